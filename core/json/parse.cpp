@@ -1,0 +1,124 @@
+#include "core/json/parse.hpp"
+
+#include <string>
+#include <vector>
+
+namespace orvel::json {
+namespace {
+
+// Builds the value through nlohmann's SAX interface so that the nesting bound
+// is checked before a level is entered and repeated keys follow our rule.
+class Builder {
+ public:
+  explicit Builder(const ParseOptions& options) : options_(options) {}
+
+  bool null() { return place(Value(nullptr)); }
+  bool boolean(bool b) { return place(Value(b)); }
+  bool number_integer(Value::number_integer_t n) {
+    // Written without fraction or exponent and not negative: unsigned.
+    if (n >= 0) return place(Value(static_cast<Value::number_unsigned_t>(n)));
+    return place(Value(n));
+  }
+  bool number_unsigned(Value::number_unsigned_t n) { return place(Value(n)); }
+  bool number_float(Value::number_float_t x, const std::string&) { return place(Value(x)); }
+  bool string(std::string& s) { return place(Value(std::move(s))); }
+  bool binary(Value::binary_t&) { return fail("binary values are not JSON"); }
+
+  bool start_object(std::size_t) { return open(Value::object()); }
+  bool start_array(std::size_t) { return open(Value::array()); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+
+  bool key(std::string& k) {
+    key_ = std::move(k);
+    return true;
+  }
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+    std::string what = e.what();
+    // "[json.exception.parse_error.101] parse error at …" → "parse error at …"
+    if (auto close = what.find("] "); what.starts_with("[json.exception.") && close != std::string::npos)
+      what.erase(0, close + 2);
+    return fail(what);
+  }
+
+  Value take() { return std::move(root_); }
+  const std::string& error() const { return error_; }
+
+ private:
+  bool fail(std::string message) {
+    if (error_.empty()) error_ = std::move(message);
+    return false;
+  }
+
+  // Puts a value where the parser stands and answers its address.
+  Value* put(Value v) {
+    if (stack_.empty()) {
+      root_ = std::move(v);
+      return &root_;
+    }
+    Value& top = *stack_.back();
+    if (top.is_array()) {
+      top.push_back(std::move(v));
+      return &top.back();
+    }
+    Value::object_t::Container& members = *top.get_ptr<Value::object_t*>();
+    if (!options_.keep_duplicates) {
+      // A repeated key keeps its first position and takes the later value.
+      for (auto& member : members) {
+        if (member.first == key_) {
+          member.second = std::move(v);
+          return &member.second;
+        }
+      }
+    }
+    members.emplace_back(key_, std::move(v));
+    return &members.back().second;
+  }
+
+  bool place(Value v) {
+    put(std::move(v));
+    return true;
+  }
+
+  bool open(Value container) {
+    if (stack_.size() + 1 > options_.max_depth) return fail("recursion limit exceeded");
+    stack_.push_back(put(std::move(container)));
+    return true;
+  }
+
+  bool close() {
+    stack_.pop_back();
+    return true;
+  }
+
+  const ParseOptions& options_;
+  Value root_;
+  std::vector<Value*> stack_;
+  std::string key_;
+  std::string error_;
+};
+
+}  // namespace
+
+std::expected<Value, Error> parse(std::string_view bytes, const ParseOptions& options) {
+  // nlohmann skips a UTF-8 byte-order mark silently; the program's files and
+  // replies never carry one, so it is refused like any other stray text.
+  if (bytes.starts_with("\xEF\xBB\xBF"))
+    return std::unexpected(Error{"byte-order mark before the JSON value"});
+  Builder builder(options);
+  bool ok = false;
+  try {
+    ok = Value::sax_parse(bytes.begin(), bytes.end(), &builder, nlohmann::detail::input_format_t::json, true);
+  } catch (const std::exception& e) {
+    return std::unexpected(Error{e.what()});
+  }
+  if (!ok) {
+    std::string message = builder.error();
+    if (message.empty()) message = "invalid JSON";
+    return std::unexpected(Error{std::move(message)});
+  }
+  return builder.take();
+}
+
+}  // namespace orvel::json

@@ -1,0 +1,28 @@
+#pragma once
+// The one JSON writer. nlohmann's dump() writes floats as 1e+16 or 1e-05 and
+// so is never used for output.
+#include <string>
+
+#include "core/json/value.hpp"
+
+namespace orvel::json {
+
+enum class Layout {
+  Compact,  // no blanks between tokens: request bodies, change lists, page records
+  Pretty2,  // two-space indent, no final line feed: state records, settings
+  Pretty4,  // four-space indent and one final line feed: options files
+};
+
+std::string write(const Value& value, Layout layout = Layout::Compact);
+
+// Appends a value in the compact layout; for callers assembling larger texts.
+void write_compact(std::string& out, const Value& value);
+
+// The JSON string form of a text, quotes included.
+std::string quote(std::string_view text);
+
+// Shortest round-trip digits; plain with a fractional digit when
+// 1e-5 <= |x| < 1e16, else d.ddde-N. Not finite → "null".
+std::string format_float(double x);
+
+}  // namespace orvel::json

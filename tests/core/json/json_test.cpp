@@ -1,0 +1,302 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "core/json/access.hpp"
+#include "core/json/equal.hpp"
+#include "core/json/object.hpp"
+#include "core/json/parse.hpp"
+#include "core/json/record.hpp"
+#include "core/json/write.hpp"
+
+using namespace orvel::json;
+
+namespace {
+
+Value P(std::string_view text, ParseOptions o = {}) {
+  auto v = parse(text, o);
+  EXPECT_TRUE(v.has_value()) << text << ": " << (v ? "" : v.error().message);
+  return v ? *v : Value();
+}
+
+std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+}  // namespace
+
+TEST(JsonWrite, ThreeLayoutsOnNestedContainers) {
+  Value v = P(R"({"a":{},"b":[],"c":{"d":[1,{"e":null}],"f":true},"g":[[],{}]})");
+  EXPECT_EQ(write(v), R"({"a":{},"b":[],"c":{"d":[1,{"e":null}],"f":true},"g":[[],{}]})");
+  EXPECT_EQ(write(v, Layout::Pretty2),
+            "{\n  \"a\": {},\n  \"b\": [],\n  \"c\": {\n    \"d\": [\n      1,\n      {\n        \"e\": null\n"
+            "      }\n    ],\n    \"f\": true\n  },\n  \"g\": [\n    [],\n    {}\n  ]\n}");
+  EXPECT_EQ(write(v, Layout::Pretty4),
+            "{\n    \"a\": {},\n    \"b\": [],\n    \"c\": {\n        \"d\": [\n            1,\n            {\n"
+            "                \"e\": null\n            }\n        ],\n        \"f\": true\n    },\n    \"g\": [\n"
+            "        [],\n        {}\n    ]\n}\n");
+  EXPECT_EQ(write(Value::object(), Layout::Pretty4), "{}\n");
+  EXPECT_EQ(write(Value::array(), Layout::Pretty2), "[]");
+}
+
+TEST(JsonWrite, FloatTable) {
+  struct Case {
+    double x;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0.0, "0.0"},
+      {1.0, "1.0"},
+      {0.5, "0.5"},
+      {1.5, "1.5"},
+      {100.0, "100.0"},
+      {0.00001, "0.00001"},
+      {1e-6, "1e-6"},
+      {1.5e-7, "1.5e-7"},
+      {1e16, "1e16"},
+      {1000000000000000.0, "1000000000000000.0"},
+      {18446744073709551616.0, "1.8446744073709552e19"},
+      {5e-324, "5e-324"},
+      {1.7976931348623157e308, "1.7976931348623157e308"},
+      {-0.0, "-0.0"},
+      {-2.25, "-2.25"},
+      {123456.789, "123456.789"},
+      {0.1, "0.1"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(write(Value(c.x)), c.text);
+    // Every form reads back to the same double.
+    auto back = parse(c.text);
+    ASSERT_TRUE(back.has_value()) << c.text;
+    EXPECT_EQ(back->get<double>(), c.x) << c.text;
+  }
+  EXPECT_EQ(write(Value(std::nan(""))), "null");
+}
+
+TEST(JsonWrite, NumberFormsFromText) {
+  EXPECT_EQ(write(P("[1.50, 1E2, 7, -3, 18446744073709551615, 18446744073709551616, -9223372036854775809, -0]")),
+            "[1.5,100.0,7,-3,18446744073709551615,1.8446744073709552e19,-9.223372036854776e18,0]");
+  EXPECT_TRUE(P("5").is_number_unsigned());
+  EXPECT_TRUE(P("-5").is_number_integer());
+  EXPECT_TRUE(P("5.0").is_number_float());
+}
+
+TEST(JsonWrite, StringEscapes) {
+  std::string all;
+  for (int c = 1; c < 0x20; ++c) all.push_back(static_cast<char>(c));
+  EXPECT_EQ(write(Value(all)),
+            "\"\\u0001\\u0002\\u0003\\u0004\\u0005\\u0006\\u0007\\b\\t\\n\\u000b\\f\\r\\u000e\\u000f"
+            "\\u0010\\u0011\\u0012\\u0013\\u0014\\u0015\\u0016\\u0017\\u0018\\u0019\\u001a\\u001b\\u001c"
+            "\\u001d\\u001e\\u001f\"");
+  EXPECT_EQ(write(Value(std::string("a\0b", 3))), "\"a\\u0000b\"");
+  EXPECT_EQ(write(P(R"(["q\"b\\s\/d\u007f", "\u00e9\u4e2d\ud83d\ude00"])")),
+            "[\"q\\\"b\\\\s/d\x7f\",\"\xc3\xa9\xe4\xb8\xad\xf0\x9f\x98\x80\"]");
+  EXPECT_EQ(write(P(R"({"k\ty":1})"), Layout::Pretty4), "{\n    \"k\\ty\": 1\n}\n");
+}
+
+TEST(JsonParse, StrictText) {
+  struct Case {
+    std::string text;
+    bool ok;
+  };
+  const Case cases[] = {
+      {" \t\r\n{} \t\r\n", true},
+      {"\xEF\xBB\xBF{}", false},
+      {"{} x", false},
+      {"{}{}", false},
+      {"", false},
+      {"\f{}", false},
+      {"[\"\xff\"]", false},
+      {"[\"\xc3\"]", false},
+      {"[\"\\ud800\"]", false},
+      {"[1,]", false},
+      {"{'a':1}", false},
+      {"NaN", false},
+  };
+  for (const auto& c : cases) {
+    auto v = parse(c.text);
+    EXPECT_EQ(v.has_value(), c.ok) << c.text;
+    if (!v) {
+      EXPECT_FALSE(v.error().message.empty());
+    }
+  }
+  auto err = parse("[1,]");
+  ASSERT_FALSE(err);
+  EXPECT_FALSE(err.error().message.starts_with("[json.exception")) << err.error().message;
+}
+
+TEST(JsonParse, NestingLimit) {
+  EXPECT_TRUE(parse(nested(127), {.max_depth = kOptionsDepth}));
+  auto deep = parse(nested(128), {.max_depth = kOptionsDepth});
+  ASSERT_FALSE(deep);
+  EXPECT_EQ(deep.error().message, "recursion limit exceeded");
+  // The default bound protects every other parse from stack exhaustion.
+  EXPECT_FALSE(parse(std::string(100000, '[')));
+  EXPECT_FALSE(parse(std::string(50000, '{').insert(1, "\"a\":")));
+}
+
+TEST(JsonParse, DuplicateKeys) {
+  Value v = P(R"({"a":1,"b":2,"a":3})");
+  EXPECT_EQ(write(v), R"({"a":3,"b":2})");
+  Value all = P(R"({"a":1,"b":2,"a":3})", {.keep_duplicates = true});
+  EXPECT_EQ(write(all), R"({"a":1,"b":2,"a":3})");
+}
+
+TEST(JsonEqual, Kinds) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool equal;
+  };
+  const Case cases[] = {
+      {"1", "1", true},
+      {"1", "1.0", false},
+      {"-1", "-1.0", false},
+      {"0", "-0", true},
+      {"1.0", "1e0", true},
+      {R"({"a":1,"b":[1,2]})", R"({"b":[1,2],"a":1})", true},
+      {"[1,2]", "[2,1]", false},
+      {R"({"a":1})", R"({"a":1,"b":2})", false},
+      {"null", "false", false},
+      {R"("x")", R"("x")", true},
+      {R"({"a":{"x":1,"y":2}})", R"({"a":{"y":2,"x":1.0}})", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(json_equal(P(c.a), P(c.b)), c.equal) << c.a << " vs " << c.b;
+  EXPECT_TRUE(json_equal(Value(std::int64_t{5}), Value(std::uint64_t{5})));
+}
+
+TEST(JsonObject, RemoveAndSort) {
+  Value v = P(R"({"a":1,"b":2,"c":3})");
+  auto removed = remove_key(v, "b");
+  ASSERT_TRUE(removed);
+  EXPECT_EQ(write(*removed), "2");
+  EXPECT_EQ(write(v), R"({"a":1,"c":3})");
+  EXPECT_FALSE(remove_key(v, "zz"));
+  EXPECT_EQ(write(v), R"({"a":1,"c":3})");
+
+  Value s = sort_keys(P(R"({"b":1,"ab":2,"a":{"z":1,"y":2},"B":3,"\u00e9":4})"));
+  EXPECT_EQ(write(s), "{\"B\":3,\"a\":{\"z\":1,\"y\":2},\"ab\":2,\"b\":1,\"\xc3\xa9\":4}");
+}
+
+TEST(JsonAccess, ErrorTexts) {
+  struct Case {
+    const char* text;
+    Read<std::uint32_t> (*read)(const Value&);
+    const char* error;
+  };
+  const Case cases[] = {
+      {"4294967296", read_u32, "invalid value: integer `4294967296`, expected u32"},
+      {"-1", read_u32, "invalid value: integer `-1`, expected u32"},
+      {"5.0", read_u32, "invalid type: floating point `5.0`, expected u32"},
+      {"null", read_u32, "invalid type: null, expected u32"},
+      {"true", read_u32, "invalid type: boolean `true`, expected u32"},
+      {R"("7")", read_u32, "invalid type: string \"7\", expected u32"},
+      {"[]", read_u32, "invalid type: sequence, expected u32"},
+      {"{}", read_u32, "invalid type: map, expected u32"},
+  };
+  for (const auto& c : cases) {
+    auto r = c.read(P(c.text));
+    ASSERT_FALSE(r) << c.text;
+    EXPECT_EQ(r.error().message, c.error);
+  }
+  EXPECT_EQ(*read_u32(P("4294967295")), 4294967295u);
+  EXPECT_EQ(read_u64(P("-1")).error().message, "invalid value: integer `-1`, expected u64");
+  EXPECT_EQ(*read_i64(P("-9223372036854775808")), INT64_MIN);
+  EXPECT_EQ(read_i64(P("9223372036854775808")).error().message,
+            "invalid value: integer `9223372036854775808`, expected i64");
+  EXPECT_EQ(read_string(P("1")).error().message, "invalid type: integer `1`, expected a string");
+  EXPECT_EQ(read_bool(P("null")).error().message, "invalid type: null, expected a boolean");
+  EXPECT_FALSE(*read_opt_string(P("null")));
+  EXPECT_EQ(read_strings(P(R"(["a",1])")).error().message, "invalid type: integer `1`, expected a string");
+}
+
+TEST(JsonAccess, Words) {
+  const std::string_view two[] = {"live", "test"};
+  const std::string_view four[] = {"a", "b", "c", "d"};
+  EXPECT_EQ(*read_word(P(R"("test")"), two), 1u);
+  EXPECT_EQ(*read_word(P(R"({"live":null})"), two), 0u);
+  EXPECT_EQ(read_word(P(R"("beta")"), two).error().message, "unknown variant `beta`, expected `live` or `test`");
+  EXPECT_EQ(read_word(P(R"("x")"), four).error().message,
+            "unknown variant `x`, expected one of `a`, `b`, `c`, `d`");
+  EXPECT_EQ(read_word(P("3"), two).error().message, "invalid type: integer `3`, expected string or map");
+  EXPECT_EQ(read_word(P(R"({"live":null,"test":null})"), two).error().message,
+            "invalid value: map, expected map with a single key");
+  EXPECT_FALSE(read_word(P(R"({"live":1})"), two));
+}
+
+namespace {
+
+struct Inner {
+  std::uint64_t limit = 0;
+  std::string invite;
+};
+const Field<Inner> kInnerFields[] = {
+    field<&Inner::limit, read_u64>("limit", Presence::Required),
+    field<&Inner::invite, read_string>("invite", Presence::Defaulted),
+};
+const RecordSpec<Inner> kInner{"struct Inner", "struct Inner with 2 elements", kInnerFields};
+Read<Inner> read_inner(const Value& v) { return read_record(v, kInner); }
+
+struct Rec {
+  std::string user;
+  std::optional<std::string> email;
+  bool totp = false;
+  Inner inner;
+  std::uint32_t extra = 9;
+};
+const Field<Rec> kRecFields[] = {
+    field<&Rec::user, read_string>("user", Presence::Required),
+    field<&Rec::email, read_opt_string>("email", Presence::Optional),
+    field<&Rec::totp, read_bool>("totp", Presence::Required),
+    field<&Rec::inner, read_inner>("inner", Presence::Defaulted),
+    field<&Rec::extra, read_u32>("extra", Presence::Defaulted),
+};
+const RecordSpec<Rec> kRec{"struct Rec", "struct Rec with 5 elements", kRecFields};
+
+}  // namespace
+
+TEST(JsonRecord, ObjectAndArrayForms) {
+  auto r = read_record(P(R"({"USER":1,"totp":true,"skip":{"x":[null]},"user":"ana"})"), kRec);
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(r->user, "ana");
+  EXPECT_FALSE(r->email);
+  EXPECT_EQ(r->extra, 9u);
+
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  const Case failures[] = {
+      {"null", "invalid type: null, expected struct Rec"},
+      {R"("x")", "invalid type: string \"x\", expected struct Rec"},
+      {R"({"totp":true})", "missing field `user`"},
+      {R"({})", "missing field `user`"},
+      // Errors of present keys come in body order, before missing fields.
+      {R"({"extra":-1,"totp":1})", "invalid value: integer `-1`, expected u32"},
+      {R"({"user":"a","totp":true,"inner":null})", "invalid type: null, expected struct Inner"},
+      {R"({"user":"a","totp":true,"inner":{}})", "missing field `limit`"},
+      {R"(["a"])", "invalid length 1, expected struct Rec with 5 elements"},
+      {R"(["a","e",true,[1],2,3])", "invalid length 6, expected fewer elements in array"},
+      {R"(["a",null,true,[1,"i","j"]])", "invalid length 3, expected fewer elements in array"},
+  };
+  for (const auto& c : failures) {
+    auto f = read_record(P(c.text), kRec);
+    ASSERT_FALSE(f) << c.text;
+    EXPECT_EQ(f.error().message, c.error) << c.text;
+  }
+  auto arr = read_record(P(R"(["a",null,true])"), kRec);
+  ASSERT_TRUE(arr) << arr.error().message;
+  EXPECT_EQ(arr->inner.limit, 0u);
+  auto arr2 = read_record(P(R"(["a","e",false,[7],3])"), kRec);
+  ASSERT_TRUE(arr2);
+  EXPECT_EQ(arr2->inner.limit, 7u);
+  EXPECT_EQ(*arr2->email, "e");
+  // The optional email may be null but not left off in the array form.
+  EXPECT_EQ(read_record(P(R"(["a"])"), kRec).error().message,
+            "invalid length 1, expected struct Rec with 5 elements");
+
+  auto dup = read_record(P(R"({"user":"a","user":"b","totp":true})", {.keep_duplicates = true}), kRec);
+  ASSERT_FALSE(dup);
+  EXPECT_EQ(dup.error().message, "duplicate field `user`");
+  auto later = read_record(P(R"({"user":"a","user":"b","totp":true})"), kRec);
+  EXPECT_EQ(later->user, "b");
+}
