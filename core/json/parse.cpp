@@ -51,29 +51,36 @@ class Builder {
     return false;
   }
 
+  // An open array is filled in place; an open object collects its members in
+  // a movable list first, because the ordered map's const keys are copied
+  // whenever its storage grows.
+  struct Frame {
+    Value* container;
+    std::vector<std::pair<std::string, Value>> members;
+  };
+
   // Puts a value where the parser stands and answers its address.
   Value* put(Value v) {
-    if (stack_.empty()) {
+    if (frames_.empty()) {
       root_ = std::move(v);
       return &root_;
     }
-    Value& top = *stack_.back();
-    if (top.is_array()) {
-      top.push_back(std::move(v));
-      return &top.back();
+    Frame& top = frames_.back();
+    if (top.container->is_array()) {
+      top.container->push_back(std::move(v));
+      return &top.container->back();
     }
-    Value::object_t::Container& members = *top.get_ptr<Value::object_t*>();
     if (!options_.keep_duplicates) {
       // A repeated key keeps its first position and takes the later value.
-      for (auto& member : members) {
+      for (auto& member : top.members) {
         if (member.first == key_) {
           member.second = std::move(v);
           return &member.second;
         }
       }
     }
-    members.emplace_back(key_, std::move(v));
-    return &members.back().second;
+    top.members.emplace_back(std::move(key_), std::move(v));
+    return &top.members.back().second;
   }
 
   bool place(Value v) {
@@ -82,19 +89,25 @@ class Builder {
   }
 
   bool open(Value container) {
-    if (stack_.size() + 1 > options_.max_depth) return fail("recursion limit exceeded");
-    stack_.push_back(put(std::move(container)));
+    if (frames_.size() + 1 > options_.max_depth) return fail("recursion limit exceeded");
+    frames_.push_back(Frame{put(std::move(container)), {}});
     return true;
   }
 
   bool close() {
-    stack_.pop_back();
+    Frame& top = frames_.back();
+    if (top.container->is_object()) {
+      Value::object_t::Container& members = *top.container->get_ptr<Value::object_t*>();
+      members.reserve(top.members.size());
+      for (auto& [key, value] : top.members) members.emplace_back(std::move(key), std::move(value));
+    }
+    frames_.pop_back();
     return true;
   }
 
   const ParseOptions& options_;
   Value root_;
-  std::vector<Value*> stack_;
+  std::vector<Frame> frames_;
   std::string key_;
   std::string error_;
 };
