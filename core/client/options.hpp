@@ -1,0 +1,36 @@
+#pragma once
+// The client's options file (conf/clientoptions.json): reading it, the one
+// byte layout every stored or written options file has, and the digest by
+// which two options files count as equal.
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/client/core_error.hpp"
+#include "core/json/object.hpp"
+#include "core/json/value.hpp"
+
+namespace orvel::client {
+
+// Nothing when the file does not exist; any other read failure is Io.
+std::expected<std::optional<json::Value>, CoreError> read_client_options(const std::filesystem::path& client_dir);
+
+// Strict JSON (nesting at most json::kOptionsDepth) whose top level is an object.
+std::expected<json::Value, CoreError> parse_options(std::string_view bytes);
+
+// The normalised options without "deviceCookieOptions".
+std::expected<std::string, CoreError> strip_options(std::string_view bytes);
+
+// SHA-256 (64 lower-case hex) of the normalised options without the four keys
+// that change without the player touching a setting.
+std::expected<std::string, CoreError> options_hash(std::string_view bytes);
+
+// Four-space layout with one final line feed; never fails.
+std::string options_to_pretty_json(const json::Value& options);
+
+using json::remove_key;
+using json::sort_keys;
+
+}  // namespace orvel::client

@@ -1,0 +1,139 @@
+#include "core/client/state_records.hpp"
+
+#include "core/json/parse.hpp"
+#include "core/json/record.hpp"
+#include "core/json/write.hpp"
+#include "core/text/text.hpp"
+
+namespace orvel::client {
+
+using json::field;
+using json::Presence;
+
+json::Read<Category> read_category(const json::Value& v) {
+  auto i = json::read_word(v, kCategoryWords);
+  if (!i) return std::unexpected(i.error());
+  return static_cast<Category>(*i);
+}
+
+namespace {
+
+json::Read<std::filesystem::path> read_path(const json::Value& v) {
+  auto s = json::read_string(v);
+  if (!s) return std::unexpected(s.error());
+  return std::filesystem::path(std::move(*s));
+}
+
+json::Value strings_to_json(const std::vector<std::string>& list) {
+  json::Value out = json::Value::array();
+  for (const auto& s : list) out.push_back(s);
+  return out;
+}
+
+json::Value opt_to_json(const std::optional<std::string>& s) { return s ? json::Value(*s) : json::Value(nullptr); }
+
+const json::Field<Entry> kEntryFields[] = {
+    field<&Entry::category, read_category>("category", Presence::Required),
+    field<&Entry::path, json::read_string>("path", Presence::Required),
+    field<&Entry::size, json::read_u64>("size", Presence::Required),
+    field<&Entry::sha256, json::read_string>("sha256", Presence::Required),
+    field<&Entry::modified, json::read_i64>("modified", Presence::Required),
+    field<&Entry::compare, json::read_opt_string>("compare", Presence::Defaulted),
+};
+const json::RecordSpec<Entry> kEntry{"struct Entry", "struct Entry with 6 elements", kEntryFields};
+
+json::Read<std::vector<Entry>> read_entries(const json::Value& v) { return json::read_list<Entry>(v, read_entry); }
+
+const json::Field<Synced> kSyncedFields[] = {
+    field<&Synced::version, json::read_string>("version", Presence::Required),
+    field<&Synced::files, read_entries>("files", Presence::Required),
+};
+const json::RecordSpec<Synced> kSynced{"struct Synced", "struct Synced with 2 elements", kSyncedFields};
+
+const json::Field<ShotState> kShotFields[] = {
+    field<&ShotState::size, json::read_u64>("size", Presence::Required),
+    field<&ShotState::modified, json::read_i64>("modified", Presence::Required),
+    field<&ShotState::sha256, json::read_opt_string>("sha256", Presence::Defaulted),
+    field<&ShotState::up, json::read_bool>("up", Presence::Defaulted),
+    field<&ShotState::reject, json::read_opt_string>("reject", Presence::Defaulted),
+};
+const json::RecordSpec<ShotState> kShot{"struct ShotState", "struct ShotState with 5 elements", kShotFields};
+
+const json::Field<Journal> kJournalFields[] = {
+    field<&Journal::root, read_path>("root", Presence::Required),
+    field<&Journal::at, json::read_i64>("at", Presence::Required),
+    field<&Journal::created, json::read_strings>("created", Presence::Required),
+    field<&Journal::replaced, json::read_strings>("replaced", Presence::Required),
+    field<&Journal::deleted, json::read_strings>("deleted", Presence::Required),
+};
+const json::RecordSpec<Journal> kJournal{"struct Journal", "struct Journal with 5 elements", kJournalFields};
+
+}  // namespace
+
+json::Value entry_to_json(const Entry& e) {
+  json::Value out = json::Value::object();
+  out["category"] = std::string(category_word(e.category));
+  out["path"] = e.path;
+  out["size"] = e.size;
+  out["sha256"] = e.sha256;
+  out["modified"] = e.modified;
+  if (e.compare) out["compare"] = *e.compare;
+  return out;
+}
+
+json::Read<Entry> read_entry(const json::Value& v) { return json::read_record(v, kEntry); }
+
+json::Value synced_to_value(const Synced& s) {
+  json::Value out = json::Value::object();
+  out["version"] = s.version;
+  json::Value files = json::Value::array();
+  for (const auto& e : s.files) files.push_back(entry_to_json(e));
+  out["files"] = std::move(files);
+  return out;
+}
+
+std::string synced_to_json(const Synced& s) { return json::write(synced_to_value(s), json::Layout::Pretty2); }
+
+json::Read<Synced> read_synced(const json::Value& v) { return json::read_record(v, kSynced); }
+
+json::Value shot_state_to_json(const ShotState& s) {
+  json::Value out = json::Value::object();
+  out["size"] = s.size;
+  out["modified"] = s.modified;
+  out["sha256"] = opt_to_json(s.sha256);
+  out["up"] = s.up;
+  out["reject"] = opt_to_json(s.reject);
+  return out;
+}
+
+json::Read<ShotState> read_shot_state(const json::Value& v) { return json::read_record(v, kShot); }
+
+std::expected<std::string, json::Error> journal_to_json(const Journal& j) {
+  if (!text::is_valid_utf8(j.root.native())) return std::unexpected(json::Error{"path contains invalid UTF-8 characters"});
+  json::Value out = json::Value::object();
+  out["root"] = j.root.native();
+  out["at"] = j.at;
+  out["created"] = strings_to_json(j.created);
+  out["replaced"] = strings_to_json(j.replaced);
+  out["deleted"] = strings_to_json(j.deleted);
+  return json::write(out, json::Layout::Pretty2);
+}
+
+json::Read<Journal> read_journal(const json::Value& v) { return json::read_record(v, kJournal); }
+
+template <class T>
+json::Read<T> parse_record(std::string_view text, json::Read<T> (*reader)(const json::Value&)) {
+  auto v = json::parse(text, {.keep_duplicates = true});
+  if (!v) return std::unexpected(std::move(v.error()));
+  return reader(*v);
+}
+
+template json::Read<Entry> parse_record(std::string_view, json::Read<Entry> (*)(const json::Value&));
+template json::Read<Synced> parse_record(std::string_view, json::Read<Synced> (*)(const json::Value&));
+template json::Read<ShotState> parse_record(std::string_view, json::Read<ShotState> (*)(const json::Value&));
+template json::Read<Journal> parse_record(std::string_view, json::Read<Journal> (*)(const json::Value&));
+
+json::Read<Synced> parse_synced(std::string_view text) { return parse_record(text, read_synced); }
+json::Read<Journal> parse_journal(std::string_view text) { return parse_record(text, read_journal); }
+
+}  // namespace orvel::client

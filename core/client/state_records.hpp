@@ -1,0 +1,66 @@
+#pragma once
+// The JSON forms of the records the backup engine keeps between runs. They
+// outlive the process, so writers and readers must agree across versions:
+// members in fixed order, unknown members skipped, object or array form read.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/client/entry.hpp"
+#include "core/json/access.hpp"
+#include "core/json/value.hpp"
+
+namespace orvel::client {
+
+struct Synced {
+  std::string version;  // the server's version id, as text
+  std::vector<Entry> files;
+};
+
+struct ShotState {
+  std::uint64_t size = 0;
+  std::int64_t modified = 0;
+  std::optional<std::string> sha256;
+  bool up = false;
+  std::optional<std::string> reject;
+};
+
+struct Journal {
+  std::filesystem::path root;
+  std::int64_t at = 0;
+  std::vector<std::string> created;
+  std::vector<std::string> replaced;
+  std::vector<std::string> deleted;
+};
+
+json::Read<Category> read_category(const json::Value& v);
+
+// "compare" is left out when absent, never written as null.
+json::Value entry_to_json(const Entry& entry);
+json::Read<Entry> read_entry(const json::Value& v);
+
+json::Value synced_to_value(const Synced& synced);
+// Two-space pretty text, no final line feed.
+std::string synced_to_json(const Synced& synced);
+json::Read<Synced> read_synced(const json::Value& v);
+
+json::Value shot_state_to_json(const ShotState& shot);
+json::Read<ShotState> read_shot_state(const json::Value& v);
+
+// Fails only when the root is not valid UTF-8.
+std::expected<std::string, json::Error> journal_to_json(const Journal& journal);
+json::Read<Journal> read_journal(const json::Value& v);
+
+// Parses a state file's text so that a key given twice is refused, then reads
+// it with `reader`.
+template <class T>
+json::Read<T> parse_record(std::string_view text, json::Read<T> (*reader)(const json::Value&));
+
+json::Read<Synced> parse_synced(std::string_view text);
+json::Read<Journal> parse_journal(std::string_view text);
+
+}  // namespace orvel::client

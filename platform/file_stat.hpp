@@ -1,0 +1,50 @@
+#pragma once
+// File metadata with nanosecond times, chunked reading and the directory
+// walk the client scan stands on. Links are followed everywhere: a link is
+// reported as what it points to.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace orvel::platform {
+
+struct FileStat {
+  bool is_file = false;
+  bool is_dir = false;
+  std::uint64_t size = 0;
+  // Last-write time as the kernel keeps it (st_mtim); negative before 1970.
+  std::int64_t mtime_sec = 0;
+  std::int64_t mtime_nsec = 0;
+};
+
+// stat(2): follows links.
+std::expected<FileStat, std::error_code> stat_path(const std::filesystem::path& path);
+
+// The wall clock as whole nanoseconds since the Unix epoch (0 before it).
+std::uint64_t now_unix_nanos();
+
+// Reads the file to its end through `buffer`, handing each filled chunk to
+// `chunk`; memory does not grow with the file.
+std::expected<void, std::error_code> read_file_chunks(const std::filesystem::path& path, std::span<char> buffer,
+                                                      const std::function<void(std::string_view)>& chunk);
+
+struct WalkFile {
+  std::filesystem::path full;  // the root and the components joined; links not resolved
+  std::string_view relative;   // the components below the root, '/'-separated (raw bytes)
+  // The file's metadata; an error when the entry is listed as a file but its
+  // metadata cannot be read.
+  const std::expected<FileStat, std::error_code>& stat;
+};
+
+// Walks `root` (depth 0) down to `max_depth` inclusive, following links to
+// folders and files, and calls `visit` for every entry that is a file. What
+// the walk cannot use (an unlistable folder, a broken link, a link loop, a
+// missing root) is skipped and the walk goes on.
+void walk_files(const std::filesystem::path& root, int max_depth, const std::function<void(const WalkFile&)>& visit);
+
+}  // namespace orvel::platform

@@ -1,0 +1,15 @@
+#pragma once
+// The user's folders the program reads and keeps its state in.
+#include <filesystem>
+#include <optional>
+
+namespace orvel::platform {
+
+// Where per-user application data lives: $XDG_DATA_HOME when it is an
+// absolute path, else ~/.local/share. None when no home folder is known.
+std::optional<std::filesystem::path> local_app_data();
+
+// The program's own data folder: local_app_data()/orvelbackup.
+std::optional<std::filesystem::path> data_folder();
+
+}  // namespace orvel::platform

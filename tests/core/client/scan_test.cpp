@@ -1,0 +1,254 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "core/client/category.hpp"
+#include "core/client/options.hpp"
+#include "core/client/scan.hpp"
+#include "core/client/sha256.hpp"
+#include "tests/fixtures/client_folder.hpp"
+
+namespace fs = std::filesystem;
+using namespace orvel::client;
+using orvel::fixtures::ClientFolder;
+
+namespace {
+
+// An old, settled time: far enough from now that the cache may trust it.
+constexpr std::int64_t kOld = 1'600'000'000;
+
+std::vector<ScannedFile> scan(const ClientFolder& c, std::initializer_list<Category> cats, HashCache& cache) {
+  std::vector<Category> list(cats);
+  auto r = scan_client(c.dir(), list, cache);
+  EXPECT_TRUE(r) << (r ? "" : r.error().text());
+  return r ? std::move(*r) : std::vector<ScannedFile>{};
+}
+
+const ScannedFile* find(const std::vector<ScannedFile>& files, std::string_view path) {
+  for (const auto& f : files)
+    if (f.entry.path == path) return &f;
+  return nullptr;
+}
+
+std::vector<std::string> paths(const std::vector<ScannedFile>& files) {
+  std::vector<std::string> out;
+  for (const auto& f : files) out.push_back(f.entry.path);
+  return out;
+}
+
+}  // namespace
+
+TEST(Category, TableOfPaths) {
+  using C = Category;
+  struct Case {
+    std::string path;
+    std::optional<C> category;
+  };
+  const Case cases[] = {
+      {"conf/clientoptions.json", C::Options},
+      {"conf/clientoptions.json.bak", std::nullopt},
+      {"conf/other.json", std::nullopt},
+      {"conf/sub/clientoptions.json", std::nullopt},
+      {"characterdata/12345/hotkeys.json", C::Characters},
+      {"characterdata/12a/x.json", std::nullopt},
+      {"characterdata/123/sub/x.json", std::nullopt},
+      {"characterdata/123/", std::nullopt},
+      {"characterdata/123", std::nullopt},
+      {"minimap/x.png", C::Minimap},
+      {"minimap/./x.png", std::nullopt},
+      {"minimap//x.png", std::nullopt},
+      {"minimap/x.png/", std::nullopt},
+      {"minimap/..", std::nullopt},
+      {"Minimap/x.png", std::nullopt},
+      {"/minimap/x.png", std::nullopt},
+      {"minimap", std::nullopt},
+      {"screenshots/a.png", C::Screenshots},
+      {"screenshots/old/a.png", std::nullopt},
+      // The system cuts a name at NUL: "..\0x" would act as "..".
+      {std::string("minimap/..\0x", 12), std::nullopt},
+      {std::string("characterdata/1\0/x", 18), std::nullopt},
+      {std::string("screenshots/a\0.png", 18), std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(category_of(c.path), c.category) << c.path;
+}
+
+TEST(Category, RelativePathComparesWholeComponents) {
+  EXPECT_EQ(relative_path("/a/client", "/a/client/minimap/x.png"), "minimap/x.png");
+  EXPECT_EQ(relative_path("/a/client/", "/a/client/minimap/x.png"), "minimap/x.png");
+  EXPECT_EQ(relative_path("/a/client", "/a/client"), "");
+  EXPECT_EQ(relative_path("/a/client", "/a/clients/minimap/x.png"), std::nullopt);
+  EXPECT_EQ(relative_path("/a/client", "/b/minimap/x.png"), std::nullopt);
+  EXPECT_EQ(relative_path("/a/client", "/a/client/minimap/\xff.png"), std::nullopt);
+}
+
+TEST(ListClientFiles, RawSizesSortedAndLinksFollowed) {
+  ClientFolder c("list");
+  ClientFolder elsewhere("elsewhere");
+  c.options(R"({ "b" : 1 ,  "deviceCookieOptions": {"id": "x"} })");
+  c.write("minimap/b.png", "bb");
+  c.write("minimap/a.png", "a");
+  c.write("minimap/deep/x.png", "x");
+  c.write("minimap/.a.png.1f2e3d4c5b6a.orvelbackup-tmp", "half");
+  auto outside = elsewhere.write("marker.bin", "12345");
+  c.link("minimap/linked.bin", outside);
+  c.link("minimap/broken.png", elsewhere.path("nothing"));
+  elsewhere.write("char/hotkeys.json", "{}");
+  c.link("characterdata/77", elsewhere.path("char"));
+  c.link("characterdata/1/loop", c.path("characterdata"));
+
+  auto options = list_client_files(c.dir(), Category::Options);
+  ASSERT_EQ(options.size(), 1u);
+  EXPECT_EQ(options[0].size, fs::file_size(c.path("conf/clientoptions.json")));
+
+  auto minimap = list_client_files(c.dir(), Category::Minimap);
+  std::vector<std::string> names;
+  for (const auto& f : minimap) names.push_back(f.path);
+  EXPECT_EQ(names, (std::vector<std::string>{"minimap/a.png", "minimap/b.png", "minimap/linked.bin"}));
+  EXPECT_EQ(minimap[2].full, c.path("minimap/linked.bin"));  // the link's own path, not its target
+  EXPECT_EQ(minimap[2].size, 5u);
+
+  auto chars = list_client_files(c.dir(), Category::Characters);
+  ASSERT_EQ(chars.size(), 1u);
+  EXPECT_EQ(chars[0].path, "characterdata/77/hotkeys.json");
+
+  EXPECT_TRUE(list_client_files(c.dir(), Category::Screenshots).empty());
+}
+
+TEST(ScanClient, OptionsFileIsNormalised) {
+  ClientFolder c("scan-options");
+  c.options(R"({"survey":0,"a":1.50,"deviceCookieOptions":{"id":"x"},"news":[],"clientWindowOptions":{"w":1}})");
+  c.set_modified("conf/clientoptions.json", kOld);
+  HashCache cache;
+  auto files = scan(c, {Category::Options}, cache);
+  ASSERT_EQ(files.size(), 1u);
+  const auto& e = files[0].entry;
+  auto stripped = *strip_options(c.read("conf/clientoptions.json"));
+  EXPECT_EQ(e.category, Category::Options);
+  EXPECT_EQ(e.size, stripped.size());
+  EXPECT_EQ(e.sha256, sha256_hex(stripped));
+  EXPECT_EQ(e.compare, *options_hash(stripped));
+  EXPECT_EQ(e.modified, kOld);
+  ASSERT_TRUE(std::holds_alternative<BytesSource>(files[0].source));
+  EXPECT_EQ(std::get<BytesSource>(files[0].source).bytes, stripped);
+  EXPECT_TRUE(cache.empty());  // the options file never goes through the cache
+
+  c.options("[1]");
+  HashCache none;
+  auto bad = scan_client(c.dir(), std::vector{Category::Options}, none);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().text(), "conf/clientoptions.json: não é um objeto JSON");
+}
+
+TEST(ScanClient, CachedFileIsNotReadUntilItsTimeChanges) {
+  ClientFolder c("scan-cache");
+  c.write("minimap/a.png", "first");
+  c.set_modified("minimap/a.png", kOld, 123'456'789);
+  HashCache cache;
+  auto first = scan(c, {Category::Minimap}, cache);
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0].entry.sha256, sha256_hex("first"));
+  EXPECT_EQ(first[0].entry.modified, kOld);
+  EXPECT_EQ(first[0].entry.compare, std::nullopt);
+  EXPECT_EQ(cache.at("minimap/a.png").modified, static_cast<std::uint64_t>(kOld) * 1'000'000'000u + 123'456'789u);
+
+  // Other bytes of the same size, the time put back: the cache answers.
+  c.write("minimap/a.png", "other");
+  c.set_modified("minimap/a.png", kOld, 123'456'789);
+  EXPECT_EQ(scan(c, {Category::Minimap}, cache)[0].entry.sha256, sha256_hex("first"));
+
+  // One nanosecond later is a change.
+  c.set_modified("minimap/a.png", kOld, 123'456'790);
+  EXPECT_EQ(scan(c, {Category::Minimap}, cache)[0].entry.sha256, sha256_hex("other"));
+  EXPECT_EQ(cache.at("minimap/a.png").sha256, sha256_hex("other"));
+}
+
+TEST(ScanClient, FreshAndPre1970FilesAreHashedAgain) {
+  ClientFolder c("scan-racy");
+  c.write("minimap/fresh.png", "aaaa");
+  c.write("minimap/old.png", "aaaa");
+  c.set_modified("minimap/old.png", -100);
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+  c.set_modified("minimap/fresh.png", now, 5);
+  HashCache cache;
+  auto first = scan(c, {Category::Minimap}, cache);
+  EXPECT_EQ(find(first, "minimap/old.png")->entry.modified, 0);
+  EXPECT_EQ(find(first, "minimap/fresh.png")->entry.modified, now);
+  EXPECT_EQ(cache.at("minimap/fresh.png").modified, 0u);
+  EXPECT_EQ(cache.at("minimap/old.png").modified, 0u);
+
+  // Rewritten within the same tick: same size, same time, other bytes.
+  c.write("minimap/fresh.png", "bbbb");
+  c.set_modified("minimap/fresh.png", now, 5);
+  c.write("minimap/old.png", "bbbb");
+  c.set_modified("minimap/old.png", -100);
+  auto second = scan(c, {Category::Minimap}, cache);
+  EXPECT_EQ(find(second, "minimap/fresh.png")->entry.sha256, sha256_hex("bbbb"));
+  EXPECT_EQ(find(second, "minimap/old.png")->entry.sha256, sha256_hex("bbbb"));
+}
+
+TEST(ScanClient, CacheRecordsOutsideTheScannedCategoriesStay) {
+  ClientFolder c("scan-cats");
+  c.write("characterdata/1/a.json", "{}");
+  c.write("minimap/m.png", "m");
+  c.write("characterdata/2/.a.json.0a1b2c3d4e5f.orvelbackup-tmp", "half");
+  c.write("characterdata/2/b.json", "b");
+  c.set_modified("characterdata/1/a.json", kOld);
+  c.set_modified("characterdata/2/b.json", kOld);
+  const CachedDigest keep{1, 2, std::string(64, 'a')};
+  HashCache cache{{"minimap/m.png", keep},
+                  {"screenshots/s.png", keep},
+                  {"characterdata/9/gone.json", keep},
+                  {"notes.txt", keep}};
+
+  auto files = scan(c, {Category::Characters}, cache);
+  EXPECT_EQ(paths(files), (std::vector<std::string>{"characterdata/1/a.json", "characterdata/2/b.json"}));
+  EXPECT_EQ(cache.size(), 5u);
+  EXPECT_TRUE(cache.contains("minimap/m.png"));
+  EXPECT_TRUE(cache.contains("screenshots/s.png"));
+  EXPECT_TRUE(cache.contains("notes.txt"));
+  EXPECT_FALSE(cache.contains("characterdata/9/gone.json"));
+  EXPECT_EQ(cache.at("minimap/m.png").sha256, keep.sha256);
+  ASSERT_TRUE(std::holds_alternative<PathSource>(files[0].source));
+  EXPECT_EQ(std::get<PathSource>(files[0].source).full, c.path("characterdata/1/a.json"));
+
+  const HashCache before = cache;
+  EXPECT_TRUE(scan(c, {}, cache).empty());
+  EXPECT_EQ(cache.size(), before.size());
+}
+
+TEST(ScanClient, RootsInOrderAndLinksScannedUnderTheirOwnPath) {
+  ClientFolder c("scan-all");
+  ClientFolder elsewhere("scan-elsewhere");
+  c.options("{}");
+  c.write("screenshots/s.png", "s");
+  c.write("screenshots/old/s.png", "s");
+  c.write("characterdata/3/h.json", "h");
+  c.link("minimap/l.png", elsewhere.write("real.png", "real"));
+  HashCache cache;
+  auto files = scan(c, {Category::Screenshots, Category::Minimap, Category::Characters, Category::Options}, cache);
+  EXPECT_EQ(paths(files), (std::vector<std::string>{"characterdata/3/h.json", "conf/clientoptions.json",
+                                                    "minimap/l.png", "screenshots/s.png"}));
+  EXPECT_EQ(find(files, "minimap/l.png")->entry.sha256, sha256_hex("real"));
+
+  // A root that is not a folder is skipped.
+  ClientFolder odd("scan-odd");
+  odd.write("minimap", "a file");
+  HashCache c2;
+  EXPECT_TRUE(scan(odd, {Category::Minimap}, c2).empty());
+}
+
+TEST(ReadSource, EachKind) {
+  ClientFolder c("source");
+  auto full = c.write("minimap/a.png", "bytes");
+  EXPECT_EQ(read_source(PathSource{full}).value(), "bytes");
+  EXPECT_EQ(read_source(BytesSource{"mem"}).value(), "mem");
+  EXPECT_EQ(read_source(MissingSource{}).error().text(), "o arquivo não está neste computador");
+  auto gone = read_source(PathSource{c.path("minimap/none.png")});
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error().kind, CoreError::Kind::Io);
+  EXPECT_EQ(gone.error().text(), c.path("minimap/none.png").string() + ": No such file or directory");
+}
