@@ -1,0 +1,305 @@
+#include "core/changes/change.hpp"
+
+#include <charconv>
+
+#include "core/json/equal.hpp"
+#include "core/json/record.hpp"
+#include "core/json/write.hpp"
+
+namespace orvel::changes {
+
+bool operator==(const Change::Option& a, const Change::Option& b) {
+  return a.key == b.key && json::json_equal(a.from, b.from) && json::json_equal(a.to, b.to);
+}
+
+std::string_view Change::kind() const { return kChangeKinds[value.index()]; }
+
+namespace {
+
+using json::Field;
+using json::Presence;
+using json::RecordSpec;
+using json::Value;
+
+json::Read<Value> read_any(const Value& v) { return v; }
+
+json::Read<std::optional<Action>> read_opt_action(const Value& v) {
+  if (v.is_null()) return std::optional<Action>{};
+  auto a = read_action(v);
+  if (!a) return std::unexpected(a.error());
+  return std::optional<Action>(std::move(*a));
+}
+
+// Floor names are written in one canonical decimal form (no plus sign, no
+// leading zero, no "-0"); only that form reads, so two members can never name
+// the same floor.
+std::optional<std::int64_t> read_floor_name(std::string_view s) {
+  std::string_view digits = s.starts_with('-') ? s.substr(1) : s;
+  if (digits.empty() || (digits.size() > 1 && digits[0] == '0') || s == "-0") return std::nullopt;
+  for (char c : digits)
+    if (c < '0' || c > '9') return std::nullopt;
+  std::int64_t n = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return n;
+}
+
+constexpr Field<AreaCount> kAreaCountFields[] = {
+    json::field<&AreaCount::new_, json::read_u64>("new", Presence::Required),
+    json::field<&AreaCount::changed, json::read_u64>("changed", Presence::Required),
+};
+const RecordSpec<AreaCount> kAreaCount{"struct AreaCount", "struct AreaCount with 2 elements",
+                                       kAreaCountFields};
+
+json::Read<Floors> read_floors(const Value& v) {
+  if (!v.is_object()) return std::unexpected(json::type_error(v, "a map"));
+  Floors floors;
+  for (const auto& [name, count] : v.items()) {
+    auto floor = read_floor_name(name);
+    if (!floor)
+      return std::unexpected(json::value_error("string " + json::quote(name), "a floor number"));
+    auto c = json::read_record(count, kAreaCount);
+    if (!c) return std::unexpected(c.error());
+    floors[*floor] = *c;
+  }
+  return floors;
+}
+
+using C = Change;
+
+constexpr Field<C::Option> kOptionFields[] = {
+    json::field<&C::Option::key, json::read_string>("key", Presence::Required),
+    json::field<&C::Option::from, read_any>("from", Presence::Required),
+    json::field<&C::Option::to, read_any>("to", Presence::Required),
+};
+constexpr Field<C::ActiveSet> kActiveSetFields[] = {
+    json::field<&C::ActiveSet::from, json::read_string>("from", Presence::Required),
+    json::field<&C::ActiveSet::to, json::read_string>("to", Presence::Required),
+};
+constexpr Field<C::SetAdded> kSetAddedFields[] = {
+    json::field<&C::SetAdded::set, json::read_string>("set", Presence::Required),
+};
+constexpr Field<C::SetRemoved> kSetRemovedFields[] = {
+    json::field<&C::SetRemoved::set, json::read_string>("set", Presence::Required),
+};
+constexpr Field<C::Button> kButtonFields[] = {
+    json::field<&C::Button::set, json::read_string>("set", Presence::Required),
+    json::field<&C::Button::bar, json::read_i64>("bar", Presence::Required),
+    json::field<&C::Button::button, json::read_i64>("button", Presence::Required),
+    json::field<&C::Button::from, read_opt_action>("from", Presence::Optional),
+    json::field<&C::Button::to, read_opt_action>("to", Presence::Optional),
+};
+constexpr Field<C::Key> kKeyFields[] = {
+    json::field<&C::Key::set, json::read_string>("set", Presence::Required),
+    json::field<&C::Key::chat_on, json::read_bool>("chat_on", Presence::Required),
+    json::field<&C::Key::key, json::read_string>("key", Presence::Required),
+    json::field<&C::Key::from, json::read_opt_string>("from", Presence::Optional),
+    json::field<&C::Key::to, json::read_opt_string>("to", Presence::Optional),
+};
+constexpr Field<C::Section> kSectionFields[] = {
+    json::field<&C::Section::section, json::read_string>("section", Presence::Required),
+};
+constexpr Field<C::CharacterAdded> kCharacterAddedFields[] = {
+    json::field<&C::CharacterAdded::character, json::read_string>("character", Presence::Required),
+};
+constexpr Field<C::CharacterRemoved> kCharacterRemovedFields[] = {
+    json::field<&C::CharacterRemoved::character, json::read_string>("character",
+                                                                    Presence::Required),
+};
+constexpr Field<C::CharacterPart> kCharacterPartFields[] = {
+    json::field<&C::CharacterPart::character, json::read_string>("character", Presence::Required),
+    json::field<&C::CharacterPart::part, json::read_string>("part", Presence::Required),
+    json::field<&C::CharacterPart::change, read_part_change>("change", Presence::Required),
+};
+constexpr Field<C::Minimap> kMinimapFields[] = {
+    json::field<&C::Minimap::floors, read_floors>("floors", Presence::Required),
+};
+constexpr Field<C::Screenshots> kScreenshotsFields[] = {
+    json::field<&C::Screenshots::added, json::read_u64>("added", Presence::Required),
+    json::field<&C::Screenshots::removed, json::read_u64>("removed", Presence::Required),
+};
+
+const RecordSpec<C::Option> kOption{"struct Option", "struct Option with 3 elements",
+                                    kOptionFields};
+const RecordSpec<C::ActiveSet> kActiveSet{"struct ActiveSet", "struct ActiveSet with 2 elements",
+                                          kActiveSetFields};
+const RecordSpec<C::SetAdded> kSetAdded{"struct SetAdded", "struct SetAdded with 1 element",
+                                        kSetAddedFields};
+const RecordSpec<C::SetRemoved> kSetRemoved{"struct SetRemoved", "struct SetRemoved with 1 element",
+                                            kSetRemovedFields};
+const RecordSpec<C::Button> kButton{"struct Button", "struct Button with 5 elements",
+                                    kButtonFields};
+const RecordSpec<C::Key> kKey{"struct Key", "struct Key with 5 elements", kKeyFields};
+const RecordSpec<C::Section> kSection{"struct Section", "struct Section with 1 element",
+                                      kSectionFields};
+const RecordSpec<C::CharacterAdded> kCharacterAdded{
+    "struct CharacterAdded", "struct CharacterAdded with 1 element", kCharacterAddedFields};
+const RecordSpec<C::CharacterRemoved> kCharacterRemoved{
+    "struct CharacterRemoved", "struct CharacterRemoved with 1 element", kCharacterRemovedFields};
+const RecordSpec<C::CharacterPart> kCharacterPart{
+    "struct CharacterPart", "struct CharacterPart with 3 elements", kCharacterPartFields};
+const RecordSpec<C::Minimap> kMinimap{"struct Minimap", "struct Minimap with 1 element",
+                                      kMinimapFields};
+const RecordSpec<C::Markers> kMarkers{"struct Markers", "struct Markers with 0 elements", {}};
+const RecordSpec<C::Screenshots> kScreenshots{
+    "struct Screenshots", "struct Screenshots with 2 elements", kScreenshotsFields};
+
+template <class T>
+json::Read<Change> as_change(json::Read<T> r) {
+  if (!r) return std::unexpected(std::move(r.error()));
+  return Change{std::move(*r)};
+}
+
+// `body` holds the variant's fields: the object itself, or the array's tail.
+json::Read<Change> read_variant(std::size_t kind, const Value& body) {
+  switch (kind) {
+    case 0:
+      return as_change(json::read_record(body, kOption));
+    case 1:
+      return as_change(json::read_record(body, kActiveSet));
+    case 2:
+      return as_change(json::read_record(body, kSetAdded));
+    case 3:
+      return as_change(json::read_record(body, kSetRemoved));
+    case 4:
+      return as_change(json::read_record(body, kButton));
+    case 5:
+      return as_change(json::read_record(body, kKey));
+    case 6:
+      return as_change(json::read_record(body, kSection));
+    case 7:
+      return as_change(json::read_record(body, kCharacterAdded));
+    case 8:
+      return as_change(json::read_record(body, kCharacterRemoved));
+    case 9:
+      return as_change(json::read_record(body, kCharacterPart));
+    case 10:
+      return as_change(json::read_record(body, kMinimap));
+    case 11:
+      return as_change(json::read_record(body, kMarkers));
+    default:
+      return as_change(json::read_record(body, kScreenshots));
+  }
+}
+
+json::Read<std::size_t> read_kind(const Value& word) {
+  if (!word.is_string()) return std::unexpected(json::type_error(word, "a string"));
+  const auto& s = word.get_ref<const std::string&>();
+  for (std::size_t i = 0; i < std::size(kChangeKinds); ++i)
+    if (kChangeKinds[i] == s) return i;
+  return std::unexpected(json::unknown_variant(s, kChangeKinds));
+}
+
+Value opt_action_json(const std::optional<Action>& a) {
+  return a ? action_to_json(*a) : Value(nullptr);
+}
+Value opt_text_json(const std::optional<std::string>& s) { return s ? Value(*s) : Value(nullptr); }
+
+}  // namespace
+
+json::Read<PartChange> read_part_change(const Value& v) {
+  // The one-member object form also allows an empty object as its value.
+  if (v.is_object() && v.size() == 1 && v.begin().value().is_object() &&
+      v.begin().value().empty()) {
+    Value word(v.begin().key());
+    auto i = json::read_word(word, kPartChangeWords);
+    if (!i) return std::unexpected(i.error());
+    return static_cast<PartChange>(*i);
+  }
+  auto i = json::read_word(v, kPartChangeWords);
+  if (!i) return std::unexpected(i.error());
+  return static_cast<PartChange>(*i);
+}
+
+json::Read<Change> read_change(const Value& v) {
+  if (v.is_object()) {
+    auto it = v.find("kind");
+    if (it == v.end()) return std::unexpected(json::missing_field("kind"));
+    auto kind = read_kind(*it);
+    if (!kind) return std::unexpected(kind.error());
+    return read_variant(*kind, v);
+  }
+  if (v.is_array()) {
+    if (v.empty()) return std::unexpected(json::length_error(0, "a change kind"));
+    auto kind = read_kind(v[0]);
+    if (!kind) return std::unexpected(kind.error());
+    Value tail = Value::array();
+    for (std::size_t i = 1; i < v.size(); ++i) tail.push_back(v[i]);
+    return read_variant(*kind, tail);
+  }
+  return std::unexpected(json::type_error(v, "enum Change"));
+}
+
+std::vector<Change> read_change_list(const Value& v) {
+  std::vector<Change> out;
+  if (!v.is_array()) return out;
+  for (const auto& e : v)
+    if (auto c = read_change(e)) out.push_back(std::move(*c));
+  return out;
+}
+
+Value change_to_json(const Change& c) {
+  Value out = Value::object();
+  out["kind"] = std::string(c.kind());
+  std::visit(
+      [&out](const auto& x) {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, C::Option>) {
+          out["key"] = x.key;
+          out["from"] = x.from;
+          out["to"] = x.to;
+        } else if constexpr (std::is_same_v<T, C::ActiveSet>) {
+          out["from"] = x.from;
+          out["to"] = x.to;
+        } else if constexpr (std::is_same_v<T, C::SetAdded> || std::is_same_v<T, C::SetRemoved>) {
+          out["set"] = x.set;
+        } else if constexpr (std::is_same_v<T, C::Button>) {
+          out["set"] = x.set;
+          out["bar"] = x.bar;
+          out["button"] = x.button;
+          out["from"] = opt_action_json(x.from);
+          out["to"] = opt_action_json(x.to);
+        } else if constexpr (std::is_same_v<T, C::Key>) {
+          out["set"] = x.set;
+          out["chat_on"] = x.chat_on;
+          out["key"] = x.key;
+          out["from"] = opt_text_json(x.from);
+          out["to"] = opt_text_json(x.to);
+        } else if constexpr (std::is_same_v<T, C::Section>) {
+          out["section"] = x.section;
+        } else if constexpr (std::is_same_v<T, C::CharacterAdded> ||
+                             std::is_same_v<T, C::CharacterRemoved>) {
+          out["character"] = x.character;
+        } else if constexpr (std::is_same_v<T, C::CharacterPart>) {
+          out["character"] = x.character;
+          out["part"] = x.part;
+          out["change"] = std::string(kPartChangeWords[static_cast<int>(x.change)]);
+        } else if constexpr (std::is_same_v<T, C::Minimap>) {
+          Value floors = Value::object();
+          for (const auto& [floor, count] : x.floors) {
+            Value n = Value::object();
+            n["new"] = count.new_;
+            n["changed"] = count.changed;
+            floors[std::to_string(floor)] = std::move(n);
+          }
+          out["floors"] = std::move(floors);
+        } else if constexpr (std::is_same_v<T, C::Screenshots>) {
+          out["added"] = x.added;
+          out["removed"] = x.removed;
+        }
+      },
+      c.value);
+  return out;
+}
+
+Value change_list_to_json(const std::vector<Change>& list) {
+  Value out = Value::array();
+  for (const auto& c : list) out.push_back(change_to_json(c));
+  return out;
+}
+
+std::string change_list_text(const std::vector<Change>& list) {
+  return json::write(change_list_to_json(list));
+}
+
+}  // namespace orvel::changes
