@@ -1,6 +1,7 @@
 #include "core/json/parse.hpp"
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace orvel::json {
@@ -57,7 +58,25 @@ class Builder {
   struct Frame {
     Value* container;
     std::vector<std::pair<std::string, Value>> members;
+    // Key → position, built once an object grows past a few members, so the
+    // repeated-key rule stays linear on objects with many keys.
+    std::unordered_map<std::string, std::size_t> index;
   };
+
+  static constexpr std::size_t kIndexFrom = 16;
+
+  // The member already holding this key, if any.
+  static Value* find_member(Frame& top, const std::string& key) {
+    if (top.members.size() < kIndexFrom) {
+      for (auto& member : top.members)
+        if (member.first == key) return &member.second;
+      return nullptr;
+    }
+    if (top.index.empty())
+      for (std::size_t i = 0; i < top.members.size(); ++i) top.index.emplace(top.members[i].first, i);
+    auto it = top.index.find(key);
+    return it == top.index.end() ? nullptr : &top.members[it->second].second;
+  }
 
   // Puts a value where the parser stands and answers its address.
   Value* put(Value v) {
@@ -72,12 +91,11 @@ class Builder {
     }
     if (!options_.keep_duplicates) {
       // A repeated key keeps its first position and takes the later value.
-      for (auto& member : top.members) {
-        if (member.first == key_) {
-          member.second = std::move(v);
-          return &member.second;
-        }
+      if (Value* existing = find_member(top, key_)) {
+        *existing = std::move(v);
+        return existing;
       }
+      if (!top.index.empty()) top.index.emplace(key_, top.members.size());
     }
     top.members.emplace_back(std::move(key_), std::move(v));
     return &top.members.back().second;
@@ -90,7 +108,7 @@ class Builder {
 
   bool open(Value container) {
     if (frames_.size() + 1 > options_.max_depth) return fail("recursion limit exceeded");
-    frames_.push_back(Frame{put(std::move(container)), {}});
+    frames_.push_back(Frame{put(std::move(container)), {}, {}});
     return true;
   }
 

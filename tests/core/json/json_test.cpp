@@ -300,3 +300,18 @@ TEST(JsonRecord, ObjectAndArrayForms) {
   auto later = read_record(P(R"({"user":"a","user":"b","totp":true})"), kRec);
   EXPECT_EQ(later->user, "b");
 }
+
+TEST(JsonParse, ManyKeysKeepTheRepeatedKeyRule) {
+  // Past the point where members are indexed, the rule must hold the same.
+  std::string text = "{";
+  for (int i = 0; i < 5000; ++i) text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  text += "\"k3\":\"later\",\"k4999\":null,\"z\":1}";
+  Value v = P(text);
+  ASSERT_EQ(v.size(), 5001u);
+  auto it = v.begin();
+  std::advance(it, 3);
+  EXPECT_EQ(it.key(), "k3");
+  EXPECT_EQ(write(*it), "\"later\"");
+  EXPECT_TRUE(v["k4999"].is_null());
+  EXPECT_EQ((--v.end()).key(), "z");
+}
