@@ -1,0 +1,54 @@
+#pragma once
+// The route table: every endpoint of the API root "/api/v1/" with the
+// handler that answers it. Handlers run with the state's mutex held.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "devserver/http.hpp"
+#include "devserver/state.hpp"
+
+namespace orvel::devserver {
+
+struct Ctx {
+  Store& store;
+  Request& req;
+  json::Value* account = nullptr;  // set for routes that need sign-in
+  std::int64_t device = 0;
+  json::Value body;      // the request's JSON object, for routes that take one
+  bool changed = false;  // set when the state must be saved
+};
+
+struct Route {
+  std::string method;
+  std::string pattern;  // below the API root; "{}" stands for one path segment
+  bool signed_in = true;
+  bool json_body = true;  // POST/PUT bodies must be one JSON object
+  std::function<Reply(Ctx&)> handle;
+};
+
+using Routes = std::vector<Route>;
+
+void add_account_routes(Routes& routes);
+void add_profile_routes(Routes& routes);
+void add_line_routes(Routes& routes);
+void add_blob_routes(Routes& routes);
+void add_market_routes(Routes& routes);
+
+// Shared by the route modules.
+Reply bad_request(std::string_view detail);
+Reply not_found(std::string_view detail);
+json::Value& device_of(Ctx& c);
+std::string device_name(Ctx& c);
+// Relative, '/'-separated, no empty, "." or ".." part, no NUL, '\' or ':'.
+bool safe_relative_path(std::string_view path);
+// A signed 64-bit integer written in decimal, as ids stand in paths.
+std::optional<std::int64_t> parse_id(std::string_view text);
+bool is_channel(std::string_view word);
+// Screenshot space of an account, as the "shots" member of the account record.
+json::Value shots_record(Store& store, const json::Value& account);
+std::uint64_t blob_bytes(const json::Value& sizes);
+// Whether a JSON array holds this text.
+bool holds_text(const json::Value& list, std::string_view text);
+
+}  // namespace orvel::devserver

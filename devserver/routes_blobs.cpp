@@ -1,0 +1,106 @@
+// Contents by SHA-256. The store keeps one copy of each content, but an
+// account reads and skips uploading only what it uploaded itself, so a digest
+// alone never gives away another account's files.
+#include <algorithm>
+
+#include "core/client/sha256.hpp"
+#include "devserver/routes.hpp"
+
+namespace orvel::devserver {
+
+namespace {
+
+constexpr std::size_t kMaxMissing = 500;
+constexpr std::uint64_t kMaxBlob = 70ull * 1024 * 1024;  // what a client may download
+constexpr std::uint64_t kMaxShot = 64ull * 1024 * 1024;
+constexpr std::string_view kPng = "\x89PNG\r\n\x1a\n";
+
+Reply ok() {
+  json::Value v = json::Value::object();
+  v["ok"] = true;
+  return json_reply(v);
+}
+
+Reply unavailable() { return error_reply(503, "storage_unavailable", "the file store is down"); }
+
+bool owns(const json::Value& account, const std::string& sha) {
+  return member(account, "blobs").contains(sha) || member(account, "shot_blobs").contains(sha);
+}
+
+Reply post_missing(Ctx& c) {
+  const auto& list = member(c.body, "sha256");
+  if (!list.is_array()) return bad_request("`sha256` must be a list");
+  if (list.size() > kMaxMissing) return bad_request("at most 500 digests per request");
+  json::Value missing = json::Value::array();
+  std::vector<std::string> seen;
+  for (const auto& d : list) {
+    if (!d.is_string() || !client::is_sha256_hex(d.get_ref<const std::string&>()))
+      return bad_request("a digest must be 64 lower-case hexadecimal characters");
+    const std::string& sha = d.get_ref<const std::string&>();
+    if (owns(*c.account, sha) && c.store.blobs.count(sha)) continue;
+    if (std::find(seen.begin(), seen.end(), sha) != seen.end()) continue;
+    seen.push_back(sha);
+    missing.push_back(sha);
+  }
+  json::Value v = json::Value::object();
+  v["missing"] = std::move(missing);
+  return json_reply(v);
+}
+
+Reply put_blob(Ctx& c) {
+  const std::string& sha = c.req.params[0];
+  if (!client::is_sha256_hex(sha))
+    return bad_request("a digest must be 64 lower-case hexadecimal characters");
+  if (!c.store.storage_available) return unavailable();
+  bool shot = c.req.query_value("kind") == "shot";
+  std::uint64_t size = c.req.body.size();
+  if (size > (shot ? kMaxShot : kMaxBlob))
+    return error_reply(413, "too_large", "content too large");
+  if (client::sha256_hex(c.req.body) != sha)
+    return error_reply(400, "bad_digest", "the content does not match its digest");
+  json::Value& a = *c.account;
+  if (shot) {
+    json::Value space = shots_record(c.store, a);
+    std::uint64_t limit = static_cast<std::uint64_t>(int_of(space, "limit"));
+    if (limit == 0) return error_reply(403, "shots_locked", "no screenshot space yet");
+    if (c.req.body.compare(0, kPng.size(), kPng) != 0)
+      return error_reply(422, "not_a_screenshot", "signature");
+    if (member(a, "shot_blobs").contains(sha)) return ok();
+    if (static_cast<std::uint64_t>(int_of(space, "used")) + size > limit)
+      return error_reply(413, "shots_full", "the screenshot space is full");
+  } else {
+    if (member(a, "blobs").contains(sha)) return ok();
+    if (blob_bytes(member(a, "blobs")) + size > static_cast<std::uint64_t>(int_of(a, "quota")))
+      return error_reply(413, "quota", "the account's storage is full");
+  }
+  if (!c.store.blobs.count(sha) &&
+      !c.store.keep_blob(false, sha, std::make_shared<const std::string>(std::move(c.req.body))))
+    return unavailable();
+  a[shot ? "shot_blobs" : "blobs"][sha] = size;
+  c.changed = true;
+  return ok();
+}
+
+Reply get_blob(Ctx& c) {
+  const std::string& sha = c.req.params[0];
+  if (!client::is_sha256_hex(sha))
+    return bad_request("a digest must be 64 lower-case hexadecimal characters");
+  if (!c.store.storage_available) return unavailable();
+  auto it = c.store.blobs.find(sha);
+  if (!owns(*c.account, sha) || it == c.store.blobs.end()) return not_found("no such content");
+  Reply r;
+  r.content_type = "application/octet-stream";
+  r.bytes = it->second;
+  r.gzip = true;
+  return r;
+}
+
+}  // namespace
+
+void add_blob_routes(Routes& r) {
+  r.push_back({"POST", "blobs/missing", true, true, post_missing});
+  r.push_back({"PUT", "blobs/{}", true, false, put_blob});
+  r.push_back({"GET", "blobs/{}", true, false, get_blob});
+}
+
+}  // namespace orvel::devserver

@@ -1,0 +1,97 @@
+#pragma once
+// The local sync server: an HTTP server on 127.0.0.1 that tests run in-process
+// and `orvelbackup-devserver` runs as a program. Tests can script replies per
+// route and read back every request exactly as it arrived.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace orvel::devserver {
+
+// A canned reply for one method and path. Headers are sent verbatim; `gzip`
+// compresses the body and adds "Content-Encoding: gzip" unless the headers
+// already name an encoding; `once` drops the script after its first use.
+struct Scripted {
+  int status = 200;
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::chrono::milliseconds delay{0};
+  bool gzip = false;
+  bool once = false;
+};
+
+// One request as received: the whole URL path ("/api/v1/me") and the query
+// raw (still percent-encoded), the query without its '?'. Headers come in
+// name order (the HTTP library sorts them); the body is as sent, except that
+// the library inflates a body the client marked with a Content-Encoding.
+struct Recorded {
+  std::string method, path, query;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+};
+
+struct Options {
+  // When set, the state is loaded from here at start and saved on each change.
+  std::optional<std::filesystem::path> data_dir;
+};
+
+class Server {
+ public:
+  explicit Server(Options options = {});
+  ~Server();  // stops
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Listens on 127.0.0.1; an ephemeral port when 0. False when it cannot bind.
+  bool start(int port = 0);
+  int port() const;
+  std::string url() const;  // "http://127.0.0.1:<port>"
+  void stop();
+
+  // Matches the whole URL path ("/api/v1/me"; the leading '/' may be left
+  // out) without its query; a scripted reply wins over the real
+  // route. For one method and path, `once` scripts answer first, in the order
+  // given; then the latest lasting script answers (a new one replaces it).
+  void script(std::string method, std::string path, Scripted reply);
+  void clear_scripts();
+
+  std::vector<Recorded> requests() const;  // in arrival order
+  void clear_requests();
+
+  // Test hooks. Accounts are named by user name or e-mail, in any case; a
+  // hook naming no account returns false or nothing. They work before start
+  // and while requests run.
+
+  // The latest password-reset code mailed to the account.
+  std::optional<std::string> mail_code(std::string_view login) const;
+  // The account's two-step secret (base32): the active one, else the one
+  // waiting to be enabled.
+  std::optional<std::string> totp_secret(std::string_view login) const;
+  // The code an authenticator shows for that secret at the server's clock.
+  std::string totp_now(std::string_view secret) const;
+  // Fixes the server's clock (Unix seconds); none goes back to real time.
+  void set_clock(std::optional<std::int64_t> unix_seconds);
+  std::int64_t now() const;
+  // The character's comment now holds its verification code, so the next
+  // check proves it.
+  bool mark_character_code(std::string_view login, std::string_view character);
+  // The account's screenshot space in bytes, in place of what it earned;
+  // none goes back to the earned space.
+  bool set_shots_limit(std::string_view login, std::optional<std::uint64_t> bytes);
+  bool set_quota(std::string_view login, std::uint64_t bytes);
+  // While false, blob uploads and downloads answer "storage_unavailable".
+  void set_storage_available(bool available);
+  bool set_market_hidden(std::int64_t item, bool hidden);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace orvel::devserver

@@ -1,0 +1,161 @@
+#include "devserver/state.hpp"
+
+#include <chrono>
+#include <iostream>
+
+#include "core/client/sha256.hpp"
+#include "core/json/parse.hpp"
+#include "core/json/write.hpp"
+#include "core/text/text.hpp"
+#include "platform/atomic_file.hpp"
+
+namespace orvel::devserver {
+
+namespace {
+const json::Value kNull;
+constexpr std::string_view kStateFile = "state.json";
+}  // namespace
+
+const json::Value& member(const json::Value& v, std::string_view key) {
+  if (!v.is_object()) return kNull;
+  auto it = v.find(key);
+  return it == v.end() ? kNull : *it;
+}
+
+std::string text_of(const json::Value& v, std::string_view key) {
+  const auto& m = member(v, key);
+  return m.is_string() ? m.get_ref<const std::string&>() : std::string();
+}
+
+std::optional<std::string> opt_text_of(const json::Value& v, std::string_view key) {
+  const auto& m = member(v, key);
+  if (!m.is_string()) return std::nullopt;
+  return m.get_ref<const std::string&>();
+}
+
+std::int64_t int_of(const json::Value& v, std::string_view key, std::int64_t fallback) {
+  return opt_int_of(v, key).value_or(fallback);
+}
+
+std::optional<std::int64_t> opt_int_of(const json::Value& v, std::string_view key) {
+  return as_int(member(v, key));
+}
+
+std::optional<std::int64_t> as_int(const json::Value& m) {
+  if (m.is_number_integer()) {
+    if (m.is_number_unsigned() && m.get_ref<const json::Value::number_unsigned_t&>() > INT64_MAX)
+      return std::nullopt;
+    return m.is_number_unsigned()
+               ? static_cast<std::int64_t>(m.get_ref<const json::Value::number_unsigned_t&>())
+               : m.get_ref<const json::Value::number_integer_t&>();
+  }
+  return std::nullopt;
+}
+
+bool bool_of(const json::Value& v, std::string_view key) {
+  const auto& m = member(v, key);
+  return m.is_boolean() && m.get_ref<const bool&>();
+}
+
+json::Value opt(const std::optional<std::string>& t) { return t ? json::Value(*t) : json::Value(); }
+json::Value opt(const std::optional<std::int64_t>& n) {
+  return n ? json::Value(*n) : json::Value();
+}
+
+Store::Store(std::optional<std::filesystem::path> data_dir) : dir_(std::move(data_dir)) {
+  root = json::Value::object();
+  root["next"] = json::Value::object();
+  root["accounts"] = json::Value::object();
+  root["tokens"] = json::Value::object();
+  root["market"] = json::Value::object();
+  if (dir_) load();
+}
+
+std::int64_t Store::now() const {
+  if (fixed_now) return *fixed_now;
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+std::int64_t Store::next_id(std::string_view kind) {
+  json::Value& next = root["next"];
+  std::int64_t id = int_of(next, kind, 1);
+  next[std::string(kind)] = id + 1;
+  return id;
+}
+
+json::Value* Store::account(std::int64_t id) {
+  auto& all = accounts();
+  auto it = all.find(std::to_string(id));
+  return it == all.end() ? nullptr : &*it;
+}
+
+json::Value* Store::account_by_login(std::string_view login) {
+  std::string wanted = text::to_lower(login);
+  if (wanted.empty()) return nullptr;
+  for (auto& [id, a] : accounts().items()) {
+    (void)id;
+    if (text::to_lower(text_of(a, "name")) == wanted ||
+        text::to_lower(text_of(a, "email")) == wanted)
+      return &a;
+  }
+  return nullptr;
+}
+
+bool Store::keep_blob(bool market, const std::string& sha, Bytes bytes) {
+  if (dir_) {
+    auto folder = *dir_ / (market ? "market-blobs" : "blobs");
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (!platform::write_file_atomic(folder / sha, *bytes, {.sync_folder = false, .mode = 0600}))
+      return false;
+  }
+  (market ? market_blobs : blobs)[sha] = std::move(bytes);
+  return true;
+}
+
+std::pair<std::uint64_t, std::string> Store::snapshot() {
+  return {++generation_, json::write(root, json::Layout::Pretty2)};
+}
+
+void Store::save(std::uint64_t generation, const std::string& text) {
+  if (!dir_) return;
+  std::lock_guard lock(save_mutex_);
+  if (generation <= saved_generation_) return;
+  std::error_code ec;
+  std::filesystem::create_directories(*dir_, ec);
+  if (auto r = platform::write_file_atomic(*dir_ / kStateFile, text,
+                                           {.sync_folder = true, .mode = 0600});
+      !r)
+    std::cerr << "devserver: cannot save state: " << r.error().message() << "\n";
+  else
+    saved_generation_ = generation;
+}
+
+void Store::load() {
+  auto text = platform::read_file(*dir_ / kStateFile);
+  if (!text) return;  // a first start
+  auto v = json::parse(*text);
+  if (!v || !v->is_object()) {
+    std::cerr << "devserver: " << (*dir_ / kStateFile).string()
+              << " is not a state file; starting empty\n";
+    return;
+  }
+  for (const char* key : {"next", "accounts", "tokens", "market"})
+    if (member(*v, key).is_object()) root[key] = (*v)[key];
+  for (bool market : {false, true}) {
+    auto folder = *dir_ / (market ? "market-blobs" : "blobs");
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+      std::string name = entry.path().filename().string();
+      if (!client::is_sha256_hex(name)) continue;  // temporary files and strays
+      auto bytes = platform::read_file(entry.path());
+      if (bytes && client::sha256_hex(*bytes) == name)
+        (market ? market_blobs : blobs)[name] =
+            std::make_shared<const std::string>(std::move(*bytes));
+    }
+  }
+}
+
+}  // namespace orvel::devserver

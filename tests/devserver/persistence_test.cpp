@@ -1,0 +1,114 @@
+// State kept in a data folder across restarts, and the program itself.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "core/client/sha256.hpp"
+#include "http_helpers.hpp"
+#include "platform/atomic_file.hpp"
+
+namespace orvel::devserver {
+namespace {
+
+using testing::Api;
+
+std::filesystem::path scratch(const std::string& name) {
+  const char* root = std::getenv("ORVEL_TEST_TMP");
+  auto dir = std::filesystem::path(root ? root : "/tmp") /
+             ("devserver-" + name + "-" + std::to_string(getpid()));
+  std::filesystem::remove_all(dir);
+  return dir;
+}
+
+TEST(Persistence, RestartKeepsAccountsTokensAndBlobsWithoutSecretsInTheClear) {
+  auto dir = scratch("state");
+  std::string token, sha;
+  std::int64_t version = 0;
+  {
+    Server server({.data_dir = dir});
+    ASSERT_TRUE(server.start());
+    Api http(server.port());
+    token = http.register_user("keeper");
+    sha = client::sha256_hex("content");
+    ASSERT_EQ(http.put_raw("blobs/" + sha, "content", token).status, 200);
+    auto p = http.call("POST", "profiles", {{"name", "main"}, {"copy_from", nullptr}}, token);
+    json::Value body = {{"profile", p.body["id"]},
+                        {"files", json::Value::array({{{"path", "conf/clientoptions.json"},
+                                                       {"sha256", sha},
+                                                       {"size", 7},
+                                                       {"modified", 1},
+                                                       {"compare", nullptr}}})},
+                        {"changes", json::Value::array()},
+                        {"reason", "first"},
+                        {"client_version", nullptr},
+                        {"os", "linux"},
+                        {"restored_from", nullptr}};
+    version =
+        http.call("POST", "lines/live/versions", body, token).body["version"].get<std::int64_t>();
+  }
+  auto text = platform::read_file(dir / "state.json");
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->find("password-1"), std::string::npos);
+  EXPECT_EQ(text->find(token), std::string::npos);
+  struct stat st {};
+  ASSERT_EQ(stat((dir / "state.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  Server again({.data_dir = dir});
+  ASSERT_TRUE(again.start());
+  Api http(again.port());
+  EXPECT_EQ(http.call("GET", "me", nullptr, token).body["user"], "keeper");
+  EXPECT_EQ(http.call("GET", "versions/" + std::to_string(version), nullptr, token).body["files"],
+            1);
+  auto blob = http.call("GET", "blobs/" + sha, nullptr, token);
+  EXPECT_EQ(blob.raw, "content");
+  json::Value login = {{"login", "keeper"}, {"password", "password-1"},
+                       {"otp", nullptr},    {"device_name", "pc"},
+                       {"os", "linux"},     {"machine", "m-2"}};
+  EXPECT_EQ(http.call("POST", "login", login).status, 200);
+  // New ids go on from the saved counters.
+  auto p = http.call("POST", "profiles", {{"name", "second"}, {"copy_from", nullptr}}, token);
+  EXPECT_GT(p.body["id"].get<std::int64_t>(), 1);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(Program, PrintsItsPortServesAndStopsOnSigterm) {
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(out[1], 1);
+    close(out[0]);
+    execl(ORVEL_DEVSERVER_PROGRAM, ORVEL_DEVSERVER_PROGRAM, "--port", "0",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  FILE* f = fdopen(out[0], "r");
+  char line[128] = {};
+  ASSERT_NE(fgets(line, sizeof line, f), nullptr);
+  std::string text = line;
+  const std::string prefix = "listening on 127.0.0.1:";
+  ASSERT_EQ(text.rfind(prefix, 0), 0u) << text;
+  int port = std::atoi(text.c_str() + prefix.size());
+  Api http(port);
+  std::string token = http.register_user("prog");
+  EXPECT_FALSE(token.empty());
+  EXPECT_EQ(http.call("GET", "me", nullptr, token).body["user"], "prog");
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  fclose(f);
+}
+
+}  // namespace
+}  // namespace orvel::devserver

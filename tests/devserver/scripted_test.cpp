@@ -1,0 +1,150 @@
+// Scripted replies and the request log, through real HTTP.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <chrono>
+
+#include "devserver/gzip.hpp"
+#include "devserver/server.hpp"
+
+namespace orvel::devserver {
+namespace {
+
+// g++ 12 warns on designated initializers that skip members, so replies are
+// built field by field.
+Scripted reply(int status, std::string body, bool once = false) {
+  Scripted s;
+  s.status = status;
+  s.body = std::move(body);
+  s.once = once;
+  return s;
+}
+
+class ScriptedTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(server.start()); }
+  httplib::Client client() {
+    httplib::Client c("127.0.0.1", server.port());
+    c.set_decompress(false);
+    return c;
+  }
+  Server server;
+};
+
+TEST_F(ScriptedTest, ListensOnLoopbackAndRecordsRawRequests) {
+  EXPECT_GT(server.port(), 0);
+  EXPECT_EQ(server.url(), "http://127.0.0.1:" + std::to_string(server.port()));
+  auto c = client();
+  std::string big(3 << 20, 'x');
+  auto r = c.Post("/api/v1/x%20y?q=fire%20%26%20ice&b=", {{"Authorization", "Bearer t"}}, big,
+                  "application/json");
+  ASSERT_TRUE(r);
+  auto log = server.requests();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].method, "POST");
+  EXPECT_EQ(log[0].path, "/api/v1/x%20y");
+  EXPECT_EQ(log[0].query, "q=fire%20%26%20ice&b=");
+  EXPECT_EQ(log[0].body, big);
+  bool auth = false, library = false;
+  for (const auto& [k, v] : log[0].headers) {
+    auth |= k == "Authorization" && v == "Bearer t";
+    library |= k == "REMOTE_ADDR";
+  }
+  EXPECT_TRUE(auth);
+  EXPECT_FALSE(library);
+  server.clear_requests();
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(ScriptedTest, ScriptWinsOverRouteAndOnceQueuesBeforeLasting) {
+  server.script("GET", "/api/v1/me", reply(503, "first", true));
+  Scripted html = reply(500, "<html>");
+  html.headers = {{"Content-Type", "text/html"}};
+  server.script("GET", "/api/v1/me", html);
+  server.script("GET", "/api/v1/me", reply(409, "second", true));
+  auto c = client();
+  std::vector<std::pair<int, std::string>> seen;
+  for (int i = 0; i < 4; ++i) {
+    auto r = c.Get("/api/v1/me?ignored=1");
+    ASSERT_TRUE(r);
+    seen.emplace_back(r->status, r->body);
+  }
+  EXPECT_EQ(seen, (std::vector<std::pair<int, std::string>>{
+                      {503, "first"}, {409, "second"}, {500, "<html>"}, {500, "<html>"}}));
+  server.clear_scripts();
+  auto r = c.Get("/api/v1/me");
+  ASSERT_TRUE(r);
+  EXPECT_NE(r->body, "<html>");
+}
+
+TEST_F(ScriptedTest, GzipAndVerbatimHeaders) {
+  const std::string body(1 << 20, 'a');
+  Scripted gz = reply(200, body);
+  gz.gzip = true;
+  server.script("GET", "/plain-gzip", gz);
+  // The test gives the encoding itself; the server must not add a second one.
+  gz.headers = {{"Content-Encoding", "GZIP"}};
+  server.script("GET", "/upper", gz);
+  Scripted json = reply(200, "{\"a\":1}");
+  json.headers = {{"Content-Type", "application/json"}};
+  server.script("GET", "/json", json);
+  auto c = client();
+  httplib::Headers accept{{"Accept-Encoding", "gzip, br"}};
+
+  auto r = c.Get("/plain-gzip", accept);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->get_header_value("Content-Encoding"), "gzip");
+  EXPECT_EQ(r->get_header_value_count("Content-Encoding"), 1u);
+  EXPECT_EQ(gzip_decompress(r->body).value_or(""), body);
+
+  r = c.Get("/upper", accept);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->get_header_value("Content-Encoding"), "GZIP");
+  EXPECT_EQ(gzip_decompress(r->body).value_or(""), body);
+
+  // A client that accepts compression still gets the bytes as scripted.
+  r = c.Get("/json", accept);
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(r->has_header("Content-Encoding"));
+  EXPECT_EQ(r->body, "{\"a\":1}");
+}
+
+TEST_F(ScriptedTest, LargeBodiesBothWays) {
+  const std::string up(65u << 20, 'u');
+  server.script("GET", "/big", reply(200, std::string(71u << 20, 'd')));
+  auto c = client();
+  // The form type is what a client's default leaves on a raw upload.
+  auto put = c.Put("/api/v1/blobs/x", up, "application/x-www-form-urlencoded");
+  ASSERT_TRUE(put);
+  EXPECT_EQ(put->status, 401);
+  EXPECT_EQ(server.requests().back().body.size(), up.size());
+  auto big = c.Get("/big");
+  ASSERT_TRUE(big);
+  EXPECT_EQ(big->body.size(), 71u << 20);
+}
+
+TEST_F(ScriptedTest, DelayHoldsOnlyItsOwnRequest) {
+  Scripted slow = reply(200, "late");
+  slow.delay = std::chrono::milliseconds(300);
+  server.script("GET", "/slow", slow);
+  auto start = std::chrono::steady_clock::now();
+  auto c = client();
+  auto r = c.Get("/slow");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body, "late");
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+}
+
+TEST(ServerLifecycle, StopsAndRestartsOnTheSamePort) {
+  Server server;
+  ASSERT_TRUE(server.start());
+  int port = server.port();
+  server.stop();
+  EXPECT_FALSE(httplib::Client("127.0.0.1", port).Get("/"));
+  Server again;
+  ASSERT_TRUE(again.start(port));
+  EXPECT_TRUE(httplib::Client("127.0.0.1", port).Get("/"));
+}
+
+}  // namespace
+}  // namespace orvel::devserver
