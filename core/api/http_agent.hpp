@@ -1,0 +1,80 @@
+#pragma once
+// The HTTP agent of one API client: libcurl easy handles kept in a pool so
+// connections are reused, safe to use from several threads at once. It knows
+// nothing of the server's API; the transport builds on it.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace orvel::api {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+struct AgentOptions {
+  std::chrono::milliseconds total{120'000};    // whole exchange of a JSON call
+  std::chrono::milliseconds connect{15'000};
+  // Blob transfers have no total limit (a large blob on a slow uplink must
+  // finish); they fail when slower than this for this long instead.
+  long low_speed_bytes = 1024;
+  std::chrono::seconds low_speed_time{60};
+  std::string user_agent = "orvelbackup/0.1.0";
+};
+
+struct HttpRequest {
+  std::string method = "GET";  // GET, POST or PUT
+  std::string url;
+  Headers headers;                  // "Content-Type" only when given here
+  std::optional<std::string_view> body;  // sent as is; the caller keeps it alive
+  bool blob = false;                // low-speed limit instead of the total limit
+  std::size_t body_cap = 0;         // reply bytes kept; more aborts the transfer
+};
+
+struct HttpReply {
+  std::uint16_t status = 0;
+  Headers headers;  // of the final response, in order
+  std::string body;
+  // False when the body was cut off: over the cap, a time limit, a broken
+  // connection. `body_error` then says why.
+  bool body_complete = true;
+  std::string body_error;
+};
+
+class HttpAgent {
+ public:
+  explicit HttpAgent(AgentOptions options = {});
+  ~HttpAgent();
+  HttpAgent(const HttpAgent&) = delete;
+  HttpAgent& operator=(const HttpAgent&) = delete;
+
+  // A reply of any status, or the HTTP client's text when none arrived.
+  std::expected<HttpReply, std::string> perform(const HttpRequest& request);
+
+  const AgentOptions& options() const { return options_; }
+
+ private:
+  void* acquire();
+  void release(void* handle);
+
+  AgentOptions options_;
+  std::mutex mutex_;
+  std::vector<void*> idle_;
+};
+
+struct UrlParts {
+  std::string scheme;  // lower case
+  std::string host;    // as the HTTP client will connect to it; IPv6 in brackets
+};
+
+// The scheme and host the HTTP client reads from a URL, or nothing when it
+// cannot read it as an absolute URL.
+std::optional<UrlParts> url_parts(std::string_view url);
+
+}  // namespace orvel::api

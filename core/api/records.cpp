@@ -1,0 +1,340 @@
+#include "core/api/records.hpp"
+
+#include "core/json/record.hpp"
+
+namespace orvel::api {
+
+using json::field;
+using json::Field;
+using json::Presence;
+using json::RecordSpec;
+using json::Value;
+
+namespace {
+
+constexpr auto Required = Presence::Required;
+constexpr auto Optional = Presence::Optional;
+constexpr auto Defaulted = Presence::Defaulted;
+
+json::Read<std::map<std::string, std::string>> read_nickname_map(const Value& v) {
+  if (!v.is_object()) return std::unexpected(json::type_error(v, "a map"));
+  std::map<std::string, std::string> out;
+  for (const auto& [key, value] : v.items()) {
+    auto text = json::read_string(value);
+    if (!text) return std::unexpected(text.error());
+    out[key] = std::move(*text);
+  }
+  return out;
+}
+
+template <class T>
+Value optional_json(const std::optional<T>& x) {
+  return x ? Value(*x) : Value(nullptr);
+}
+
+Value strings_json(const std::vector<std::string>& list) {
+  Value out = Value::array();
+  for (const auto& s : list) out.push_back(s);
+  return out;
+}
+
+template <class T>
+Value list_json(const std::vector<T>& list) {
+  Value out = Value::array();
+  for (const auto& x : list) out.push_back(to_json(x));
+  return out;
+}
+
+const Field<Login> kLogin[] = {
+    field<&Login::token, json::read_string>("token", Required),
+    field<&Login::user, json::read_string>("user", Required),
+};
+
+const Field<Way> kWay[] = {
+    field<&Way::way, json::read_string>("way", Required),
+    field<&Way::count, json::read_u32>("count", Required),
+    field<&Way::max, json::read_u32>("max", Required),
+    field<&Way::earned, json::read_u64>("earned", Required),
+    field<&Way::worth, json::read_u64>("worth", Required),
+};
+
+const Field<Shots> kShots[] = {
+    field<&Shots::limit, json::read_u64>("limit", Required),
+    field<&Shots::used, json::read_u64>("used", Required),
+    field<&Shots::base, json::read_u64>("base", Defaulted),
+    field<&Shots::max, json::read_u64>("max", Defaulted),
+    field<&Shots::ways, read_records<Way>>("ways", Defaulted),
+    field<&Shots::invite, json::read_string>("invite", Defaulted),
+    field<&Shots::invites_pending, json::read_u32>("invites_pending", Defaulted),
+};
+
+const Field<Me> kMe[] = {
+    field<&Me::user, json::read_string>("user", Required),
+    field<&Me::email, json::read_opt_string>("email", Optional),
+    field<&Me::totp, json::read_bool>("totp", Required),
+    field<&Me::recovery_left, json::read_u32>("recovery_left", Required),
+    field<&Me::used, json::read_u64>("used", Required),
+    field<&Me::quota, json::read_u64>("quota", Required),
+    field<&Me::shots, read_record<Shots>>("shots", Defaulted),
+    field<&Me::choice, changes::read_part_set>("choice", Defaulted),
+    field<&Me::profile, json::read_opt_i64>("profile", Defaulted),
+};
+
+const Field<ProfileLine> kProfileLine[] = {
+    field<&ProfileLine::channel, client::read_channel>("channel", Required),
+    field<&ProfileLine::updated_at, json::read_i64>("updated_at", Required),
+    field<&ProfileLine::versions, json::read_u64>("versions", Required),
+    field<&ProfileLine::device_name, json::read_opt_string>("device_name", Optional),
+};
+
+const Field<ProfileDevice> kProfileDevice[] = {
+    field<&ProfileDevice::id, json::read_i64>("id", Required),
+    field<&ProfileDevice::name, json::read_opt_string>("name", Optional),
+    field<&ProfileDevice::current, json::read_bool>("current", Defaulted),
+};
+
+const Field<Profile> kProfile[] = {
+    field<&Profile::id, json::read_i64>("id", Required),
+    field<&Profile::name, json::read_string>("name", Required),
+    field<&Profile::created_at, json::read_i64>("created_at", Required),
+    field<&Profile::lines, read_records<ProfileLine>>("lines", Defaulted),
+    field<&Profile::devices, read_records<ProfileDevice>>("devices", Defaulted),
+};
+
+const Field<Device> kDevice[] = {
+    field<&Device::id, json::read_i64>("id", Required),
+    field<&Device::name, json::read_opt_string>("name", Optional),
+    field<&Device::os, json::read_opt_string>("os", Optional),
+    field<&Device::created_at, json::read_i64>("created_at", Required),
+    field<&Device::last_seen, json::read_opt_i64>("last_seen", Optional),
+    field<&Device::current, json::read_bool>("current", Defaulted),
+};
+
+const Field<VerifiedCharacter> kVerifiedCharacter[] = {
+    field<&VerifiedCharacter::name, json::read_string>("name", Required),
+    field<&VerifiedCharacter::verified_at, json::read_i64>("verified_at", Required),
+};
+
+const Field<WaitingCharacter> kWaitingCharacter[] = {
+    field<&WaitingCharacter::name, json::read_string>("name", Required),
+    field<&WaitingCharacter::code, json::read_string>("code", Required),
+    field<&WaitingCharacter::expires_at, json::read_i64>("expires_at", Required),
+};
+
+const Field<Characters> kCharacters[] = {
+    field<&Characters::characters, read_records<VerifiedCharacter>>("characters", Required),
+    field<&Characters::waiting, read_records<WaitingCharacter>>("waiting", Required),
+};
+
+const Field<Verification> kVerification[] = {
+    field<&Verification::name, json::read_string>("name", Required),
+    field<&Verification::verified, json::read_bool>("verified", Defaulted),
+    field<&Verification::code, json::read_opt_string>("code", Defaulted),
+    field<&Verification::expires_at, json::read_opt_i64>("expires_at", Defaulted),
+    field<&Verification::error, json::read_opt_string>("error", Defaulted),
+    field<&Verification::retry_after, json::read_opt_i64>("retry_after", Defaulted),
+};
+
+const Field<RemoteFile> kRemoteFile[] = {
+    field<&RemoteFile::path, json::read_string>("path", Required),
+    field<&RemoteFile::sha256, json::read_string>("sha256", Required),
+    field<&RemoteFile::size, json::read_u64>("size", Required),
+    field<&RemoteFile::modified, json::read_opt_i64>("modified", Defaulted),
+    field<&RemoteFile::compare, json::read_opt_string>("compare", Defaulted),
+};
+
+const Field<MarketFile> kMarketFile[] = {
+    field<&MarketFile::path, json::read_string>("path", Required),
+    field<&MarketFile::sha256, json::read_string>("sha256", Required),
+    field<&MarketFile::size, json::read_u64>("size", Required),
+};
+
+const Field<ShotsFilter> kShotsFilter[] = {
+    field<&ShotsFilter::skip_events, json::read_strings>("skip_events", Defaulted),
+    field<&ShotsFilter::skip_characters, json::read_strings>("skip_characters", Defaulted),
+};
+
+const Field<PartsReply> kPartsReply[] = {field<&PartsReply::parts, changes::read_part_set>("parts", Required)};
+const Field<RecoveryCodesReply> kRecoveryCodesReply[] = {
+    field<&RecoveryCodesReply::recovery_codes, json::read_strings>("recovery_codes", Required)};
+const Field<LineShotsReply> kLineShotsReply[] = {
+    field<&LineShotsReply::shots, read_records<RemoteFile>>("shots", Required)};
+const Field<DevicesReply> kDevicesReply[] = {field<&DevicesReply::devices, read_records<Device>>("devices", Required)};
+const Field<MissingReply> kMissingReply[] = {field<&MissingReply::missing, json::read_strings>("missing", Required)};
+const Field<ProfilesReply> kProfilesReply[] = {
+    field<&ProfilesReply::profiles, read_records<Profile>>("profiles", Required),
+    field<&ProfilesReply::current, json::read_opt_i64>("current", Optional),
+};
+const Field<NicknamesReply> kNicknamesReply[] = {
+    field<&NicknamesReply::nicknames, read_nickname_map>("nicknames", Required)};
+const Field<IdReply> kIdReply[] = {field<&IdReply::id, json::read_i64>("id", Required)};
+const Field<TagsReply> kTagsReply[] = {field<&TagsReply::tags, json::read_strings>("tags", Required)};
+
+constexpr std::string_view kReply = "struct R";
+constexpr std::string_view kReplyOne = "struct R with 1 element";
+
+}  // namespace
+
+#define ORVEL_RECORD(T, type_text, length_text, fields)                                       \
+  template <>                                                                                 \
+  json::Read<T> read_record<T>(const Value& v) {                                              \
+    static const RecordSpec<T> spec{type_text, length_text, fields};                          \
+    return json::read_record(v, spec);                                                        \
+  }
+
+ORVEL_RECORD(Login, "struct Login", "struct Login with 2 elements", kLogin)
+ORVEL_RECORD(Way, "struct Way", "struct Way with 5 elements", kWay)
+ORVEL_RECORD(Shots, "struct Shots", "struct Shots with 7 elements", kShots)
+ORVEL_RECORD(Me, "struct Me", "struct Me with 9 elements", kMe)
+ORVEL_RECORD(ProfileLine, "struct ProfileLine", "struct ProfileLine with 4 elements", kProfileLine)
+ORVEL_RECORD(ProfileDevice, "struct ProfileDevice", "struct ProfileDevice with 3 elements", kProfileDevice)
+ORVEL_RECORD(Profile, "struct Profile", "struct Profile with 5 elements", kProfile)
+ORVEL_RECORD(Device, "struct Device", "struct Device with 6 elements", kDevice)
+ORVEL_RECORD(VerifiedCharacter, "struct VerifiedCharacter", "struct VerifiedCharacter with 2 elements",
+             kVerifiedCharacter)
+ORVEL_RECORD(WaitingCharacter, "struct WaitingCharacter", "struct WaitingCharacter with 3 elements",
+             kWaitingCharacter)
+ORVEL_RECORD(Characters, "struct Characters", "struct Characters with 2 elements", kCharacters)
+ORVEL_RECORD(Verification, "struct Verification", "struct Verification with 6 elements", kVerification)
+ORVEL_RECORD(RemoteFile, "struct RemoteFile", "struct RemoteFile with 5 elements", kRemoteFile)
+ORVEL_RECORD(MarketFile, "struct MarketFile", "struct MarketFile with 3 elements", kMarketFile)
+// Both fields take a default, so no length error can name it.
+ORVEL_RECORD(ShotsFilter, "struct ShotsFilter", "struct ShotsFilter with 2 elements", kShotsFilter)
+ORVEL_RECORD(PartsReply, kReply, kReplyOne, kPartsReply)
+ORVEL_RECORD(RecoveryCodesReply, kReply, kReplyOne, kRecoveryCodesReply)
+ORVEL_RECORD(LineShotsReply, kReply, kReplyOne, kLineShotsReply)
+ORVEL_RECORD(DevicesReply, kReply, kReplyOne, kDevicesReply)
+ORVEL_RECORD(MissingReply, kReply, kReplyOne, kMissingReply)
+ORVEL_RECORD(ProfilesReply, kReply, "struct R with 2 elements", kProfilesReply)
+ORVEL_RECORD(NicknamesReply, kReply, kReplyOne, kNicknamesReply)
+ORVEL_RECORD(IdReply, kReply, kReplyOne, kIdReply)
+ORVEL_RECORD(TagsReply, kReply, kReplyOne, kTagsReply)
+
+#undef ORVEL_RECORD
+
+Value to_json(const Way& way) {
+  Value o = Value::object();
+  o["way"] = way.way;
+  o["count"] = way.count;
+  o["max"] = way.max;
+  o["earned"] = way.earned;
+  o["worth"] = way.worth;
+  return o;
+}
+
+Value to_json(const Shots& shots) {
+  Value o = Value::object();
+  o["limit"] = shots.limit;
+  o["used"] = shots.used;
+  o["base"] = shots.base;
+  o["max"] = shots.max;
+  o["ways"] = list_json(shots.ways);
+  o["invite"] = shots.invite;
+  o["invites_pending"] = shots.invites_pending;
+  return o;
+}
+
+Value to_json(const Me& me) {
+  Value o = Value::object();
+  o["user"] = me.user;
+  o["email"] = optional_json(me.email);
+  o["totp"] = me.totp;
+  o["recovery_left"] = me.recovery_left;
+  o["used"] = me.used;
+  o["quota"] = me.quota;
+  o["shots"] = to_json(me.shots);
+  o["choice"] = changes::part_set_to_json(me.choice);
+  o["profile"] = optional_json(me.profile);
+  return o;
+}
+
+Value to_json(const ProfileLine& line) {
+  Value o = Value::object();
+  o["channel"] = std::string(client::channel_word(line.channel));
+  o["updated_at"] = line.updated_at;
+  o["versions"] = line.versions;
+  o["device_name"] = optional_json(line.device_name);
+  return o;
+}
+
+Value to_json(const ProfileDevice& device) {
+  Value o = Value::object();
+  o["id"] = device.id;
+  o["name"] = optional_json(device.name);
+  o["current"] = device.current;
+  return o;
+}
+
+Value to_json(const Profile& profile) {
+  Value o = Value::object();
+  o["id"] = profile.id;
+  o["name"] = profile.name;
+  o["created_at"] = profile.created_at;
+  o["lines"] = list_json(profile.lines);
+  o["devices"] = list_json(profile.devices);
+  return o;
+}
+
+Value to_json(const Device& device) {
+  Value o = Value::object();
+  o["id"] = device.id;
+  o["name"] = optional_json(device.name);
+  o["os"] = optional_json(device.os);
+  o["created_at"] = device.created_at;
+  o["last_seen"] = optional_json(device.last_seen);
+  o["current"] = device.current;
+  return o;
+}
+
+Value to_json(const VerifiedCharacter& character) {
+  Value o = Value::object();
+  o["name"] = character.name;
+  o["verified_at"] = character.verified_at;
+  return o;
+}
+
+Value to_json(const WaitingCharacter& character) {
+  Value o = Value::object();
+  o["name"] = character.name;
+  o["code"] = character.code;
+  o["expires_at"] = character.expires_at;
+  return o;
+}
+
+Value to_json(const Characters& characters) {
+  Value o = Value::object();
+  o["characters"] = list_json(characters.characters);
+  o["waiting"] = list_json(characters.waiting);
+  return o;
+}
+
+Value to_json(const Verification& verification) {
+  Value o = Value::object();
+  o["name"] = verification.name;
+  o["verified"] = verification.verified;
+  o["code"] = optional_json(verification.code);
+  o["expires_at"] = optional_json(verification.expires_at);
+  o["error"] = optional_json(verification.error);
+  o["retry_after"] = optional_json(verification.retry_after);
+  return o;
+}
+
+Value to_json(const ShotsFilter& filter) {
+  Value o = Value::object();
+  o["skip_events"] = strings_json(filter.skip_events);
+  o["skip_characters"] = strings_json(filter.skip_characters);
+  return o;
+}
+
+Value to_json(const MarketFile& file) {
+  Value o = Value::object();
+  o["path"] = file.path;
+  o["sha256"] = file.sha256;
+  o["size"] = file.size;
+  return o;
+}
+
+Value devices_to_json(const std::vector<Device>& devices) { return list_json(devices); }
+Value profiles_to_json(const std::vector<Profile>& profiles) { return list_json(profiles); }
+
+}  // namespace orvel::api

@@ -1,0 +1,276 @@
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/api/transport.hpp"
+#include "core/api/version.hpp"
+#include "core/json/write.hpp"
+#include "devserver/server.hpp"
+#include "tests/core/api/scripted.hpp"
+
+using namespace orvel;
+using namespace orvel::api;
+using namespace orvel::api::test_support;
+
+namespace {
+
+std::string gzip(std::string_view data) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string out(deflateBound(&z, data.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+class Transport : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server.start());
+    client = api_client_new(server.url() + "/", "tok");
+  }
+
+  devserver::Server server;
+  ApiClient client;
+};
+
+}  // namespace
+
+TEST_F(Transport, ReplyTable) {
+  struct Row {
+    int status;
+    std::string body;
+    std::string result;  // "ok <json>" or the failure's fields
+  };
+  const Row rows[] = {
+      {204, "", "ok null"},
+      {200, "<html>", "ok null"},
+      {200, R"({"a":1,"b":2,"a":3})", R"(ok {"a":3,"b":2})"},
+      {503, "", "Network HTTP 503"},
+      {502, R"({"error":"","detail":"x"})", "Network HTTP 502"},
+      {504, "<html>gateway</html>", "Network HTTP 504"},
+      {503, R"({"error":"maintenance","detail":"soon"})", "Http maintenance|soon|503"},
+      {500, "<html><body>oops</body></html>", "Http http||500"},
+      {400, R"({"error":""})", "Http http||400"},
+      {400, R"({"error":5,"detail":"d"})", "Http http|d|400"},
+      {400, R"({"error":null})", "Http http||400"},
+      {400, R"({"error":"bad","detail":5})", "Http bad||400"},
+      {400, R"(["error","x"])", "Http http||400"},
+      {409, R"({"error":"name_taken"})", "Http name_taken||409"},
+      {401, R"({"error":"unauthorized","detail":""})", "Http unauthorized||401"},
+      {304, "", "Http http||304"},
+  };
+  for (const auto& row : rows) {
+    server.script("POST", "/api/v1/t", reply(row.status, row.body));
+    auto r = post_json(client, "t", json::Value::object());
+    std::string got = r ? "ok " + json::write(*r) : describe(r.error());
+    EXPECT_EQ(got, row.result) << row.status << " " << row.body;
+  }
+  server.script("GET", "/api/v1/t", reply(409, R"({"error":"name_taken"})"));
+  EXPECT_EQ(get_json(client, "t").error().text(), "name_taken (HTTP 409)");
+  server.script("GET", "/api/v1/t", reply(503));
+  EXPECT_EQ(get_json(client, "t").error().text(), "rede: HTTP 503");
+}
+
+TEST_F(Transport, RecordsFromReplies) {
+  server.script("GET", "/api/v1/versions/1", reply(200));
+  auto empty = get_version_at(client, "versions/1");
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(describe(empty.error()), "Decode invalid type: null, expected struct Version");
+  EXPECT_EQ(empty.error().text(), "resposta inesperada: invalid type: null, expected struct Version");
+
+  server.script("POST", "/api/v1/login", reply(200, R"({"user":"Ana","token":"t1"})"));
+  auto login = post_for_login(client, "login", json::Value::object());
+  ASSERT_TRUE(login);
+  EXPECT_EQ(login->token, "t1");
+
+  // Over 10 MiB of valid JSON: null for a value, Decode for a record.
+  std::string big = R"({"name":")" + std::string(11 * 1024 * 1024, 'a') + R"("})";
+  server.script("GET", "/api/v1/big", reply(200, big));
+  auto value = get_json(client, "big");
+  ASSERT_TRUE(value);
+  EXPECT_TRUE(value->is_null());
+  server.script("POST", "/api/v1/characters/check", reply(200, big));
+  auto record = post_for_verification(client, "characters/check", json::Value::object());
+  ASSERT_FALSE(record);
+  EXPECT_EQ(describe(record.error()), "Decode invalid type: null, expected struct Verification");
+
+  server.script("GET", "/api/v1/shots-filter", reply(200, R"({"skip_events":["death"]})"));
+  auto reply = send(client, Request{Method::Get, "shots-filter", {}, {}});
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(read_shots_filter(*reply)->skip_events.at(0), "death");
+}
+
+TEST_F(Transport, RequestBytes) {
+  server.script("POST", "/api/v1/a", reply(200, "{}"));
+  server.script("PUT", "/api/v1/blobs/x", reply(204));
+  server.script("GET", "/api/v1/me", reply(200, "{}"));
+  json::Value body = json::Value::object();
+  body["z"] = "é";
+  body["a"] = nullptr;
+  body["m"] = json::Value::array({1, 2.5});
+  ASSERT_TRUE(post_json(client, "a", body));
+  ASSERT_TRUE(send(client, Request{Method::Post, "a", {}, {}}));
+  ASSERT_TRUE(send(client, Request{Method::Put, "blobs/x?kind=shot", Raw{std::string_view("\0\x01raw", 5)}, {}}));
+  // An empty raw body is sent as empty, not read from anywhere else.
+  ASSERT_TRUE(send(client, Request{Method::Put, "blobs/x", Raw{}, {}}));
+  ApiClient slashes = api_client_new(server.url() + "///", std::nullopt);
+  ASSERT_TRUE(get_json(slashes, "me?profile=3"));
+  EXPECT_EQ(api_client_new("///", std::nullopt).base, "");
+  ApiClient empty_token = api_client_new(server.url(), "");
+  ASSERT_TRUE(get_json(empty_token, "me"));
+
+  auto log = server.requests();
+  ASSERT_EQ(log.size(), 6u);
+  EXPECT_EQ(log[3].body, "");
+  log.erase(log.begin() + 3);
+  EXPECT_EQ(log[0].method, "POST");
+  EXPECT_EQ(log[0].path, "/api/v1/a");
+  EXPECT_EQ(log[0].body, "{\"z\":\"\xc3\xa9\",\"a\":null,\"m\":[1,2.5]}");
+  EXPECT_EQ(header(log[0], "Content-Type"), "application/json; charset=utf-8");
+  EXPECT_EQ(header(log[0], "Authorization"), "Bearer tok");
+  EXPECT_EQ(header(log[0], "User-Agent"), "orvelbackup/0.1.0");
+  EXPECT_EQ(header(log[0], "Accept-Encoding"), "(none)");
+  EXPECT_EQ(log[1].body, "{}");
+  EXPECT_EQ(log[2].method, "PUT");
+  EXPECT_EQ(log[2].query, "kind=shot");
+  EXPECT_EQ(log[2].body, std::string("\0\x01raw", 5));
+  EXPECT_EQ(header(log[2], "Content-Type"), "(none)");
+  EXPECT_EQ(header(log[2], "Expect"), "(none)");
+  EXPECT_EQ(log[3].path, "/api/v1/me");
+  EXPECT_EQ(log[3].query, "profile=3");
+  EXPECT_EQ(log[3].body, "");
+  EXPECT_EQ(header(log[3], "Authorization"), "(none)");
+  // "Bearer " and nothing after it (the server may trim the blank).
+  std::string bare = header(log[4], "Authorization");
+  EXPECT_TRUE(bare == "Bearer " || bare == "Bearer") << bare;
+}
+
+TEST_F(Transport, ServerAddressMustProtectSecrets) {
+  const std::string refused[] = {
+      "http://10.1.2.3:8080",
+      "http://example.invalid",
+      "http://127.0.0.1@example.invalid",
+      "http://127.0.0.1.example.invalid",
+      "ftp://127.0.0.1",
+      "file:///etc",
+      "127.0.0.1:8080",
+      "",
+      "ftp://user:secret@127.0.0.1",
+  };
+  for (const auto& base : refused) {
+    auto r = get_json(api_client_new(base, "secret"), "me");
+    ASSERT_FALSE(r) << base;
+    EXPECT_EQ(r.error().kind, ApiError::Kind::Network) << base;
+    EXPECT_EQ(r.error().message.find("secret"), std::string::npos);
+  }
+  EXPECT_EQ(get_json(api_client_new("http://example.invalid", "t"), "me").error().message,
+            "o servidor precisa usar https:// (http:// só para este computador)");
+
+  server.script("GET", "/api/v1/me", reply(200, "1"));
+  const std::string port = std::to_string(server.port());
+  for (const auto& base : {"http://LOCALHOST:" + port, "http://127.0.0.1:" + port})
+    EXPECT_TRUE(get_json(api_client_new(base, "t"), "me")) << base;
+  // https to a plain-HTTP server fails in TLS: a network failure, not a reply.
+  auto tls = get_json(api_client_new("https://127.0.0.1:" + port, "t"), "me");
+  ASSERT_FALSE(tls);
+  EXPECT_EQ(tls.error().kind, ApiError::Kind::Network);
+
+  // A token from outside cannot add headers of its own.
+  auto injected = get_json(api_client_new(server.url(), "t\r\nX-Evil: 1"), "me");
+  ASSERT_FALSE(injected);
+  EXPECT_EQ(injected.error().kind, ApiError::Kind::Network);
+  EXPECT_EQ(server.requests().size(), 2u);
+}
+
+TEST_F(Transport, Downloads) {
+  const std::string content = "settings \x01\x02 bytes";
+  struct Row {
+    Scripted reply;
+    std::string result;
+  };
+  std::vector<Row> rows = {
+      {reply(200, content), "ok " + content},
+      {gzipped(reply(200, content)), "ok " + content},
+      // Only the exact word, as the first coding, means gzip.
+      {reply(200, gzip(content), {{"Content-Encoding", "GZIP"}}), "ok " + gzip(content)},
+      {reply(200, gzip(content), {{"Content-Encoding", "gzip, identity"}}), "ok " + gzip(content)},
+      {reply(200, "\x1f\x8b not gzip", {{"Content-Encoding", "gzip"}}), "Decode"},
+      {reply(200, gzip(content).substr(0, 12), {{"Content-Encoding", "gzip"}}), "Decode"},
+      // Only 200 carries content: an empty 2xx must not pass for a blob.
+      {reply(204), "Http http||204"},
+      {reply(206, R"({"error":"partial"})"), "Http partial||206"},
+      {reply(404, R"({"error":"not_found","detail":"blob"})"), "Http not_found|blob|404"},
+      {reply(503), "Network HTTP 503"},
+  };
+  for (auto& row : rows) {
+    server.script("GET", "/api/v1/blobs/b", row.reply);
+    auto r = get_bytes(client, "blobs/b");
+    std::string got = r ? "ok " + *r : describe(r.error());
+    if (row.result == "Decode") got = got.substr(0, 6);
+    EXPECT_EQ(got, row.result) << row.reply.status << " " << row.reply.body.size();
+  }
+  auto log = server.requests();
+  EXPECT_EQ(header(log.at(0), "Accept-Encoding"), "gzip");
+  EXPECT_EQ(log.at(0).method, "GET");
+}
+
+TEST_F(Transport, DownloadCaps) {
+  // A small body that inflates past the cap gives exactly the cap.
+  server.script("GET", "/api/v1/bomb",
+                reply(200, gzip(std::string(80 * 1024 * 1024, '\0')), {{"Content-Encoding", "gzip"}}));
+  auto bomb = get_bytes(client, "bomb");
+  ASSERT_TRUE(bomb) << bomb.error().text();
+  EXPECT_EQ(bomb->size(), 73'400'320u);
+
+  server.script("GET", "/api/v1/huge", reply(200, std::string(kDownloadCap + 1, 'x')));
+  auto huge = get_bytes(client, "huge");
+  ASSERT_FALSE(huge);
+  EXPECT_EQ(huge.error().kind, ApiError::Kind::Network);
+
+  server.script("GET", "/api/v1/full", reply(200, std::string(kDownloadCap, 'x')));
+  auto full = get_bytes(client, "full");
+  ASSERT_TRUE(full);
+  EXPECT_EQ(full->size(), kDownloadCap);
+}
+
+TEST_F(Transport, TimeLimits) {
+  AgentOptions quick;
+  quick.total = std::chrono::milliseconds(300);
+  quick.low_speed_time = std::chrono::seconds(5);
+  ApiClient c = api_client_new(server.url(), "t", quick);
+  server.script("GET", "/api/v1/slow", delayed(reply(200, "{}"), 900));
+  auto json_call = get_json(c, "slow");
+  ASSERT_FALSE(json_call);
+  EXPECT_EQ(json_call.error().kind, ApiError::Kind::Network);
+  // A blob keeps going past the total limit while it makes progress.
+  auto blob = get_bytes(c, "slow");
+  ASSERT_TRUE(blob) << blob.error().text();
+  EXPECT_EQ(*blob, "{}");
+  server.script("PUT", "/api/v1/blobs/s", delayed(reply(204), 900));
+  EXPECT_TRUE(send(c, Request{Method::Put, "blobs/s", Raw{"data"}, {}}));
+}
+
+TEST_F(Transport, OneClientFromManyThreads) {
+  server.script("GET", "/api/v1/me", delayed(reply(200, R"({"n":1})"), 5));
+  std::atomic<int> good{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 10; ++i) {
+        auto r = get_json(client, "me");
+        if (r && r->is_object()) ++good;
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(good.load(), 80);
+}
