@@ -46,16 +46,29 @@ std::expected<std::string, CoreError> strip_options(std::string_view bytes) {
   auto v = parse_options(bytes);
   if (!v) return std::unexpected(std::move(v.error()));
   remove_key(*v, "deviceCookieOptions");
-  return options_to_pretty_json(*v);
+  return options_to_pretty_json(*v, bytes.size());
 }
 
 std::expected<std::string, CoreError> options_hash(std::string_view bytes) {
   auto v = parse_options(bytes);
   if (!v) return std::unexpected(std::move(v.error()));
   for (auto key : kUnhashedKeys) remove_key(*v, key);
-  return sha256_hex(options_to_pretty_json(*v));
+  return sha256_hex(options_to_pretty_json(*v, bytes.size()));
 }
 
-std::string options_to_pretty_json(const json::Value& options) { return json::write(options, json::Layout::Pretty4); }
+std::expected<NormalisedOptions, CoreError> normalise_options(std::string_view bytes) {
+  auto v = parse_options(bytes);
+  if (!v) return std::unexpected(std::move(v.error()));
+  remove_key(*v, "deviceCookieOptions");
+  NormalisedOptions out;
+  out.content = options_to_pretty_json(*v, bytes.size());
+  for (auto key : kUnhashedKeys) remove_key(*v, key);
+  out.compare = sha256_hex(options_to_pretty_json(*v, out.content.size()));
+  return out;
+}
+
+std::string options_to_pretty_json(const json::Value& options, std::size_t size_hint) {
+  return json::write(options, json::Layout::Pretty4, size_hint);
+}
 
 }  // namespace orvel::client

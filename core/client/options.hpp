@@ -28,7 +28,15 @@ std::expected<std::string, CoreError> strip_options(std::string_view bytes);
 std::expected<std::string, CoreError> options_hash(std::string_view bytes);
 
 // Four-space layout with one final line feed; never fails.
-std::string options_to_pretty_json(const json::Value& options);
+std::string options_to_pretty_json(const json::Value& options, std::size_t size_hint = 0);
+
+// `strip_options` of the bytes and `options_hash` of that, from one parse: the
+// scan reads the options file on every pass.
+struct NormalisedOptions {
+  std::string content;  // without "deviceCookieOptions"
+  std::string compare;  // the options digest
+};
+std::expected<NormalisedOptions, CoreError> normalise_options(std::string_view bytes);
 
 using json::remove_key;
 using json::sort_keys;

@@ -56,23 +56,16 @@ std::expected<std::string, CoreError> hash_file(const std::filesystem::path& ful
   return to_hex(hash.finish());
 }
 
-// The same bytes as strip_options and options_hash of its result, from one
-// parse: the options file is read on every scan and is the costliest part of
-// a scan of an unchanged folder.
 std::expected<ScannedFile, CoreError> scan_options(const std::string& relative, const std::filesystem::path& full,
                                                    const platform::FileStat& st) {
   auto raw = platform::read_file(full);
   if (!raw) return std::unexpected(CoreError::io(full, raw.error()));
-  auto options = parse_options(*raw);
+  auto options = normalise_options(*raw);
   if (!options) return std::unexpected(std::move(options.error()));
-  remove_key(*options, "deviceCookieOptions");
-  std::string stripped = options_to_pretty_json(*options);
-  for (auto key : {"clientWindowOptions", "news", "survey"}) remove_key(*options, key);
-  std::string compare = sha256_hex(options_to_pretty_json(*options));
   ScannedFile out;
-  out.entry = Entry{Category::Options, relative, stripped.size(), sha256_hex(stripped), unix_seconds(st),
-                    std::move(compare)};
-  out.source = BytesSource{std::move(stripped)};
+  out.entry = Entry{Category::Options, relative, options->content.size(), sha256_hex(options->content),
+                    unix_seconds(st), std::move(options->compare)};
+  out.source = BytesSource{std::move(options->content)};
   return out;
 }
 

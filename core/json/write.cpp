@@ -7,10 +7,19 @@
 namespace orvel::json {
 namespace {
 
+bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+
 void append_string(std::string& out, std::string_view s) {
   static constexpr char hex[] = "0123456789abcdef";
   out.push_back('"');
-  for (unsigned char c : s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    // Copy the run of characters that stand as they are in one go.
+    std::size_t run = i;
+    while (run < s.size() && !needs_escape(static_cast<unsigned char>(s[run]))) ++run;
+    out.append(s.data() + i, run - i);
+    if (run == s.size()) break;
+    auto c = static_cast<unsigned char>(s[run]);
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -20,14 +29,11 @@ void append_string(std::string& out, std::string_view s) {
       case '\f': out += "\\f"; break;
       case '\r': out += "\\r"; break;
       default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out.push_back(hex[c >> 4]);
-          out.push_back(hex[c & 0xF]);
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
+        out += "\\u00";
+        out.push_back(hex[c >> 4]);
+        out.push_back(hex[c & 0xF]);
     }
+    i = run + 1;
   }
   out.push_back('"');
 }
@@ -177,8 +183,9 @@ std::string quote(std::string_view text) {
   return out;
 }
 
-std::string write(const Value& value, Layout layout) {
+std::string write(const Value& value, Layout layout, std::size_t size_hint) {
   std::string out;
+  out.reserve(size_hint);
   switch (layout) {
     case Layout::Compact: append_compact(out, value); break;
     case Layout::Pretty2: append_pretty(out, value, 2, 0); break;

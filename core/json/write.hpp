@@ -13,7 +13,10 @@ enum class Layout {
   Pretty4,  // four-space indent and one final line feed: options files
 };
 
-std::string write(const Value& value, Layout layout = Layout::Compact);
+// `size_hint`: the expected length of the text, when known (for a value
+// parsed from a file, that file's size): reserving it up front saves the
+// string's repeated growth, which dominates writing a large value.
+std::string write(const Value& value, Layout layout = Layout::Compact, std::size_t size_hint = 0);
 
 // Appends a value in the compact layout; for callers assembling larger texts.
 void write_compact(std::string& out, const Value& value);
