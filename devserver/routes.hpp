@@ -2,6 +2,8 @@
 // The route table: every endpoint of the API root "/api/v1/" with the
 // handler that answers it. Handlers run with the state's mutex held.
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,5 +52,14 @@ json::Value shots_record(Store& store, const json::Value& account);
 std::uint64_t blob_bytes(const json::Value& sizes);
 // Whether a JSON array holds this text.
 bool holds_text(const json::Value& list, std::string_view text);
+
+// For the "…/blobs/{digest}" routes: the refusal when the path's digest is not
+// 64 lower-case hex characters or the file store is down, else none.
+std::optional<Reply> refuse_blob_request(Ctx& c);
+Reply unavailable();
+// A stored content as a download (gzipped when the client accepts it).
+Reply content_reply(std::shared_ptr<const std::string> bytes);
+// Uploaded bytes that do not hash to the path's digest.
+Reply digest_mismatch();
 
 }  // namespace orvel::devserver

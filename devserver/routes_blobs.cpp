@@ -21,8 +21,6 @@ Reply ok() {
   return json_reply(v);
 }
 
-Reply unavailable() { return error_reply(503, "storage_unavailable", "the file store is down"); }
-
 bool owns(const json::Value& account, const std::string& sha) {
   return member(account, "blobs").contains(sha) || member(account, "shot_blobs").contains(sha);
 }
@@ -49,15 +47,13 @@ Reply post_missing(Ctx& c) {
 
 Reply put_blob(Ctx& c) {
   const std::string& sha = c.req.params[0];
-  if (!client::is_sha256_hex(sha))
-    return bad_request("a digest must be 64 lower-case hexadecimal characters");
-  if (!c.store.storage_available) return unavailable();
+  if (auto refused = refuse_blob_request(c)) return std::move(*refused);
   bool shot = c.req.query_value("kind") == "shot";
   std::uint64_t size = c.req.body.size();
   if (size > (shot ? kMaxShot : kMaxBlob))
     return error_reply(413, "too_large", "content too large");
   if (client::sha256_hex(c.req.body) != sha)
-    return error_reply(400, "bad_digest", "the content does not match its digest");
+    return digest_mismatch();
   json::Value& a = *c.account;
   if (shot) {
     json::Value space = shots_record(c.store, a);
@@ -83,16 +79,10 @@ Reply put_blob(Ctx& c) {
 
 Reply get_blob(Ctx& c) {
   const std::string& sha = c.req.params[0];
-  if (!client::is_sha256_hex(sha))
-    return bad_request("a digest must be 64 lower-case hexadecimal characters");
-  if (!c.store.storage_available) return unavailable();
+  if (auto refused = refuse_blob_request(c)) return std::move(*refused);
   auto it = c.store.blobs.find(sha);
   if (!owns(*c.account, sha) || it == c.store.blobs.end()) return not_found("no such content");
-  Reply r;
-  r.content_type = "application/octet-stream";
-  r.bytes = it->second;
-  r.gzip = true;
-  return r;
+  return content_reply(it->second);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include "devserver/routes.hpp"
 
+#include "core/client/sha256.hpp"
+
 namespace orvel::devserver {
 
 namespace {
@@ -21,6 +23,25 @@ constexpr WayRule kWays[] = {{"character", 3, 50},
 
 Reply bad_request(std::string_view detail) { return error_reply(400, "invalid", detail); }
 Reply not_found(std::string_view detail) { return error_reply(404, "not_found", detail); }
+
+Reply unavailable() { return error_reply(503, "storage_unavailable", "the file store is down"); }
+
+Reply digest_mismatch() { return error_reply(400, "bad_digest", "the content does not match its digest"); }
+
+std::optional<Reply> refuse_blob_request(Ctx& c) {
+  if (!client::is_sha256_hex(c.req.params[0]))
+    return bad_request("a digest must be 64 lower-case hexadecimal characters");
+  if (!c.store.storage_available) return unavailable();
+  return std::nullopt;
+}
+
+Reply content_reply(std::shared_ptr<const std::string> bytes) {
+  Reply r;
+  r.content_type = "application/octet-stream";
+  r.bytes = std::move(bytes);
+  r.gzip = true;
+  return r;
+}
 
 json::Value& device_of(Ctx& c) { return (*c.account)["devices"][std::to_string(c.device)]; }
 

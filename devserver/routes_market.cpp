@@ -505,17 +505,14 @@ Reply post_blobs_missing(Ctx& c) {
 
 Reply put_blob(Ctx& c) {
   const std::string& sha = c.req.params[0];
-  if (!client::is_sha256_hex(sha))
-    return bad_request("a digest must be 64 lower-case hexadecimal characters");
-  if (!c.store.storage_available)
-    return error_reply(503, "storage_unavailable", "the file store is down");
+  if (auto refused = refuse_blob_request(c)) return std::move(*refused);
   if (c.req.body.size() > kMaxBlob) return error_reply(413, "too_large", "content too large");
   if (client::sha256_hex(c.req.body) != sha)
-    return error_reply(400, "bad_digest", "the content does not match its digest");
+    return digest_mismatch();
   std::uint64_t size = c.req.body.size();
   if (!c.store.market_blobs.count(sha) &&
       !c.store.keep_blob(true, sha, std::make_shared<const std::string>(std::move(c.req.body))))
-    return error_reply(503, "storage_unavailable", "the file store is down");
+    return unavailable();
   (*c.account)["market_blobs"][sha] = size;
   c.changed = true;
   json::Value v = json::Value::object();
@@ -525,17 +522,10 @@ Reply put_blob(Ctx& c) {
 
 Reply get_blob(Ctx& c) {
   const std::string& sha = c.req.params[0];
-  if (!client::is_sha256_hex(sha))
-    return bad_request("a digest must be 64 lower-case hexadecimal characters");
-  if (!c.store.storage_available)
-    return error_reply(503, "storage_unavailable", "the file store is down");
+  if (auto refused = refuse_blob_request(c)) return std::move(*refused);
   auto it = c.store.market_blobs.find(sha);
   if (it == c.store.market_blobs.end() || !may_use(c, sha)) return not_found("no such content");
-  Reply r;
-  r.content_type = "application/octet-stream";
-  r.bytes = it->second;
-  r.gzip = true;
-  return r;
+  return content_reply(it->second);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "platform/atomic_file.hpp"
 
+#include "platform/file_stat.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -68,24 +70,11 @@ std::expected<void, std::error_code> write_file_atomic(const std::filesystem::pa
 }
 
 std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(last_error());
   std::string out;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[1 << 16];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      auto e = last_error();
-      ::close(fd);
-      return std::unexpected(e);
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
+  if (auto st = stat_path(path); st && st->is_file) out.reserve(st->size);
+  char buffer[1 << 16];
+  auto done = read_file_chunks(path, buffer, [&](std::string_view chunk) { out.append(chunk); });
+  if (!done) return std::unexpected(done.error());
   return out;
 }
 

@@ -2,13 +2,6 @@
 
 namespace orvel::changes {
 
-std::vector<Part> PartSet::list() const {
-  std::vector<Part> out;
-  for (Part p : kAllParts)
-    if (contains(p)) out.push_back(p);
-  return out;
-}
-
 PartSet default_parts() { return {Part::Hotkeys, Part::Options, Part::Characters, Part::Minimap}; }
 
 bool category_chosen(PartSet parts, client::Category category) {

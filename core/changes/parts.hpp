@@ -1,12 +1,12 @@
 #pragma once
-// The kinds of settings an account backs up. A set of parts is held as bits
-// so it always iterates in declared order.
+// The kinds of settings an account backs up.
 #include <cstdint>
 #include <initializer_list>
 #include <string_view>
 #include <vector>
 
 #include "core/client/entry.hpp"
+#include "core/client/enum_set.hpp"
 #include "core/json/access.hpp"
 
 namespace orvel::changes {
@@ -18,24 +18,7 @@ inline constexpr Part kAllParts[] = {Part::Hotkeys, Part::Options, Part::Charact
 
 constexpr std::string_view part_word(Part p) { return kPartWords[static_cast<int>(p)]; }
 
-class PartSet {
- public:
-  PartSet() = default;
-  PartSet(std::initializer_list<Part> parts) {
-    for (Part p : parts) insert(p);
-  }
-  void insert(Part p) { bits_ |= bit(p); }
-  void erase(Part p) { bits_ &= static_cast<std::uint8_t>(~bit(p)); }
-  bool contains(Part p) const { return bits_ & bit(p); }
-  bool empty() const { return bits_ == 0; }
-  // The parts in declared order.
-  std::vector<Part> list() const;
-  friend bool operator==(PartSet, PartSet) = default;
-
- private:
-  static std::uint8_t bit(Part p) { return static_cast<std::uint8_t>(1u << static_cast<int>(p)); }
-  std::uint8_t bits_ = 0;
-};
+using PartSet = client::EnumSet<Part, kAllParts>;
 
 // Every part but screenshots.
 PartSet default_parts();

@@ -12,13 +12,6 @@
 
 namespace orvel::client {
 
-std::vector<MarketPart> MarketPartSet::list() const {
-  std::vector<MarketPart> out;
-  for (MarketPart p : kAllMarketParts)
-    if (contains(p)) out.push_back(p);
-  return out;
-}
-
 json::Read<MarketPart> read_market_part(const json::Value& v) {
   auto i = json::read_word(v, kMarketPartWords);
   if (!i) return std::unexpected(i.error());

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/client/core_error.hpp"
+#include "core/client/enum_set.hpp"
 #include "core/json/access.hpp"
 
 namespace orvel::client {
@@ -25,23 +26,7 @@ inline constexpr MarketPart kAllMarketParts[] = {MarketPart::Hotkeys, MarketPart
 
 constexpr std::string_view market_part_word(MarketPart p) { return kMarketPartWords[static_cast<int>(p)]; }
 
-// Held as bits so it always iterates in declared order.
-class MarketPartSet {
- public:
-  MarketPartSet() = default;
-  MarketPartSet(std::initializer_list<MarketPart> parts) {
-    for (MarketPart p : parts) insert(p);
-  }
-  void insert(MarketPart p) { bits_ |= bit(p); }
-  bool contains(MarketPart p) const { return bits_ & bit(p); }
-  bool empty() const { return bits_ == 0; }
-  std::vector<MarketPart> list() const;
-  friend bool operator==(MarketPartSet, MarketPartSet) = default;
-
- private:
-  static std::uint8_t bit(MarketPart p) { return static_cast<std::uint8_t>(1u << static_cast<int>(p)); }
-  std::uint8_t bits_ = 0;
-};
+using MarketPartSet = EnumSet<MarketPart, kAllMarketParts>;
 
 struct Pick {
   MarketPartSet parts;

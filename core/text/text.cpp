@@ -18,6 +18,20 @@ std::string to_utf8(const icu::UnicodeString& u) {
   return out;
 }
 
+// Hands each code point to `f` (an invalid sequence as a negative value)
+// until `f` answers false.
+template <class F>
+void each_code_point(std::string_view s, F&& f) {
+  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+  int32_t i = 0;
+  const auto n = static_cast<int32_t>(s.size());
+  while (i < n) {
+    UChar32 c;
+    U8_NEXT(p, i, n, c);
+    if (!f(c)) return;
+  }
+}
+
 }  // namespace
 
 std::string to_lower(std::string_view utf8) {
@@ -34,14 +48,10 @@ std::string to_upper(std::string_view utf8) {
 
 std::u32string code_points(std::string_view s) {
   std::u32string out;
-  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-  int32_t i = 0;
-  const auto n = static_cast<int32_t>(s.size());
-  while (i < n) {
-    UChar32 c;
-    U8_NEXT(p, i, n, c);
+  each_code_point(s, [&](UChar32 c) {
     out.push_back(c < 0 ? U'\uFFFD' : static_cast<char32_t>(c));
-  }
+    return true;
+  });
   return out;
 }
 
@@ -78,15 +88,9 @@ bool is_numeric(char32_t c) {
 }
 
 bool is_valid_utf8(std::string_view s) {
-  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-  int32_t i = 0;
-  const auto n = static_cast<int32_t>(s.size());
-  while (i < n) {
-    UChar32 c;
-    U8_NEXT(p, i, n, c);
-    if (c < 0) return false;
-  }
-  return true;
+  bool valid = true;
+  each_code_point(s, [&](UChar32 c) { return valid = c >= 0; });
+  return valid;
 }
 
 std::string lossy_utf8(std::string_view s) {
