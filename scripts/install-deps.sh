@@ -8,7 +8,7 @@ packages=(
   nlohmann-json3-dev
   libicu-dev
   libssl-dev
-  zlib1g-dev
+  zlib1g-dev libbrotli-dev
   libcurl4-openssl-dev
   libcpp-httplib-dev
   libgtest-dev libgmock-dev
