@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 #include <zlib.h>
 
 #include <atomic>
@@ -180,6 +182,10 @@ TEST_F(Transport, ServerAddressMustProtectSecrets) {
   const std::string port = std::to_string(server.port());
   for (const auto& base : {"http://LOCALHOST:" + port, "http://127.0.0.1:" + port})
     EXPECT_TRUE(get_json(api_client_new(base, "t"), "me")) << base;
+  // A proxy named by the environment never carries a plain-http request.
+  ::setenv("http_proxy", "http://127.0.0.1:1", 1);
+  EXPECT_TRUE(get_json(api_client_new(server.url(), "t"), "me"));
+  ::unsetenv("http_proxy");
   // https to a plain-HTTP server fails in TLS: a network failure, not a reply.
   auto tls = get_json(api_client_new("https://127.0.0.1:" + port, "t"), "me");
   ASSERT_FALSE(tls);
@@ -189,7 +195,7 @@ TEST_F(Transport, ServerAddressMustProtectSecrets) {
   auto injected = get_json(api_client_new(server.url(), "t\r\nX-Evil: 1"), "me");
   ASSERT_FALSE(injected);
   EXPECT_EQ(injected.error().kind, ApiError::Kind::Network);
-  EXPECT_EQ(server.requests().size(), 2u);
+  EXPECT_EQ(server.requests().size(), 3u);
 }
 
 TEST_F(Transport, Downloads) {
@@ -204,6 +210,9 @@ TEST_F(Transport, Downloads) {
       // Only the exact word, as the first coding, means gzip.
       {reply(200, gzip(content), {{"Content-Encoding", "GZIP"}}), "ok " + gzip(content)},
       {reply(200, gzip(content), {{"Content-Encoding", "gzip, identity"}}), "ok " + gzip(content)},
+      {reply(200, gzip(content), {{"Content-Encoding", "identity"}, {"Content-Encoding", "gzip"}}),
+       "ok " + gzip(content)},
+      {reply(200, gzip(content), {{"Content-Encoding", "gzip"}, {"Content-Encoding", "identity"}}), "ok " + content},
       {reply(200, "\x1f\x8b not gzip", {{"Content-Encoding", "gzip"}}), "Decode"},
       {reply(200, gzip(content).substr(0, 12), {{"Content-Encoding", "gzip"}}), "Decode"},
       // Only 200 carries content: an empty 2xx must not pass for a blob.
