@@ -12,20 +12,16 @@
 #include "core/json/write.hpp"
 #include "devserver/server.hpp"
 #include "tests/core/api/scripted.hpp"
+#include "tests/fixtures/json_text.hpp"
 
 using namespace orvel;
+using fixtures::P;
 using namespace orvel::api;
 using namespace orvel::api::test_support;
 using changes::Part;
 using client::Channel;
 
 namespace {
-
-json::Value P(std::string_view text) {
-  auto v = json::parse(text);
-  EXPECT_TRUE(v.has_value()) << text;
-  return v ? *v : json::Value();
-}
 
 const std::string kSha(64, 'a');
 

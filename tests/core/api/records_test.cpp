@@ -7,18 +7,14 @@
 #include "core/api/version.hpp"
 #include "core/json/parse.hpp"
 #include "core/json/write.hpp"
+#include "tests/fixtures/json_text.hpp"
 
 using namespace orvel;
+using fixtures::P;
 using namespace orvel::api;
 using changes::Part;
 
 namespace {
-
-json::Value P(std::string_view text) {
-  auto v = json::parse(text);
-  EXPECT_TRUE(v.has_value()) << text;
-  return v ? *v : json::Value();
-}
 
 template <class T>
 T ok(std::string_view text) {

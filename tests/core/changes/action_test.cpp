@@ -4,17 +4,13 @@
 
 #include "core/json/parse.hpp"
 #include "core/json/write.hpp"
+#include "tests/fixtures/json_text.hpp"
 
 using namespace orvel;
+using fixtures::P;
 using changes::Action;
 
 namespace {
-
-json::Value P(std::string_view text) {
-  auto v = json::parse(text);
-  EXPECT_TRUE(v.has_value()) << text;
-  return v ? *v : json::Value();
-}
 
 std::string text_of(const Action& a) { return json::write(changes::action_to_json(a)); }
 

@@ -5,18 +5,14 @@
 #include <map>
 
 #include "core/json/parse.hpp"
+#include "tests/fixtures/json_text.hpp"
 
 using namespace orvel;
+using fixtures::P;
 using changes::Action;
 using changes::Change;
 
 namespace {
-
-json::Value P(std::string_view text) {
-  auto v = json::parse(text);
-  EXPECT_TRUE(v.has_value()) << text;
-  return v ? *v : json::Value();
-}
 
 // Nicknames as the history screen has them; items have no names.
 changes::Namers namers(std::map<std::string, std::string> nicknames = {}) {

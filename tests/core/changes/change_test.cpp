@@ -4,18 +4,14 @@
 
 #include "core/json/parse.hpp"
 #include "core/json/write.hpp"
+#include "tests/fixtures/json_text.hpp"
 
 using namespace orvel;
+using fixtures::P;
 using changes::Action;
 using changes::Change;
 
 namespace {
-
-json::Value P(std::string_view text) {
-  auto v = json::parse(text);
-  EXPECT_TRUE(v.has_value()) << text;
-  return v ? *v : json::Value();
-}
 
 std::optional<std::string> reread(std::string_view text) {
   auto c = changes::read_change(P(text));

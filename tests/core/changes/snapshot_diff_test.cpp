@@ -4,19 +4,15 @@
 
 #include "core/json/parse.hpp"
 #include "snapshot_builder.hpp"
+#include "tests/fixtures/json_text.hpp"
 
 using namespace orvel;
+using fixtures::P;
 using client::Category;
 using fixtures::OptionsBuilder;
 using fixtures::SnapshotBuilder;
 
 namespace {
-
-json::Value P(std::string_view text) {
-  auto v = json::parse(text);
-  EXPECT_TRUE(v.has_value()) << text;
-  return v ? *v : json::Value();
-}
 
 std::string diff(const SnapshotBuilder& a, const SnapshotBuilder& b) {
   return changes::change_list_text(changes::diff_snapshots(a.snapshot(), b.snapshot()));

@@ -9,16 +9,12 @@
 #include "core/json/parse.hpp"
 #include "core/json/record.hpp"
 #include "core/json/write.hpp"
+#include "tests/fixtures/json_text.hpp"
 
 using namespace orvel::json;
+using orvel::fixtures::P;
 
 namespace {
-
-Value P(std::string_view text, ParseOptions o = {}) {
-  auto v = parse(text, o);
-  EXPECT_TRUE(v.has_value()) << text << ": " << (v ? "" : v.error().message);
-  return v ? *v : Value();
-}
 
 std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
