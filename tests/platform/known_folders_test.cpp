@@ -5,27 +5,13 @@
 #include <string>
 
 #include "platform/known_folders.hpp"
+#include "tests/fixtures/scoped_env.hpp"
 
 using namespace orvel::platform;
 
 namespace {
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    set(value);
-  }
-  ~ScopedEnv() { set(old_); }
-
- private:
-  void set(const std::optional<std::string>& v) {
-    if (v) ::setenv(name_, v->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using orvel::fixtures::ScopedEnv;
 
 }  // namespace
 

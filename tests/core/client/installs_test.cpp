@@ -16,6 +16,7 @@
 #include "core/json/parse.hpp"
 #include "core/json/write.hpp"
 #include "core/text/text.hpp"
+#include "tests/fixtures/scoped_env.hpp"
 
 extern char** environ;
 
@@ -37,23 +38,7 @@ void write(const fs::path& path, std::string_view bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// Sets or clears a variable for one test and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    set(value);
-  }
-  ~ScopedEnv() { set(old_); }
-
- private:
-  void set(const std::optional<std::string>& v) {
-    if (v) ::setenv(name_, v->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using orvel::fixtures::ScopedEnv;
 
 orvel::json::Value parse(std::string_view text) { return *orvel::json::parse(text); }
 
