@@ -52,8 +52,7 @@ Reply put_blob(Ctx& c) {
   std::uint64_t size = c.req.body.size();
   if (size > (shot ? kMaxShot : kMaxBlob))
     return error_reply(413, "too_large", "content too large");
-  if (client::sha256_hex(c.req.body) != sha)
-    return digest_mismatch();
+  if (client::sha256_hex(c.req.body) != sha) return digest_mismatch();
   json::Value& a = *c.account;
   if (shot) {
     json::Value space = shots_record(c.store, a);

@@ -1,8 +1,7 @@
 #include <charconv>
 
-#include "devserver/routes.hpp"
-
 #include "core/client/sha256.hpp"
+#include "devserver/routes.hpp"
 
 namespace orvel::devserver {
 
@@ -26,7 +25,9 @@ Reply not_found(std::string_view detail) { return error_reply(404, "not_found", 
 
 Reply unavailable() { return error_reply(503, "storage_unavailable", "the file store is down"); }
 
-Reply digest_mismatch() { return error_reply(400, "bad_digest", "the content does not match its digest"); }
+Reply digest_mismatch() {
+  return error_reply(400, "bad_digest", "the content does not match its digest");
+}
 
 std::optional<Reply> refuse_blob_request(Ctx& c) {
   if (!client::is_sha256_hex(c.req.params[0]))

@@ -507,8 +507,7 @@ Reply put_blob(Ctx& c) {
   const std::string& sha = c.req.params[0];
   if (auto refused = refuse_blob_request(c)) return std::move(*refused);
   if (c.req.body.size() > kMaxBlob) return error_reply(413, "too_large", "content too large");
-  if (client::sha256_hex(c.req.body) != sha)
-    return digest_mismatch();
+  if (client::sha256_hex(c.req.body) != sha) return digest_mismatch();
   std::uint64_t size = c.req.body.size();
   if (!c.store.market_blobs.count(sha) &&
       !c.store.keep_blob(true, sha, std::make_shared<const std::string>(std::move(c.req.body))))

@@ -1,7 +1,5 @@
 #include "platform/atomic_file.hpp"
 
-#include "platform/file_stat.hpp"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +7,8 @@
 #include <cerrno>
 #include <random>
 #include <string>
+
+#include "platform/file_stat.hpp"
 
 namespace orvel::platform {
 namespace {
@@ -38,11 +38,13 @@ bool write_all(int fd, std::string_view bytes) {
 
 }  // namespace
 
-std::expected<void, std::error_code> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
+std::expected<void, std::error_code> write_file_atomic(const std::filesystem::path& target,
+                                                       std::string_view bytes,
                                                        const WriteOptions& options) {
   auto folder = target.parent_path();
   if (folder.empty()) folder = ".";
-  auto temp = folder / ("." + target.filename().string() + "." + random_tag() + std::string(kTempSuffix));
+  auto temp =
+      folder / ("." + target.filename().string() + "." + random_tag() + std::string(kTempSuffix));
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, options.mode);
   if (fd < 0) return std::unexpected(last_error());
   bool ok = write_all(fd, bytes) && ::fsync(fd) == 0;

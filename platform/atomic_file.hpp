@@ -17,7 +17,8 @@ struct WriteOptions {
   unsigned mode = 0644;     // permissions of a new file (0600 for secrets)
 };
 
-std::expected<void, std::error_code> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
+std::expected<void, std::error_code> write_file_atomic(const std::filesystem::path& target,
+                                                       std::string_view bytes,
                                                        const WriteOptions& options = {});
 
 // The whole content of a file.

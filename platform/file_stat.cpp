@@ -33,7 +33,8 @@ struct DirId {
 
 class Walker {
  public:
-  Walker(int max_depth, const std::function<void(const WalkFile&)>& visit) : max_depth_(max_depth), visit_(visit) {}
+  Walker(int max_depth, const std::function<void(const WalkFile&)>& visit)
+      : max_depth_(max_depth), visit_(visit) {}
 
   void folder(int fd, std::string& full, std::string& relative, int depth) {
     DIR* dir = ::fdopendir(fd);
@@ -65,7 +66,7 @@ class Walker {
       }
       if (S_ISDIR(st.st_mode)) {
         if (depth + 1 >= max_depth_) continue;  // the last level is listed, not entered
-        if (is_ancestor(st)) continue;  // a link loop
+        if (is_ancestor(st)) continue;          // a link loop
         int child = ::openat(::dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (child < 0) continue;
         ancestors_.push_back({st.st_dev, st.st_ino});
@@ -104,12 +105,14 @@ std::expected<FileStat, std::error_code> stat_path(const std::filesystem::path& 
 }
 
 std::uint64_t now_unix_nanos() {
-  auto n = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch());
+  auto n = std::chrono::duration_cast<std::chrono::nanoseconds>(
+      std::chrono::system_clock::now().time_since_epoch());
   return n.count() > 0 ? static_cast<std::uint64_t>(n.count()) : 0;
 }
 
-std::expected<void, std::error_code> read_file_chunks(const std::filesystem::path& path, std::span<char> buffer,
-                                                      const std::function<void(std::string_view)>& chunk) {
+std::expected<void, std::error_code> read_file_chunks(
+    const std::filesystem::path& path, std::span<char> buffer,
+    const std::function<void(std::string_view)>& chunk) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(last_error());
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -128,7 +131,8 @@ std::expected<void, std::error_code> read_file_chunks(const std::filesystem::pat
   return {};
 }
 
-void walk_files(const std::filesystem::path& root, int max_depth, const std::function<void(const WalkFile&)>& visit) {
+void walk_files(const std::filesystem::path& root, int max_depth,
+                const std::function<void(const WalkFile&)>& visit) {
   if (max_depth < 1) return;
   int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;

@@ -30,8 +30,9 @@ std::uint64_t now_unix_nanos();
 
 // Reads the file to its end through `buffer`, handing each filled chunk to
 // `chunk`; memory does not grow with the file.
-std::expected<void, std::error_code> read_file_chunks(const std::filesystem::path& path, std::span<char> buffer,
-                                                      const std::function<void(std::string_view)>& chunk);
+std::expected<void, std::error_code> read_file_chunks(
+    const std::filesystem::path& path, std::span<char> buffer,
+    const std::function<void(std::string_view)>& chunk);
 
 struct WalkFile {
   std::filesystem::path full;  // the root and the components joined; links not resolved
@@ -45,6 +46,7 @@ struct WalkFile {
 // folders and files, and calls `visit` for every entry that is a file. What
 // the walk cannot use (an unlistable folder, a broken link, a link loop, a
 // missing root) is skipped and the walk goes on.
-void walk_files(const std::filesystem::path& root, int max_depth, const std::function<void(const WalkFile&)>& visit);
+void walk_files(const std::filesystem::path& root, int max_depth,
+                const std::function<void(const WalkFile&)>& visit);
 
 }  // namespace orvel::platform

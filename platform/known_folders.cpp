@@ -12,12 +12,15 @@ namespace orvel::platform {
 namespace {
 
 std::optional<std::filesystem::path> home_folder() {
-  if (auto home = env("HOME"); home && !home->empty() && home->front() == '/') return std::filesystem::path(*home);
+  if (auto home = env("HOME"); home && !home->empty() && home->front() == '/')
+    return std::filesystem::path(*home);
   long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
   std::vector<char> buf(size > 0 ? static_cast<std::size_t>(size) : 16384);
   passwd pw{};
   passwd* found = nullptr;
-  if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) != 0 || !found || !found->pw_dir) return std::nullopt;
+  if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) != 0 || !found ||
+      !found->pw_dir)
+    return std::nullopt;
   std::filesystem::path dir(found->pw_dir);
   if (!dir.is_absolute()) return std::nullopt;
   return dir;

@@ -7,7 +7,8 @@
 namespace orvel::platform {
 
 std::optional<std::string> machine_guid() {
-  static const std::filesystem::path kCandidates[] = {"/etc/machine-id", "/var/lib/dbus/machine-id"};
+  static const std::filesystem::path kCandidates[] = {"/etc/machine-id",
+                                                      "/var/lib/dbus/machine-id"};
   return machine_guid(kCandidates);
 }
 

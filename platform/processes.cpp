@@ -33,7 +33,8 @@ std::optional<std::string> read_link(const std::string& path) {
   // An executable replaced on disk while it runs (a client update) still is
   // the same program; the kernel marks its old path this way.
   constexpr std::string_view kDeleted = " (deleted)";
-  if (buf.size() > kDeleted.size() && buf.ends_with(kDeleted)) buf.resize(buf.size() - kDeleted.size());
+  if (buf.size() > kDeleted.size() && buf.ends_with(kDeleted))
+    buf.resize(buf.size() - kDeleted.size());
   return buf;
 }
 

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  g++ cmake make pkg-config
+  g++ cmake make pkg-config clang-format git
   nlohmann-json3-dev
   libicu-dev
   libssl-dev

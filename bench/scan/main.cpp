@@ -1,6 +1,8 @@
 // The scan against its obvious peers on one client folder of 10,000 files:
 // a warm re-scan against a stat-only walk (find -printf), a cold scan
 // against sha256sum. Prints the two ratios; the last line is the summary.
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -12,8 +14,6 @@
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "core/client/scan.hpp"
 #include "core/json/value.hpp"
@@ -66,14 +66,16 @@ std::string options_text(Rng& rng) {
     auto& set = sets["set " + std::to_string(s)];
     for (int b = 0; b < 300; ++b) {
       orvel::json::Value action = orvel::json::Value::object();
-      action["actionsetting"] = {{"action", "useObject"}, {"useType", "target"}, {"object", rng.between(1, 40000)}};
+      action["actionsetting"] = {
+          {"action", "useObject"}, {"useType", "target"}, {"object", rng.between(1, 40000)}};
       action["keySequence"] = "Ctrl+F" + std::to_string(b % 12);
       action["chatText"] = "exura vita " + std::to_string(rng.next() % 1000);
       action["zoom"] = static_cast<double>(rng.between(1, 1000)) / 7.0;
       set["actionBar" + std::to_string(b)] = std::move(action);
     }
   }
-  for (int g = 0; g < 200; ++g) root["gameOption" + std::to_string(g)] = {{"value", g}, {"enabled", g % 2 == 0}};
+  for (int g = 0; g < 200; ++g)
+    root["gameOption" + std::to_string(g)] = {{"value", g}, {"enabled", g % 2 == 0}};
   return orvel::json::write(root, orvel::json::Layout::Pretty4);
 }
 
@@ -140,7 +142,8 @@ int main() {
     bytes += buf.size();
     write_file(client / "screenshots" / ("shot_" + std::to_string(s) + ".png"), buf);
   }
-  std::printf("client folder: %zu files, %.1f MB, options file %.2f MB\n", files, bytes / 1e6, options.size() / 1e6);
+  std::printf("client folder: %zu files, %.1f MB, options file %.2f MB\n", files, bytes / 1e6,
+              options.size() / 1e6);
 
   const std::vector<Category> all(std::begin(kAllCategories), std::end(kAllCategories));
   std::string roots;
@@ -161,24 +164,29 @@ int main() {
     }
     entries = r->size();
   });
-  sums = best_of(runs, [&] { shell("find" + roots + " -type f -print0 | xargs -0 sha256sum > /dev/null"); });
+  sums = best_of(
+      runs, [&] { shell("find" + roots + " -type f -print0 | xargs -0 sha256sum > /dev/null"); });
   warm = best_of(runs, [&] {
     auto r = scan_client(client, all, cache);
     if (!r) std::exit(2);
   });
   find = best_of(runs, [&] { shell("find" + roots + " -printf '%s %T@\\n' > /dev/null"); });
   // The part that is not the options file's normalisation, for reading the figure.
-  const std::vector<Category> files_only{Category::Characters, Category::Minimap, Category::Screenshots};
+  const std::vector<Category> files_only{Category::Characters, Category::Minimap,
+                                         Category::Screenshots};
   const double warm_files = best_of(runs, [&] {
     auto r = scan_client(client, files_only, cache);
     if (!r) std::exit(2);
   });
 
   std::printf("scan entries: %zu\n", entries);
-  std::printf("warm re-scan %.1f ms (%.1f ms without the options file), stat-only walk (find -printf) %.1f ms\n", warm,
-              warm_files, find);
+  std::printf(
+      "warm re-scan %.1f ms (%.1f ms without the options file), stat-only walk (find -printf) %.1f "
+      "ms\n",
+      warm, warm_files, find);
   std::printf("cold scan %.1f ms, sha256sum %.1f ms\n", cold, sums);
   fs::remove_all(client);
-  std::printf("ratios: warm/find %.2f (goal <= 1.2), cold/sha256sum %.2f (goal <= 1.0)\n", warm / find, cold / sums);
+  std::printf("ratios: warm/find %.2f (goal <= 1.2), cold/sha256sum %.2f (goal <= 1.0)\n",
+              warm / find, cold / sums);
   return 0;
 }

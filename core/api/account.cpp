@@ -24,8 +24,10 @@ std::string field_text(const Value& reply, std::string_view key) {
 
 }  // namespace
 
-std::expected<Login, ApiError> post_login(ApiClient& client, const std::string& login, const std::string& password,
-                                          const std::optional<std::string>& otp, const std::string& device_name) {
+std::expected<Login, ApiError> post_login(ApiClient& client, const std::string& login,
+                                          const std::string& password,
+                                          const std::optional<std::string>& otp,
+                                          const std::string& device_name) {
   Value body = Value::object();
   body["login"] = login;
   body["password"] = password;
@@ -36,8 +38,9 @@ std::expected<Login, ApiError> post_login(ApiClient& client, const std::string& 
   return sign_in(client, "login", std::move(body));
 }
 
-std::expected<Login, ApiError> post_register(ApiClient& client, const std::string& name, const std::string& email,
-                                             const std::string& password, const std::string& device_name,
+std::expected<Login, ApiError> post_register(ApiClient& client, const std::string& name,
+                                             const std::string& email, const std::string& password,
+                                             const std::string& device_name,
                                              const std::optional<std::string>& invite) {
   Value body = Value::object();
   body["name"] = name;
@@ -56,7 +59,8 @@ std::expected<void, ApiError> post_logout(ApiClient& client) {
   return r;
 }
 
-std::expected<void, ApiError> post_password_forgot(const ApiClient& client, const std::string& login,
+std::expected<void, ApiError> post_password_forgot(const ApiClient& client,
+                                                   const std::string& login,
                                                    const std::string& lang) {
   Value body = Value::object();
   body["login"] = login;
@@ -65,7 +69,8 @@ std::expected<void, ApiError> post_password_forgot(const ApiClient& client, cons
 }
 
 std::expected<void, ApiError> post_password_reset(const ApiClient& client, const std::string& login,
-                                                  const std::string& code, const std::string& password) {
+                                                  const std::string& code,
+                                                  const std::string& password) {
   Value body = Value::object();
   body["login"] = login;
   body["code"] = code;
@@ -73,7 +78,8 @@ std::expected<void, ApiError> post_password_reset(const ApiClient& client, const
   return call::post_void(client, "password/reset", std::move(body));
 }
 
-std::expected<void, ApiError> post_account_password(const ApiClient& client, const std::string& old_password,
+std::expected<void, ApiError> post_account_password(const ApiClient& client,
+                                                    const std::string& old_password,
                                                     const std::string& new_password) {
   Value body = Value::object();
   body["old"] = old_password;
@@ -81,7 +87,8 @@ std::expected<void, ApiError> post_account_password(const ApiClient& client, con
   return call::post_void(client, "account/password", std::move(body));
 }
 
-std::expected<void, ApiError> post_account_email(const ApiClient& client, const std::string& password,
+std::expected<void, ApiError> post_account_email(const ApiClient& client,
+                                                 const std::string& password,
                                                  const std::string& email) {
   Value body = Value::object();
   body["password"] = password;
@@ -95,10 +102,12 @@ std::expected<TotpSetup, ApiError> post_2fa_setup(const ApiClient& client) {
   return TotpSetup{field_text(*r, "secret"), field_text(*r, "uri")};
 }
 
-std::expected<std::vector<std::string>, ApiError> post_2fa_enable(const ApiClient& client, const std::string& code) {
+std::expected<std::vector<std::string>, ApiError> post_2fa_enable(const ApiClient& client,
+                                                                  const std::string& code) {
   Value body = Value::object();
   body["code"] = code;
-  auto r = call::fetch<RecoveryCodesReply>(client, Method::Post, "account/2fa/enable", std::move(body));
+  auto r =
+      call::fetch<RecoveryCodesReply>(client, Method::Post, "account/2fa/enable", std::move(body));
   if (!r) return std::unexpected(std::move(r.error()));
   return std::move(r->recovery_codes);
 }
@@ -111,7 +120,9 @@ std::expected<void, ApiError> post_2fa_disable(const ApiClient& client, const st
   return call::post_void(client, "account/2fa/disable", std::move(body));
 }
 
-std::expected<Me, ApiError> get_me(const ApiClient& client) { return call::fetch<Me>(client, Method::Get, "me"); }
+std::expected<Me, ApiError> get_me(const ApiClient& client) {
+  return call::fetch<Me>(client, Method::Get, "me");
+}
 
 std::expected<std::vector<Device>, ApiError> get_devices(const ApiClient& client) {
   auto r = call::fetch<DevicesReply>(client, Method::Get, "devices");

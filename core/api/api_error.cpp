@@ -27,9 +27,12 @@ ApiError ApiError::decode(std::string message) {
 
 std::string ApiError::text() const {
   switch (kind) {
-    case Kind::Http: return code + " (HTTP " + std::to_string(status) + ")";
-    case Kind::Network: return "rede: " + message;
-    case Kind::Decode: return "resposta inesperada: " + message;
+    case Kind::Http:
+      return code + " (HTTP " + std::to_string(status) + ")";
+    case Kind::Network:
+      return "rede: " + message;
+    case Kind::Decode:
+      return "resposta inesperada: " + message;
   }
   return message;
 }

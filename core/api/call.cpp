@@ -9,11 +9,12 @@ namespace orvel::api::call {
 
 std::optional<ApiError> refuse_digest(std::string_view sha256) {
   if (client::is_sha256_hex(sha256)) return std::nullopt;
-  return ApiError::decode("resumo SHA-256 inválido (esperados 64 caracteres hexadecimais minúsculos)");
+  return ApiError::decode(
+      "resumo SHA-256 inválido (esperados 64 caracteres hexadecimais minúsculos)");
 }
 
-std::expected<std::vector<std::string>, ApiError> post_missing(const ApiClient& client, std::string_view path,
-                                                               const std::vector<std::string>& digests) {
+std::expected<std::vector<std::string>, ApiError> post_missing(
+    const ApiClient& client, std::string_view path, const std::vector<std::string>& digests) {
   std::vector<std::string> missing;
   for (std::size_t start = 0; start < digests.size(); start += kMissingBatch) {
     std::size_t end = std::min(digests.size(), start + kMissingBatch);

@@ -15,7 +15,8 @@ inline json::Value text_or_null(const std::optional<std::string>& s) {
 }
 
 // Sends and keeps only the reply's status and error body.
-inline std::expected<void, ApiError> post_void(const ApiClient& client, std::string_view path, json::Value body) {
+inline std::expected<void, ApiError> post_void(const ApiClient& client, std::string_view path,
+                                               json::Value body) {
   auto r = post_json(client, path, std::move(body));
   if (!r) return std::unexpected(std::move(r.error()));
   return {};
@@ -42,7 +43,7 @@ inline constexpr std::size_t kMissingBatch = 500;
 // Asks `path` which digests the server lacks, in batches of kMissingBatch,
 // joining the answers in order; the first failing batch ends the question and
 // an empty list sends nothing.
-std::expected<std::vector<std::string>, ApiError> post_missing(const ApiClient& client, std::string_view path,
-                                                               const std::vector<std::string>& digests);
+std::expected<std::vector<std::string>, ApiError> post_missing(
+    const ApiClient& client, std::string_view path, const std::vector<std::string>& digests);
 
 }  // namespace orvel::api::call

@@ -10,7 +10,8 @@ namespace orvel::api {
 std::expected<std::string, std::string> gunzip(std::string_view compressed, std::size_t cap) {
   z_stream z{};
   // 16 + MAX_WBITS: the gzip wrapper only, with its CRC and length checked.
-  if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return std::unexpected(std::string("inflateInit2 failed"));
+  if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK)
+    return std::unexpected(std::string("inflateInit2 failed"));
 
   std::string out;
   const auto* next = reinterpret_cast<const Bytef*>(compressed.data());

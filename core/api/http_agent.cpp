@@ -35,7 +35,8 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 
 std::string trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
     s.remove_suffix(1);
   return std::string(s);
 }
@@ -56,12 +57,14 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 }
 
 bool has_control(std::string_view s) {
-  return std::any_of(s.begin(), s.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
+  return std::any_of(s.begin(), s.end(),
+                     [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
 }
 
 bool same_name(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
          });
 }
 
@@ -106,7 +109,8 @@ std::expected<HttpReply, std::string> HttpAgent::perform(const HttpRequest& requ
   // A line break in a header would let a value (a token from outside) add
   // headers of its own.
   for (const auto& [name, value] : request.headers)
-    if (has_control(name) || has_control(value) || name.empty()) return std::unexpected(std::string("cabeçalho inválido"));
+    if (has_control(name) || has_control(value) || name.empty())
+      return std::unexpected(std::string("cabeçalho inválido"));
 
   std::unique_ptr<curl_slist, SlistDeleter> headers;
   auto add = [&](const std::string& line) {
@@ -169,7 +173,8 @@ std::expected<HttpReply, std::string> HttpAgent::perform(const HttpRequest& requ
     curl_easy_setopt(h, CURLOPT_POST, 1L);
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data() ? body.data() : kEmpty);
-    if (request.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    if (request.method != "POST")
+      curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
 
@@ -183,7 +188,8 @@ std::expected<HttpReply, std::string> HttpAgent::perform(const HttpRequest& requ
     if (status == 0) return std::unexpected(text);
     // The status and headers came; the body did not come whole.
     t.reply.body_complete = false;
-    t.reply.body_error = t.over_cap ? "a resposta passa de " + std::to_string(t.cap) + " bytes" : text;
+    t.reply.body_error =
+        t.over_cap ? "a resposta passa de " + std::to_string(t.cap) + " bytes" : text;
   }
   t.reply.status = static_cast<std::uint16_t>(std::clamp(status, 0L, 65535L));
   return std::move(t.reply);

@@ -19,7 +19,7 @@ namespace orvel::api {
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
 struct AgentOptions {
-  std::chrono::milliseconds total{120'000};    // whole exchange of a JSON call
+  std::chrono::milliseconds total{120'000};  // whole exchange of a JSON call
   std::chrono::milliseconds connect{15'000};
   // Blob transfers have no total limit (a large blob on a slow uplink must
   // finish); they fail when slower than this for this long instead.
@@ -31,10 +31,10 @@ struct AgentOptions {
 struct HttpRequest {
   std::string method = "GET";  // GET, POST or PUT
   std::string url;
-  Headers headers;                  // "Content-Type" only when given here
+  Headers headers;                       // "Content-Type" only when given here
   std::optional<std::string_view> body;  // sent as is; the caller keeps it alive
-  bool blob = false;                // low-speed limit instead of the total limit
-  std::size_t body_cap = 0;         // reply bytes kept; more aborts the transfer
+  bool blob = false;                     // low-speed limit instead of the total limit
+  std::size_t body_cap = 0;              // reply bytes kept; more aborts the transfer
 };
 
 struct HttpReply {

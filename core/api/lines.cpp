@@ -28,7 +28,8 @@ std::uint64_t count_or_zero(const Value& reply, std::string_view key) {
   return n ? *n : 0;
 }
 
-std::expected<void, ApiError> put_raw(const ApiClient& client, std::string path, std::string_view content) {
+std::expected<void, ApiError> put_raw(const ApiClient& client, std::string path,
+                                      std::string_view content) {
   auto reply = send(client, Request{Method::Put, std::move(path), Raw{content}, {}});
   if (!reply) return std::unexpected(std::move(reply.error()));
   if (auto r = read_reply(*reply); !r) return std::unexpected(std::move(r.error()));
@@ -53,15 +54,18 @@ Value shot_files_json(const std::vector<client::Entry>& shots) {
   return out;
 }
 
-std::expected<std::optional<Version>, ApiError> get_latest_version(const ApiClient& client, std::int64_t profile,
+std::expected<std::optional<Version>, ApiError> get_latest_version(const ApiClient& client,
+                                                                   std::int64_t profile,
                                                                    client::Channel channel) {
   auto v = get_version_at(client, line_path(channel, "latest?profile=" + std::to_string(profile)));
   if (v) return std::optional<Version>(std::move(*v));
-  if (v.error().kind == ApiError::Kind::Http && v.error().status == 404) return std::optional<Version>();
+  if (v.error().kind == ApiError::Kind::Http && v.error().status == 404)
+    return std::optional<Version>();
   return std::unexpected(std::move(v.error()));
 }
 
-std::expected<std::vector<Version>, ApiError> get_versions(const ApiClient& client, std::int64_t profile,
+std::expected<std::vector<Version>, ApiError> get_versions(const ApiClient& client,
+                                                           std::int64_t profile,
                                                            client::Channel channel,
                                                            std::optional<std::int64_t> before) {
   std::string path = line_path(channel, "versions?profile=" + std::to_string(profile));
@@ -71,13 +75,11 @@ std::expected<std::vector<Version>, ApiError> get_versions(const ApiClient& clie
   return std::move(r->versions);
 }
 
-std::expected<PostedVersion, ApiError> post_version(const ApiClient& client, std::int64_t profile,
-                                                    client::Channel channel,
-                                                    const std::vector<client::Entry>& files,
-                                                    const std::vector<changes::Change>& changes,
-                                                    const std::string& reason,
-                                                    const std::optional<std::string>& client_version,
-                                                    std::optional<std::int64_t> restored_from) {
+std::expected<PostedVersion, ApiError> post_version(
+    const ApiClient& client, std::int64_t profile, client::Channel channel,
+    const std::vector<client::Entry>& files, const std::vector<changes::Change>& changes,
+    const std::string& reason, const std::optional<std::string>& client_version,
+    std::optional<std::int64_t> restored_from) {
   Value body = Value::object();
   body["profile"] = profile;
   body["files"] = version_files_json(files);
@@ -94,21 +96,23 @@ std::expected<PostedVersion, ApiError> post_version(const ApiClient& client, std
   return out;
 }
 
-std::expected<void, ApiError> post_version_pin(const ApiClient& client, std::int64_t id, bool pinned) {
+std::expected<void, ApiError> post_version_pin(const ApiClient& client, std::int64_t id,
+                                               bool pinned) {
   Value body = Value::object();
   body["pinned"] = pinned;
   return call::post_void(client, "versions/" + std::to_string(id) + "/pin", std::move(body));
 }
 
-std::expected<std::vector<RemoteFile>, ApiError> get_line_shots(const ApiClient& client, client::Channel channel) {
+std::expected<std::vector<RemoteFile>, ApiError> get_line_shots(const ApiClient& client,
+                                                                client::Channel channel) {
   auto r = call::fetch<LineShotsReply>(client, Method::Get, line_path(channel, "shots"));
   if (!r) return std::unexpected(std::move(r.error()));
   return std::move(r->shots);
 }
 
-std::expected<void, ApiError> post_line_shots(const ApiClient& client, client::Channel channel,
-                                              const std::vector<client::Entry>& shots,
-                                              const std::map<std::string, std::uint32_t>& rejected) {
+std::expected<void, ApiError> post_line_shots(
+    const ApiClient& client, client::Channel channel, const std::vector<client::Entry>& shots,
+    const std::map<std::string, std::uint32_t>& rejected) {
   Value counts = Value::object();
   for (const auto& [reason, n] : rejected) counts[reason] = n;
   Value body = Value::object();
@@ -117,7 +121,8 @@ std::expected<void, ApiError> post_line_shots(const ApiClient& client, client::C
   return call::post_void(client, line_path(channel, "shots"), std::move(body));
 }
 
-std::expected<ShotsDeleted, ApiError> post_shots_delete(const ApiClient& client, client::Channel channel,
+std::expected<ShotsDeleted, ApiError> post_shots_delete(const ApiClient& client,
+                                                        client::Channel channel,
                                                         const std::vector<std::string>& paths) {
   Value list = Value::array();
   for (const auto& p : paths) list.push_back(p);
@@ -128,8 +133,8 @@ std::expected<ShotsDeleted, ApiError> post_shots_delete(const ApiClient& client,
   return ShotsDeleted{count_or_zero(*r, "removed"), count_or_zero(*r, "freed")};
 }
 
-std::expected<std::vector<std::string>, ApiError> post_blobs_missing(const ApiClient& client,
-                                                                     const std::vector<std::string>& digests) {
+std::expected<std::vector<std::string>, ApiError> post_blobs_missing(
+    const ApiClient& client, const std::vector<std::string>& digests) {
   return call::post_missing(client, "blobs/missing", digests);
 }
 
@@ -138,7 +143,8 @@ std::expected<std::string, ApiError> get_blob(const ApiClient& client, std::stri
   return get_bytes(client, "blobs/" + std::string(sha256));
 }
 
-std::expected<void, ApiError> put_blob(const ApiClient& client, std::string_view sha256, std::string_view content) {
+std::expected<void, ApiError> put_blob(const ApiClient& client, std::string_view sha256,
+                                       std::string_view content) {
   if (auto refused = call::refuse_digest(sha256)) return std::unexpected(std::move(*refused));
   return put_raw(client, "blobs/" + std::string(sha256), content);
 }

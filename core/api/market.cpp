@@ -16,7 +16,8 @@ std::string item_path(std::int64_t id, std::string_view action = {}) {
 
 std::expected<Value, ApiError> as_object(Value meta) {
   if (meta.is_null()) return Value::object();
-  if (!meta.is_object()) return std::unexpected(ApiError::decode("a descrição do item não é um objeto JSON"));
+  if (!meta.is_object())
+    return std::unexpected(ApiError::decode("a descrição do item não é um objeto JSON"));
   return meta;
 }
 
@@ -38,7 +39,8 @@ Value on_body(bool on) {
   return body;
 }
 
-std::expected<std::int64_t, ApiError> post_for_id(const ApiClient& client, std::string path, Value body) {
+std::expected<std::int64_t, ApiError> post_for_id(const ApiClient& client, std::string path,
+                                                  Value body) {
   auto r = call::fetch<IdReply>(client, Method::Post, std::move(path), std::move(body));
   if (!r) return std::unexpected(std::move(r.error()));
   return r->id;
@@ -51,8 +53,9 @@ std::string market_escape(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (unsigned char c : text) {
-    bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '!' ||
-                c == '(' || c == ')' || c == '*' || c == '-' || c == '.' || c == '_' || c == '~';
+    bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                c == '!' || c == '(' || c == ')' || c == '*' || c == '-' || c == '.' || c == '_' ||
+                c == '~';
     if (keep) {
       out += static_cast<char>(c);
     } else {
@@ -76,7 +79,8 @@ std::string market_search_path(const SearchPairs& pairs) {
   return path;
 }
 
-std::expected<Value, ApiError> market_publish_body(Value meta, const std::vector<std::string>& parts,
+std::expected<Value, ApiError> market_publish_body(Value meta,
+                                                   const std::vector<std::string>& parts,
                                                    const std::vector<MarketFile>& files) {
   auto body = as_object(std::move(meta));
   if (!body) return body;
@@ -87,7 +91,8 @@ std::expected<Value, ApiError> market_publish_body(Value meta, const std::vector
   return body;
 }
 
-std::expected<Value, ApiError> market_update_body(Value meta, const std::optional<MarketContent>& content) {
+std::expected<Value, ApiError> market_update_body(Value meta,
+                                                  const std::optional<MarketContent>& content) {
   auto body = as_object(std::move(meta));
   if (!body || !content) return body;
   (*body)["parts"] = strings_json(content->parts);
@@ -104,7 +109,9 @@ std::expected<Value, ApiError> get_market_item(const ApiClient& client, std::int
   return get_json(client, item_path(id));
 }
 
-std::expected<Value, ApiError> get_market_mine(const ApiClient& client) { return get_json(client, "market/mine"); }
+std::expected<Value, ApiError> get_market_mine(const ApiClient& client) {
+  return get_json(client, "market/mine");
+}
 
 std::expected<std::vector<std::string>, ApiError> get_market_tags(const ApiClient& client) {
   auto r = call::fetch<TagsReply>(client, Method::Get, "market/tags");
@@ -135,7 +142,8 @@ std::expected<Value, ApiError> post_market_like(const ApiClient& client, std::in
   return post_json(client, item_path(id, "like"), on_body(on));
 }
 
-std::expected<Value, ApiError> post_market_attach(const ApiClient& client, std::int64_t id, bool on) {
+std::expected<Value, ApiError> post_market_attach(const ApiClient& client, std::int64_t id,
+                                                  bool on) {
   return post_json(client, item_path(id, "attach"), on_body(on));
 }
 
@@ -143,12 +151,13 @@ std::expected<void, ApiError> post_market_delete(const ApiClient& client, std::i
   return call::post_void(client, item_path(id, "delete"), Value::object());
 }
 
-std::expected<std::vector<std::string>, ApiError> post_market_blobs_missing(const ApiClient& client,
-                                                                            const std::vector<std::string>& digests) {
+std::expected<std::vector<std::string>, ApiError> post_market_blobs_missing(
+    const ApiClient& client, const std::vector<std::string>& digests) {
   return call::post_missing(client, "market/blobs/missing", digests);
 }
 
-std::expected<MarketDownload, ApiError> post_market_download(const ApiClient& client, std::int64_t id) {
+std::expected<MarketDownload, ApiError> post_market_download(const ApiClient& client,
+                                                             std::int64_t id) {
   auto r = post_json(client, item_path(id, "download"), Value::object());
   if (!r) return std::unexpected(std::move(r.error()));
   auto files = read_records<MarketFile>(json::member_or_null(*r, "file_list"));
@@ -159,13 +168,15 @@ std::expected<MarketDownload, ApiError> post_market_download(const ApiClient& cl
 std::expected<void, ApiError> put_market_blob(const ApiClient& client, std::string_view sha256,
                                               std::string_view content) {
   if (auto refused = call::refuse_digest(sha256)) return std::unexpected(std::move(*refused));
-  auto reply = send(client, Request{Method::Put, "market/blobs/" + std::string(sha256), Raw{content}, {}});
+  auto reply =
+      send(client, Request{Method::Put, "market/blobs/" + std::string(sha256), Raw{content}, {}});
   if (!reply) return std::unexpected(std::move(reply.error()));
   if (auto v = read_reply(*reply); !v) return std::unexpected(std::move(v.error()));
   return {};
 }
 
-std::expected<std::string, ApiError> get_market_blob(const ApiClient& client, std::string_view sha256) {
+std::expected<std::string, ApiError> get_market_blob(const ApiClient& client,
+                                                     std::string_view sha256) {
   if (auto refused = call::refuse_digest(sha256)) return std::unexpected(std::move(*refused));
   return get_bytes(client, "market/blobs/" + std::string(sha256));
 }

@@ -25,14 +25,16 @@ std::string market_search_path(const SearchPairs& pairs);
 // The body of a publication: meta's own keys, then "parts", "files",
 // "client_version" (null unless meta has it) and "os", each replaced where
 // meta already holds it. A meta that is not an object (or null) is refused.
-std::expected<json::Value, ApiError> market_publish_body(json::Value meta, const std::vector<std::string>& parts,
+std::expected<json::Value, ApiError> market_publish_body(json::Value meta,
+                                                         const std::vector<std::string>& parts,
                                                          const std::vector<MarketFile>& files);
 struct MarketContent {
   std::vector<std::string> parts;
   std::vector<MarketFile> files;
 };
 // meta alone, or with "parts", "files" and "os" when content is given.
-std::expected<json::Value, ApiError> market_update_body(json::Value meta, const std::optional<MarketContent>& content);
+std::expected<json::Value, ApiError> market_update_body(
+    json::Value meta, const std::optional<MarketContent>& content);
 
 std::expected<json::Value, ApiError> get_market(const ApiClient& client, const SearchPairs& pairs);
 std::expected<json::Value, ApiError> get_market_item(const ApiClient& client, std::int64_t id);
@@ -42,25 +44,30 @@ std::expected<std::vector<std::string>, ApiError> get_market_tags(const ApiClien
 std::expected<std::int64_t, ApiError> post_market(const ApiClient& client, json::Value meta,
                                                   const std::vector<std::string>& parts,
                                                   const std::vector<MarketFile>& files);
-std::expected<json::Value, ApiError> put_market_item(const ApiClient& client, std::int64_t id, json::Value meta,
+std::expected<json::Value, ApiError> put_market_item(const ApiClient& client, std::int64_t id,
+                                                     json::Value meta,
                                                      const std::optional<MarketContent>& content);
 std::expected<std::int64_t, ApiError> post_market_fork(const ApiClient& client, std::int64_t id);
-std::expected<json::Value, ApiError> post_market_like(const ApiClient& client, std::int64_t id, bool on);
-std::expected<json::Value, ApiError> post_market_attach(const ApiClient& client, std::int64_t id, bool on);
+std::expected<json::Value, ApiError> post_market_like(const ApiClient& client, std::int64_t id,
+                                                      bool on);
+std::expected<json::Value, ApiError> post_market_attach(const ApiClient& client, std::int64_t id,
+                                                        bool on);
 std::expected<void, ApiError> post_market_delete(const ApiClient& client, std::int64_t id);
-std::expected<std::vector<std::string>, ApiError> post_market_blobs_missing(const ApiClient& client,
-                                                                            const std::vector<std::string>& digests);
+std::expected<std::vector<std::string>, ApiError> post_market_blobs_missing(
+    const ApiClient& client, const std::vector<std::string>& digests);
 
 struct MarketDownload {
   json::Value reply;
   std::vector<MarketFile> files;  // the reply's "file_list"
 };
-std::expected<MarketDownload, ApiError> post_market_download(const ApiClient& client, std::int64_t id);
+std::expected<MarketDownload, ApiError> post_market_download(const ApiClient& client,
+                                                             std::int64_t id);
 
 // Digests must be 64 lower-case hex characters; anything else is Decode and
 // nothing is sent.
 std::expected<void, ApiError> put_market_blob(const ApiClient& client, std::string_view sha256,
                                               std::string_view content);
-std::expected<std::string, ApiError> get_market_blob(const ApiClient& client, std::string_view sha256);
+std::expected<std::string, ApiError> get_market_blob(const ApiClient& client,
+                                                     std::string_view sha256);
 
 }  // namespace orvel::api

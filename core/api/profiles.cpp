@@ -40,7 +40,8 @@ std::expected<void, ApiError> post_profile_use(const ApiClient& client, std::int
   return call::post_void(client, profile_path(id, "use"), Value::object());
 }
 
-std::expected<void, ApiError> post_profile_rename(const ApiClient& client, std::int64_t id, const std::string& name) {
+std::expected<void, ApiError> post_profile_rename(const ApiClient& client, std::int64_t id,
+                                                  const std::string& name) {
   return call::post_void(client, profile_path(id, "rename"), name_body(name));
 }
 
@@ -54,7 +55,8 @@ std::expected<changes::PartSet, ApiError> get_choice(const ApiClient& client) {
   return r->parts;
 }
 
-std::expected<changes::PartSet, ApiError> put_choice(const ApiClient& client, changes::PartSet parts) {
+std::expected<changes::PartSet, ApiError> put_choice(const ApiClient& client,
+                                                     changes::PartSet parts) {
   Value body = Value::object();
   body["parts"] = changes::part_set_to_json(parts);
   auto r = call::fetch<PartsReply>(client, Method::Put, "choice", std::move(body));
@@ -66,15 +68,18 @@ std::expected<Characters, ApiError> get_characters(const ApiClient& client) {
   return call::fetch<Characters>(client, Method::Get, "characters");
 }
 
-std::expected<Verification, ApiError> post_character_check(const ApiClient& client, const std::string& name) {
+std::expected<Verification, ApiError> post_character_check(const ApiClient& client,
+                                                           const std::string& name) {
   return post_for_verification(client, "characters/check", name_body(name));
 }
 
-std::expected<Verification, ApiError> post_character_verify(const ApiClient& client, const std::string& name) {
+std::expected<Verification, ApiError> post_character_verify(const ApiClient& client,
+                                                            const std::string& name) {
   return post_for_verification(client, "characters/verify", name_body(name));
 }
 
-std::expected<bool, ApiError> post_character_remove(const ApiClient& client, const std::string& name) {
+std::expected<bool, ApiError> post_character_remove(const ApiClient& client,
+                                                    const std::string& name) {
   auto r = post_json(client, "characters/remove", name_body(name));
   if (!r) return std::unexpected(std::move(r.error()));
   const Value& ok = json::member_or_null(*r, "ok");
@@ -103,7 +108,8 @@ std::expected<ShotsFilter, ApiError> get_shots_filter(const ApiClient& client) {
   return read_shots_filter(*reply);
 }
 
-std::expected<ShotsFilter, ApiError> put_shots_filter(const ApiClient& client, const ShotsFilter& filter) {
+std::expected<ShotsFilter, ApiError> put_shots_filter(const ApiClient& client,
+                                                      const ShotsFilter& filter) {
   auto reply = send(client, Request{Method::Put, "shots-filter", to_json(filter), {}});
   if (!reply) return std::unexpected(std::move(reply.error()));
   return read_shots_filter(*reply);

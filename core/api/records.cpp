@@ -154,13 +154,16 @@ const Field<ShotsFilter> kShotsFilter[] = {
     field<&ShotsFilter::skip_characters, json::read_strings>("skip_characters", Defaulted),
 };
 
-const Field<PartsReply> kPartsReply[] = {field<&PartsReply::parts, changes::read_part_set>("parts", Required)};
+const Field<PartsReply> kPartsReply[] = {
+    field<&PartsReply::parts, changes::read_part_set>("parts", Required)};
 const Field<RecoveryCodesReply> kRecoveryCodesReply[] = {
     field<&RecoveryCodesReply::recovery_codes, json::read_strings>("recovery_codes", Required)};
 const Field<LineShotsReply> kLineShotsReply[] = {
     field<&LineShotsReply::shots, read_records<RemoteFile>>("shots", Required)};
-const Field<DevicesReply> kDevicesReply[] = {field<&DevicesReply::devices, read_records<Device>>("devices", Required)};
-const Field<MissingReply> kMissingReply[] = {field<&MissingReply::missing, json::read_strings>("missing", Required)};
+const Field<DevicesReply> kDevicesReply[] = {
+    field<&DevicesReply::devices, read_records<Device>>("devices", Required)};
+const Field<MissingReply> kMissingReply[] = {
+    field<&MissingReply::missing, json::read_strings>("missing", Required)};
 const Field<ProfilesReply> kProfilesReply[] = {
     field<&ProfilesReply::profiles, read_records<Profile>>("profiles", Required),
     field<&ProfilesReply::current, json::read_opt_i64>("current", Optional),
@@ -168,18 +171,19 @@ const Field<ProfilesReply> kProfilesReply[] = {
 const Field<NicknamesReply> kNicknamesReply[] = {
     field<&NicknamesReply::nicknames, read_nickname_map>("nicknames", Required)};
 const Field<IdReply> kIdReply[] = {field<&IdReply::id, json::read_i64>("id", Required)};
-const Field<TagsReply> kTagsReply[] = {field<&TagsReply::tags, json::read_strings>("tags", Required)};
+const Field<TagsReply> kTagsReply[] = {
+    field<&TagsReply::tags, json::read_strings>("tags", Required)};
 
 constexpr std::string_view kReply = "struct R";
 constexpr std::string_view kReplyOne = "struct R with 1 element";
 
 }  // namespace
 
-#define ORVEL_RECORD(T, type_text, length_text, fields)                                       \
-  template <>                                                                                 \
-  json::Read<T> read_record<T>(const Value& v) {                                              \
-    static const RecordSpec<T> spec{type_text, length_text, fields};                          \
-    return json::read_record(v, spec);                                                        \
+#define ORVEL_RECORD(T, type_text, length_text, fields)              \
+  template <>                                                        \
+  json::Read<T> read_record<T>(const Value& v) {                     \
+    static const RecordSpec<T> spec{type_text, length_text, fields}; \
+    return json::read_record(v, spec);                               \
   }
 
 ORVEL_RECORD(Login, "struct Login", "struct Login with 2 elements", kLogin)
@@ -187,15 +191,17 @@ ORVEL_RECORD(Way, "struct Way", "struct Way with 5 elements", kWay)
 ORVEL_RECORD(Shots, "struct Shots", "struct Shots with 7 elements", kShots)
 ORVEL_RECORD(Me, "struct Me", "struct Me with 9 elements", kMe)
 ORVEL_RECORD(ProfileLine, "struct ProfileLine", "struct ProfileLine with 4 elements", kProfileLine)
-ORVEL_RECORD(ProfileDevice, "struct ProfileDevice", "struct ProfileDevice with 3 elements", kProfileDevice)
+ORVEL_RECORD(ProfileDevice, "struct ProfileDevice", "struct ProfileDevice with 3 elements",
+             kProfileDevice)
 ORVEL_RECORD(Profile, "struct Profile", "struct Profile with 5 elements", kProfile)
 ORVEL_RECORD(Device, "struct Device", "struct Device with 6 elements", kDevice)
-ORVEL_RECORD(VerifiedCharacter, "struct VerifiedCharacter", "struct VerifiedCharacter with 2 elements",
-             kVerifiedCharacter)
+ORVEL_RECORD(VerifiedCharacter, "struct VerifiedCharacter",
+             "struct VerifiedCharacter with 2 elements", kVerifiedCharacter)
 ORVEL_RECORD(WaitingCharacter, "struct WaitingCharacter", "struct WaitingCharacter with 3 elements",
              kWaitingCharacter)
 ORVEL_RECORD(Characters, "struct Characters", "struct Characters with 2 elements", kCharacters)
-ORVEL_RECORD(Verification, "struct Verification", "struct Verification with 6 elements", kVerification)
+ORVEL_RECORD(Verification, "struct Verification", "struct Verification with 6 elements",
+             kVerification)
 ORVEL_RECORD(RemoteFile, "struct RemoteFile", "struct RemoteFile with 5 elements", kRemoteFile)
 ORVEL_RECORD(MarketFile, "struct MarketFile", "struct MarketFile with 3 elements", kMarketFile)
 // Both fields take a default, so no length error can name it.

@@ -159,30 +159,54 @@ struct TagsReply {
   std::vector<std::string> tags;
 };
 
-template <> json::Read<Login> read_record<Login>(const json::Value& v);
-template <> json::Read<Way> read_record<Way>(const json::Value& v);
-template <> json::Read<Shots> read_record<Shots>(const json::Value& v);
-template <> json::Read<Me> read_record<Me>(const json::Value& v);
-template <> json::Read<ProfileLine> read_record<ProfileLine>(const json::Value& v);
-template <> json::Read<ProfileDevice> read_record<ProfileDevice>(const json::Value& v);
-template <> json::Read<Profile> read_record<Profile>(const json::Value& v);
-template <> json::Read<Device> read_record<Device>(const json::Value& v);
-template <> json::Read<VerifiedCharacter> read_record<VerifiedCharacter>(const json::Value& v);
-template <> json::Read<WaitingCharacter> read_record<WaitingCharacter>(const json::Value& v);
-template <> json::Read<Characters> read_record<Characters>(const json::Value& v);
-template <> json::Read<Verification> read_record<Verification>(const json::Value& v);
-template <> json::Read<RemoteFile> read_record<RemoteFile>(const json::Value& v);
-template <> json::Read<MarketFile> read_record<MarketFile>(const json::Value& v);
-template <> json::Read<ShotsFilter> read_record<ShotsFilter>(const json::Value& v);
-template <> json::Read<PartsReply> read_record<PartsReply>(const json::Value& v);
-template <> json::Read<RecoveryCodesReply> read_record<RecoveryCodesReply>(const json::Value& v);
-template <> json::Read<LineShotsReply> read_record<LineShotsReply>(const json::Value& v);
-template <> json::Read<DevicesReply> read_record<DevicesReply>(const json::Value& v);
-template <> json::Read<MissingReply> read_record<MissingReply>(const json::Value& v);
-template <> json::Read<ProfilesReply> read_record<ProfilesReply>(const json::Value& v);
-template <> json::Read<NicknamesReply> read_record<NicknamesReply>(const json::Value& v);
-template <> json::Read<IdReply> read_record<IdReply>(const json::Value& v);
-template <> json::Read<TagsReply> read_record<TagsReply>(const json::Value& v);
+template <>
+json::Read<Login> read_record<Login>(const json::Value& v);
+template <>
+json::Read<Way> read_record<Way>(const json::Value& v);
+template <>
+json::Read<Shots> read_record<Shots>(const json::Value& v);
+template <>
+json::Read<Me> read_record<Me>(const json::Value& v);
+template <>
+json::Read<ProfileLine> read_record<ProfileLine>(const json::Value& v);
+template <>
+json::Read<ProfileDevice> read_record<ProfileDevice>(const json::Value& v);
+template <>
+json::Read<Profile> read_record<Profile>(const json::Value& v);
+template <>
+json::Read<Device> read_record<Device>(const json::Value& v);
+template <>
+json::Read<VerifiedCharacter> read_record<VerifiedCharacter>(const json::Value& v);
+template <>
+json::Read<WaitingCharacter> read_record<WaitingCharacter>(const json::Value& v);
+template <>
+json::Read<Characters> read_record<Characters>(const json::Value& v);
+template <>
+json::Read<Verification> read_record<Verification>(const json::Value& v);
+template <>
+json::Read<RemoteFile> read_record<RemoteFile>(const json::Value& v);
+template <>
+json::Read<MarketFile> read_record<MarketFile>(const json::Value& v);
+template <>
+json::Read<ShotsFilter> read_record<ShotsFilter>(const json::Value& v);
+template <>
+json::Read<PartsReply> read_record<PartsReply>(const json::Value& v);
+template <>
+json::Read<RecoveryCodesReply> read_record<RecoveryCodesReply>(const json::Value& v);
+template <>
+json::Read<LineShotsReply> read_record<LineShotsReply>(const json::Value& v);
+template <>
+json::Read<DevicesReply> read_record<DevicesReply>(const json::Value& v);
+template <>
+json::Read<MissingReply> read_record<MissingReply>(const json::Value& v);
+template <>
+json::Read<ProfilesReply> read_record<ProfilesReply>(const json::Value& v);
+template <>
+json::Read<NicknamesReply> read_record<NicknamesReply>(const json::Value& v);
+template <>
+json::Read<IdReply> read_record<IdReply>(const json::Value& v);
+template <>
+json::Read<TagsReply> read_record<TagsReply>(const json::Value& v);
 
 // A list of records: a JSON array only; the first element that fails fails it.
 template <class T>

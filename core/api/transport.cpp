@@ -12,7 +12,8 @@ namespace {
 
 bool ascii_iequal(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
          });
 }
 
@@ -54,15 +55,18 @@ std::optional<ApiError> refuse_url(std::string_view url) {
 
 const char* method_word(Method m) {
   switch (m) {
-    case Method::Get: return "GET";
-    case Method::Post: return "POST";
-    case Method::Put: return "PUT";
+    case Method::Get:
+      return "GET";
+    case Method::Post:
+      return "POST";
+    case Method::Put:
+      return "PUT";
   }
   return "GET";
 }
 
-std::expected<Reply, ApiError> exchange(const ApiClient& client, const Request& request, std::size_t cap,
-                                        bool blob) {
+std::expected<Reply, ApiError> exchange(const ApiClient& client, const Request& request,
+                                        std::size_t cap, bool blob) {
   std::string url = client.base + "/api/v1/" + request.path;
   if (auto refused = refuse_url(url)) return std::unexpected(std::move(*refused));
 
@@ -77,7 +81,8 @@ std::expected<Reply, ApiError> exchange(const ApiClient& client, const Request& 
   std::string json_text;
   if (const auto* value = std::get_if<json::Value>(&request.body)) {
     json_text = json::write(*value);
-  } else if (request.method != Method::Get && std::holds_alternative<std::monostate>(request.body)) {
+  } else if (request.method != Method::Get &&
+             std::holds_alternative<std::monostate>(request.body)) {
     json_text = "{}";
   }
   if (const auto* raw = std::get_if<Raw>(&request.body)) {
@@ -110,7 +115,8 @@ ApiError error_from(const json::Value& body, std::uint16_t status, bool gateway_
     code = "http";
   }
   const json::Value& detail = json::member_or_null(body, "detail");
-  return ApiError::http(std::move(code), detail.is_string() ? detail.get<std::string>() : std::string(), status);
+  return ApiError::http(std::move(code),
+                        detail.is_string() ? detail.get<std::string>() : std::string(), status);
 }
 
 bool is_success(std::uint16_t s) { return s >= 200 && s <= 299; }
@@ -135,7 +141,9 @@ std::expected<Reply, ApiError> send(const ApiClient& client, const Request& requ
   return exchange(client, request, kJsonCap, std::holds_alternative<Raw>(request.body));
 }
 
-ApiError reply_error(const Reply& reply) { return error_from(body_value(reply), reply.status, true); }
+ApiError reply_error(const Reply& reply) {
+  return error_from(body_value(reply), reply.status, true);
+}
 
 std::expected<json::Value, ApiError> read_reply(const Reply& reply) {
   json::Value value = body_value(reply);
@@ -143,11 +151,14 @@ std::expected<json::Value, ApiError> read_reply(const Reply& reply) {
   return std::unexpected(error_from(value, reply.status, true));
 }
 
-std::expected<ShotsFilter, ApiError> read_shots_filter(const Reply& reply) { return read_reply<ShotsFilter>(reply); }
+std::expected<ShotsFilter, ApiError> read_shots_filter(const Reply& reply) {
+  return read_reply<ShotsFilter>(reply);
+}
 
 namespace {
 
-std::expected<json::Value, ApiError> json_call(const ApiClient& client, Method method, std::string_view path,
+std::expected<json::Value, ApiError> json_call(const ApiClient& client, Method method,
+                                               std::string_view path,
                                                std::optional<json::Value> body) {
   Request r{method, std::string(path), {}, {}};
   if (body) r.body = std::move(*body);
@@ -157,7 +168,8 @@ std::expected<json::Value, ApiError> json_call(const ApiClient& client, Method m
 }
 
 template <class T>
-std::expected<T, ApiError> post_for(const ApiClient& client, std::string_view path, json::Value body) {
+std::expected<T, ApiError> post_for(const ApiClient& client, std::string_view path,
+                                    json::Value body) {
   auto reply = send(client, Request{Method::Post, std::string(path), std::move(body), {}});
   if (!reply) return std::unexpected(std::move(reply.error()));
   return read_reply<T>(*reply);
@@ -169,19 +181,23 @@ std::expected<json::Value, ApiError> get_json(const ApiClient& client, std::stri
   return json_call(client, Method::Get, path, std::nullopt);
 }
 
-std::expected<json::Value, ApiError> post_json(const ApiClient& client, std::string_view path, json::Value body) {
+std::expected<json::Value, ApiError> post_json(const ApiClient& client, std::string_view path,
+                                               json::Value body) {
   return json_call(client, Method::Post, path, std::move(body));
 }
 
-std::expected<json::Value, ApiError> put_json(const ApiClient& client, std::string_view path, json::Value body) {
+std::expected<json::Value, ApiError> put_json(const ApiClient& client, std::string_view path,
+                                              json::Value body) {
   return json_call(client, Method::Put, path, std::move(body));
 }
 
-std::expected<Login, ApiError> post_for_login(const ApiClient& client, std::string_view path, json::Value body) {
+std::expected<Login, ApiError> post_for_login(const ApiClient& client, std::string_view path,
+                                              json::Value body) {
   return post_for<Login>(client, path, std::move(body));
 }
 
-std::expected<Verification, ApiError> post_for_verification(const ApiClient& client, std::string_view path,
+std::expected<Verification, ApiError> post_for_verification(const ApiClient& client,
+                                                            std::string_view path,
                                                             json::Value body) {
   return post_for<Verification>(client, path, std::move(body));
 }
@@ -192,7 +208,8 @@ std::expected<std::string, ApiError> get_bytes(const ApiClient& client, std::str
   if (!reply) return std::unexpected(std::move(reply.error()));
   if (reply->status != 200) {
     // A 2xx other than 200 carries no content the caller could trust.
-    return std::unexpected(error_from(body_value(*reply), reply->status, !is_success(reply->status)));
+    return std::unexpected(
+        error_from(body_value(*reply), reply->status, !is_success(reply->status)));
   }
   if (!reply->body_complete) return std::unexpected(ApiError::network(reply->body_error));
 

@@ -31,7 +31,8 @@ struct ApiClient {
 };
 
 // Every trailing "/" of `base` goes; nothing else is checked here.
-ApiClient api_client_new(std::string base, std::optional<std::string> token, AgentOptions options = {});
+ApiClient api_client_new(std::string base, std::optional<std::string> token,
+                         AgentOptions options = {});
 
 enum class Method { Get, Post, Put };
 
@@ -81,10 +82,14 @@ std::expected<T, ApiError> read_reply(const Reply& reply) {
 std::expected<ShotsFilter, ApiError> read_shots_filter(const Reply& reply);
 
 std::expected<json::Value, ApiError> get_json(const ApiClient& client, std::string_view path);
-std::expected<json::Value, ApiError> post_json(const ApiClient& client, std::string_view path, json::Value body);
-std::expected<json::Value, ApiError> put_json(const ApiClient& client, std::string_view path, json::Value body);
-std::expected<Login, ApiError> post_for_login(const ApiClient& client, std::string_view path, json::Value body);
-std::expected<Verification, ApiError> post_for_verification(const ApiClient& client, std::string_view path,
+std::expected<json::Value, ApiError> post_json(const ApiClient& client, std::string_view path,
+                                               json::Value body);
+std::expected<json::Value, ApiError> put_json(const ApiClient& client, std::string_view path,
+                                              json::Value body);
+std::expected<Login, ApiError> post_for_login(const ApiClient& client, std::string_view path,
+                                              json::Value body);
+std::expected<Verification, ApiError> post_for_verification(const ApiClient& client,
+                                                            std::string_view path,
                                                             json::Value body);
 
 // GET with "Accept-Encoding: gzip". Only 200 succeeds (any other status is

@@ -33,8 +33,10 @@ struct VersionsReply {
   std::vector<Version> versions;
 };
 
-template <> json::Read<Version> read_record<Version>(const json::Value& v);
-template <> json::Read<VersionsReply> read_record<VersionsReply>(const json::Value& v);
+template <>
+json::Read<Version> read_record<Version>(const json::Value& v);
+template <>
+json::Read<VersionsReply> read_record<VersionsReply>(const json::Value& v);
 
 // GET a path (versions/<id>, lines/<channel>/latest?profile=<id>) read as a Version.
 std::expected<Version, ApiError> get_version_at(const ApiClient& client, std::string_view path);

@@ -6,10 +6,14 @@ PartSet default_parts() { return {Part::Hotkeys, Part::Options, Part::Characters
 
 bool category_chosen(PartSet parts, client::Category category) {
   switch (category) {
-    case client::Category::Options: return parts.contains(Part::Hotkeys) || parts.contains(Part::Options);
-    case client::Category::Characters: return parts.contains(Part::Characters);
-    case client::Category::Minimap: return parts.contains(Part::Minimap);
-    case client::Category::Screenshots: return parts.contains(Part::Screenshots);
+    case client::Category::Options:
+      return parts.contains(Part::Hotkeys) || parts.contains(Part::Options);
+    case client::Category::Characters:
+      return parts.contains(Part::Characters);
+    case client::Category::Minimap:
+      return parts.contains(Part::Minimap);
+    case client::Category::Screenshots:
+      return parts.contains(Part::Screenshots);
   }
   return false;
 }

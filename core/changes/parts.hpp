@@ -13,8 +13,10 @@ namespace orvel::changes {
 
 enum class Part { Hotkeys, Options, Characters, Minimap, Screenshots };
 
-inline constexpr std::string_view kPartWords[] = {"hotkeys", "options", "characters", "minimap", "screenshots"};
-inline constexpr Part kAllParts[] = {Part::Hotkeys, Part::Options, Part::Characters, Part::Minimap, Part::Screenshots};
+inline constexpr std::string_view kPartWords[] = {"hotkeys", "options", "characters", "minimap",
+                                                  "screenshots"};
+inline constexpr Part kAllParts[] = {Part::Hotkeys, Part::Options, Part::Characters, Part::Minimap,
+                                     Part::Screenshots};
 
 constexpr std::string_view part_word(Part p) { return kPartWords[static_cast<int>(p)]; }
 

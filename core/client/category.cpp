@@ -9,10 +9,14 @@ namespace orvel::client {
 
 std::string_view category_root(Category c) {
   switch (c) {
-    case Category::Options: return "conf";
-    case Category::Characters: return "characterdata";
-    case Category::Minimap: return "minimap";
-    case Category::Screenshots: return "screenshots";
+    case Category::Options:
+      return "conf";
+    case Category::Characters:
+      return "characterdata";
+    case Category::Minimap:
+      return "minimap";
+    case Category::Screenshots:
+      return "screenshots";
   }
   return {};
 }
@@ -58,11 +62,13 @@ std::optional<Category> category_of(std::string_view relative) {
     return std::nullopt;
   }
   if (first == "minimap") return count == 1 ? std::optional(Category::Minimap) : std::nullopt;
-  if (first == "screenshots") return count == 1 ? std::optional(Category::Screenshots) : std::nullopt;
+  if (first == "screenshots")
+    return count == 1 ? std::optional(Category::Screenshots) : std::nullopt;
   return std::nullopt;
 }
 
-std::optional<std::string> relative_path(const std::filesystem::path& folder, const std::filesystem::path& file) {
+std::optional<std::string> relative_path(const std::filesystem::path& folder,
+                                         const std::filesystem::path& file) {
   auto f = file.begin();
   for (const auto& part : folder) {
     if (part.empty()) continue;  // a trailing slash of the folder

@@ -11,8 +11,8 @@
 
 namespace orvel::client {
 
-inline constexpr Category kAllCategories[] = {Category::Options, Category::Characters, Category::Minimap,
-                                              Category::Screenshots};
+inline constexpr Category kAllCategories[] = {Category::Options, Category::Characters,
+                                              Category::Minimap, Category::Screenshots};
 
 // "conf", "characterdata", "minimap", "screenshots".
 std::string_view category_root(Category c);
@@ -25,7 +25,8 @@ std::optional<Category> category_of(std::string_view relative);
 // The file's path below `folder`, components joined with '/'; none when the
 // file is not under the folder or a component is not valid UTF-8. The folder
 // itself gives the empty text.
-std::optional<std::string> relative_path(const std::filesystem::path& folder, const std::filesystem::path& file);
+std::optional<std::string> relative_path(const std::filesystem::path& folder,
+                                         const std::filesystem::path& file);
 
 // A name our own safe writer uses for its temporary file (".<name>.<tag>.orvelbackup-tmp"):
 // an interrupted write leaves one behind, and it must never reach a backup.

@@ -8,9 +8,12 @@ json::Read<Channel> read_channel(const json::Value& v) {
   return static_cast<Channel>(*i);
 }
 
-void channel_field(json::Value& record, Channel channel) { record["channel"] = std::string(channel_word(channel)); }
+void channel_field(json::Value& record, Channel channel) {
+  record["channel"] = std::string(channel_word(channel));
+}
 
-std::expected<Channel, std::string> read_channel_arg(const json::Value& args, std::string_view command) {
+std::expected<Channel, std::string> read_channel_arg(const json::Value& args,
+                                                     std::string_view command) {
   constexpr std::string_view key = "channel";
   auto refuse = [&](std::string_view reason) {
     std::string text = "invalid args `";

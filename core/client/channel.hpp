@@ -25,6 +25,7 @@ void channel_field(json::Value& record, Channel channel);
 // The command argument "channel" of `args` (a non-object counts as an object
 // without keys). On failure, the shell's invalid-argument text for the page:
 //   invalid args `channel` for command `<command>`: <reason>
-std::expected<Channel, std::string> read_channel_arg(const json::Value& args, std::string_view command);
+std::expected<Channel, std::string> read_channel_arg(const json::Value& args,
+                                                     std::string_view command);
 
 }  // namespace orvel::client

@@ -50,12 +50,18 @@ CoreError CoreError::message(std::string text) {
 std::string CoreError::text() const {
   switch (kind) {
     // A path's bytes need not be UTF-8; show what has no text form as U+FFFD.
-    case Kind::Io: return text::lossy_utf8(io_path.native()) + ": " + source;
-    case Kind::Json: return path + ": JSON inválido: " + source;
-    case Kind::Mismatch: return path + ": o conteúdo não confere com o backup";
-    case Kind::OutsideClient: return path + ": caminho fora da pasta do cliente";
-    case Kind::ClientRunning: return "o cliente do Orvel está aberto";
-    case Kind::Message: return source;
+    case Kind::Io:
+      return text::lossy_utf8(io_path.native()) + ": " + source;
+    case Kind::Json:
+      return path + ": JSON inválido: " + source;
+    case Kind::Mismatch:
+      return path + ": o conteúdo não confere com o backup";
+    case Kind::OutsideClient:
+      return path + ": caminho fora da pasta do cliente";
+    case Kind::ClientRunning:
+      return "o cliente do Orvel está aberto";
+    case Kind::Message:
+      return source;
   }
   return source;
 }

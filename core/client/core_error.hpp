@@ -13,7 +13,7 @@ struct CoreError {
   Kind kind = Kind::Message;
   std::filesystem::path io_path;  // Io only
   std::string path;               // Json, Mismatch, OutsideClient: the text as given
-  std::string source;             // Io: the system's description; Json: the reader's; Message: the text
+  std::string source;  // Io: the system's description; Json: the reader's; Message: the text
 
   static CoreError io(std::filesystem::path path, std::error_code error);
   static CoreError json(std::string path, std::string reader_message);

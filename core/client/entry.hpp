@@ -9,16 +9,17 @@ namespace orvel::client {
 
 enum class Category { Options, Characters, Minimap, Screenshots };
 
-inline constexpr std::string_view kCategoryWords[] = {"options", "characters", "minimap", "screenshots"};
+inline constexpr std::string_view kCategoryWords[] = {"options", "characters", "minimap",
+                                                      "screenshots"};
 
 constexpr std::string_view category_word(Category c) { return kCategoryWords[static_cast<int>(c)]; }
 
 struct Entry {
   Category category = Category::Options;
-  std::string path;    // relative to the client folder, '/'-separated
+  std::string path;  // relative to the client folder, '/'-separated
   std::uint64_t size = 0;
-  std::string sha256;  // 64 lower-case hex characters
-  std::int64_t modified = 0;  // Unix seconds, 0 when unknown
+  std::string sha256;                  // 64 lower-case hex characters
+  std::int64_t modified = 0;           // Unix seconds, 0 when unknown
   std::optional<std::string> compare;  // the options file's normalised digest
 };
 

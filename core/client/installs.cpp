@@ -17,7 +17,8 @@ constexpr std::string_view kVersionFile = "package.json.version";
 std::optional<std::string> read_version(const std::filesystem::path& dir) {
   // The client folder's own file first, then the one the launcher keeps
   // three levels up. ".." is joined as it stands, not resolved.
-  const std::filesystem::path candidates[] = {dir / kVersionFile, dir / ".." / ".." / ".." / kVersionFile};
+  const std::filesystem::path candidates[] = {dir / kVersionFile,
+                                              dir / ".." / ".." / ".." / kVersionFile};
   for (const auto& path : candidates) {
     auto bytes = platform::read_file(path);
     if (!bytes || !text::is_valid_utf8(*bytes)) continue;
@@ -46,14 +47,16 @@ std::optional<ClientInstall> read_install(const std::filesystem::path& dir, Chan
 std::vector<ClientInstall> install_candidates(const std::filesystem::path& packages_dir) {
   std::vector<ClientInstall> out;
   for (Channel c : {Channel::Live, Channel::Test})
-    if (auto install = read_install(packages_dir / channel_folder(c), c)) out.push_back(std::move(*install));
+    if (auto install = read_install(packages_dir / channel_folder(c), c))
+      out.push_back(std::move(*install));
   return out;
 }
 
 std::vector<ClientInstall> find_installs() {
   if (auto dir = platform::env("ORVELBACKUP_ORVEL_DIR")) {
     std::vector<ClientInstall> out;
-    if (auto install = read_install(std::filesystem::path(*dir), Channel::Live)) out.push_back(std::move(*install));
+    if (auto install = read_install(std::filesystem::path(*dir), Channel::Live))
+      out.push_back(std::move(*install));
     return out;
   }
   auto base = platform::local_app_data();

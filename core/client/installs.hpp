@@ -19,7 +19,9 @@ struct ClientInstall {
 };
 
 // The folder under the game's packages folder that holds each channel's client.
-constexpr std::string_view channel_folder(Channel c) { return c == Channel::Live ? "Orvel" : "OrvelExternal"; }
+constexpr std::string_view channel_folder(Channel c) {
+  return c == Channel::Live ? "Orvel" : "OrvelExternal";
+}
 
 // ORVELBACKUP_ORVEL_DIR, when set, names the one (live) installation and
 // turns discovery off; otherwise the packages folder under the local

@@ -24,8 +24,9 @@ std::optional<std::string> stored_id(const std::filesystem::path& file) {
 }
 
 std::string new_id(const std::filesystem::path& data_dir) {
-  std::string seed = std::to_string(platform::now_unix_nanos()) + ":" + std::to_string(platform::current_process_id()) +
-                     ":" + text::lossy_utf8(data_dir.native());
+  std::string seed = std::to_string(platform::now_unix_nanos()) + ":" +
+                     std::to_string(platform::current_process_id()) + ":" +
+                     text::lossy_utf8(data_dir.native());
   std::string id = sha256_hex(seed).substr(0, 32);
   // Failing to keep it only means the next start makes another one.
   std::error_code ignored;
@@ -36,7 +37,8 @@ std::string new_id(const std::filesystem::path& data_dir) {
 
 }  // namespace
 
-std::string machine_id_from(const std::optional<std::string>& system_id, const std::filesystem::path& data_dir) {
+std::string machine_id_from(const std::optional<std::string>& system_id,
+                            const std::filesystem::path& data_dir) {
   std::string base;
   if (system_id) {
     auto text = text::lossy_utf8(*system_id);

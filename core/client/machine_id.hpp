@@ -12,6 +12,7 @@ namespace orvel::client {
 std::string machine_id(const std::filesystem::path& data_dir);
 
 // The same with the system's id given (none when it could not be read).
-std::string machine_id_from(const std::optional<std::string>& system_id, const std::filesystem::path& data_dir);
+std::string machine_id_from(const std::optional<std::string>& system_id,
+                            const std::filesystem::path& data_dir);
 
 }  // namespace orvel::client

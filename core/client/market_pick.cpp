@@ -49,8 +49,8 @@ const json::Field<ApplyOptions> kApplyFields[] = {
     field<&ApplyOptions::keep_markers, json::read_bool>("keep_markers", Presence::Defaulted),
     field<&ApplyOptions::characters, json::read_strings>("characters", Presence::Defaulted),
 };
-const json::RecordSpec<ApplyOptions> kApply{"struct ApplyOptions", "struct ApplyOptions with 3 elements",
-                                            kApplyFields};
+const json::RecordSpec<ApplyOptions> kApply{"struct ApplyOptions",
+                                            "struct ApplyOptions with 3 elements", kApplyFields};
 
 constexpr std::string_view kOptionsPath = "conf/clientoptions.json";
 constexpr std::string_view kNeutralCharacter = "characterdata/0/";
@@ -65,7 +65,8 @@ constexpr std::string_view kPersonalKeys[] = {"news",
                                               "whiteBlacklistOptions"};
 
 bool is_personal(std::string_view key) {
-  return std::find(std::begin(kPersonalKeys), std::end(kPersonalKeys), key) != std::end(kPersonalKeys);
+  return std::find(std::begin(kPersonalKeys), std::end(kPersonalKeys), key) !=
+         std::end(kPersonalKeys);
 }
 
 bool all_ascii_digits(std::string_view s) {
@@ -73,11 +74,13 @@ bool all_ascii_digits(std::string_view s) {
 }
 
 // Replaces the member in its place, or appends it.
-void put(json::Value& object, const std::string& key, json::Value value) { object[key] = std::move(value); }
+void put(json::Value& object, const std::string& key, json::Value value) {
+  object[key] = std::move(value);
+}
 
-std::expected<void, CoreError> read_listed(Category category, const std::filesystem::path& client_dir,
-                                           std::vector<ItemFile>& out,
-                                           const std::function<std::optional<std::string>(const LocalFile&)>& item_path) {
+std::expected<void, CoreError> read_listed(
+    Category category, const std::filesystem::path& client_dir, std::vector<ItemFile>& out,
+    const std::function<std::optional<std::string>(const LocalFile&)>& item_path) {
   for (const auto& f : list_client_files(client_dir, category)) {
     auto path = item_path(f);
     if (!path) continue;
@@ -88,10 +91,12 @@ std::expected<void, CoreError> read_listed(Category category, const std::filesys
   return {};
 }
 
-std::expected<ItemFile, CoreError> picked_options(const std::filesystem::path& client_dir, const Pick& pick) {
+std::expected<ItemFile, CoreError> picked_options(const std::filesystem::path& client_dir,
+                                                  const Pick& pick) {
   auto read = read_client_options(client_dir);
   if (!read) return std::unexpected(std::move(read.error()));
-  if (!*read) return std::unexpected(CoreError::message("o cliente ainda não tem clientoptions.json"));
+  if (!*read)
+    return std::unexpected(CoreError::message("o cliente ainda não tem clientoptions.json"));
   const json::Value& local = **read;
 
   json::Value out = json::Value::object();
@@ -100,7 +105,8 @@ std::expected<ItemFile, CoreError> picked_options(const std::filesystem::path& c
     if (is_personal(key)) continue;
     if (key == "hotkeyOptions") {
       if (!pick.parts.contains(MarketPart::Hotkeys)) continue;
-      if (!value.is_object()) return std::unexpected(CoreError::message("hotkeyOptions não é um objeto"));
+      if (!value.is_object())
+        return std::unexpected(CoreError::message("hotkeyOptions não é um objeto"));
       hotkeys = value;
       continue;
     }
@@ -112,11 +118,15 @@ std::expected<ItemFile, CoreError> picked_options(const std::filesystem::path& c
     auto sets = hotkeys->find("hotkeySets");
     if (sets != hotkeys->end() && sets->is_object())
       for (const auto& [name, set] : sets->items())
-        if (std::find(pick.hotkey_sets.begin(), pick.hotkey_sets.end(), name) != pick.hotkey_sets.end())
+        if (std::find(pick.hotkey_sets.begin(), pick.hotkey_sets.end(), name) !=
+            pick.hotkey_sets.end())
           kept[name] = set;
-    if (kept.empty()) return std::unexpected(CoreError::message("nenhum conjunto de hotkeys escolhido existe aqui"));
+    if (kept.empty())
+      return std::unexpected(
+          CoreError::message("nenhum conjunto de hotkeys escolhido existe aqui"));
     auto current = hotkeys->find("currentHotkeySetName");
-    bool names_kept = current != hotkeys->end() && current->is_string() && kept.contains(current->get_ref<const std::string&>());
+    bool names_kept = current != hotkeys->end() && current->is_string() &&
+                      kept.contains(current->get_ref<const std::string&>());
     if (!names_kept) put(*hotkeys, "currentHotkeySetName", kept.items().begin().key());
     put(*hotkeys, "hotkeySets", std::move(kept));
   }
@@ -127,7 +137,8 @@ std::expected<ItemFile, CoreError> picked_options(const std::filesystem::path& c
 
 // Incoming sets join the local ones; a name already taken gets " (2)", " (3)"…
 // unless the user asked to replace sets of the same name.
-json::Value merge_sets(const json::Value& local_hotkeys, const json::Value& incoming_sets, bool replace) {
+json::Value merge_sets(const json::Value& local_hotkeys, const json::Value& incoming_sets,
+                       bool replace) {
   json::Value sets = json::Value::object();
   auto local_sets = local_hotkeys.find("hotkeySets");
   if (local_sets != local_hotkeys.end() && local_sets->is_object()) sets = *local_sets;
@@ -144,7 +155,8 @@ json::Value merge_sets(const json::Value& local_hotkeys, const json::Value& inco
   return sort_keys(std::move(sets));
 }
 
-std::expected<std::string, CoreError> applied_options(const std::filesystem::path& client_dir, std::string_view bytes,
+std::expected<std::string, CoreError> applied_options(const std::filesystem::path& client_dir,
+                                                      std::string_view bytes,
                                                       const ApplyOptions& how) {
   auto incoming = parse_options(bytes);
   if (!incoming) return std::unexpected(std::move(incoming.error()));
@@ -178,7 +190,9 @@ bool has_local_markers(const std::filesystem::path& client_dir) {
 }  // namespace
 
 json::Read<Pick> read_pick(const json::Value& v) { return json::read_record(v, kPick); }
-json::Read<ApplyOptions> read_apply_options(const json::Value& v) { return json::read_record(v, kApply); }
+json::Read<ApplyOptions> read_apply_options(const json::Value& v) {
+  return json::read_record(v, kApply);
+}
 
 std::vector<std::string> hotkey_set_names(const std::filesystem::path& client_dir) {
   auto read = read_client_options(client_dir);
@@ -191,7 +205,8 @@ std::vector<std::string> hotkey_set_names(const std::filesystem::path& client_di
   return names;
 }
 
-std::expected<std::vector<ItemFile>, CoreError> build_pick(const std::filesystem::path& client_dir, const Pick& pick) {
+std::expected<std::vector<ItemFile>, CoreError> build_pick(const std::filesystem::path& client_dir,
+                                                           const Pick& pick) {
   std::vector<ItemFile> out;
   if (pick.parts.contains(MarketPart::Hotkeys) || pick.parts.contains(MarketPart::Options)) {
     auto options = picked_options(client_dir, pick);
@@ -202,25 +217,31 @@ std::expected<std::vector<ItemFile>, CoreError> build_pick(const std::filesystem
     if (!pick.character || !all_ascii_digits(*pick.character))
       return std::unexpected(CoreError::message("escolha o personagem"));
     const std::string folder = "characterdata/" + *pick.character + "/";
-    auto read = read_listed(Category::Characters, client_dir, out, [&](const LocalFile& f) -> std::optional<std::string> {
-      if (!f.path.starts_with(folder)) return std::nullopt;
-      std::string_view name = std::string_view(f.path).substr(folder.size());
-      if (name.empty() || name.find('/') != std::string_view::npos) return std::nullopt;
-      return std::string(kNeutralCharacter) + std::string(name);
-    });
+    auto read = read_listed(Category::Characters, client_dir, out,
+                            [&](const LocalFile& f) -> std::optional<std::string> {
+                              if (!f.path.starts_with(folder)) return std::nullopt;
+                              std::string_view name =
+                                  std::string_view(f.path).substr(folder.size());
+                              if (name.empty() || name.find('/') != std::string_view::npos)
+                                return std::nullopt;
+                              return std::string(kNeutralCharacter) + std::string(name);
+                            });
     if (!read) return std::unexpected(std::move(read.error()));
   }
   if (pick.parts.contains(MarketPart::Minimap)) {
-    auto read = read_listed(Category::Minimap, client_dir, out,
-                            [](const LocalFile& f) -> std::optional<std::string> { return f.path; });
+    auto read =
+        read_listed(Category::Minimap, client_dir, out,
+                    [](const LocalFile& f) -> std::optional<std::string> { return f.path; });
     if (!read) return std::unexpected(std::move(read.error()));
   }
-  std::stable_sort(out.begin(), out.end(), [](const ItemFile& a, const ItemFile& b) { return a.path < b.path; });
+  std::stable_sort(out.begin(), out.end(),
+                   [](const ItemFile& a, const ItemFile& b) { return a.path < b.path; });
   return out;
 }
 
 std::expected<std::vector<ItemFile>, CoreError> apply_pick(const std::filesystem::path& client_dir,
-                                                          std::span<const ItemFile> files, const ApplyOptions& how) {
+                                                           std::span<const ItemFile> files,
+                                                           const ApplyOptions& how) {
   std::vector<ItemFile> out;
   std::optional<bool> markers_here;
   for (const auto& file : files) {
@@ -234,7 +255,8 @@ std::expected<std::vector<ItemFile>, CoreError> apply_pick(const std::filesystem
       // Only plain folder numbers: a name such as "../x" must never become a folder.
       for (const auto& character : how.characters)
         if (all_ascii_digits(character))
-          out.push_back(ItemFile{"characterdata/" + character + "/" + std::string(name), file.content});
+          out.push_back(
+              ItemFile{"characterdata/" + character + "/" + std::string(name), file.content});
     } else if (category_of(file.path) == Category::Minimap) {
       if (how.keep_markers && file.path == kMarkersPath) {
         if (!markers_here) markers_here = has_local_markers(client_dir);

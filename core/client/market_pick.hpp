@@ -20,11 +20,14 @@ namespace orvel::client {
 
 enum class MarketPart { Hotkeys, Options, Characters, Minimap };
 
-inline constexpr std::string_view kMarketPartWords[] = {"hotkeys", "options", "characters", "minimap"};
-inline constexpr MarketPart kAllMarketParts[] = {MarketPart::Hotkeys, MarketPart::Options, MarketPart::Characters,
-                                                 MarketPart::Minimap};
+inline constexpr std::string_view kMarketPartWords[] = {"hotkeys", "options", "characters",
+                                                        "minimap"};
+inline constexpr MarketPart kAllMarketParts[] = {MarketPart::Hotkeys, MarketPart::Options,
+                                                 MarketPart::Characters, MarketPart::Minimap};
 
-constexpr std::string_view market_part_word(MarketPart p) { return kMarketPartWords[static_cast<int>(p)]; }
+constexpr std::string_view market_part_word(MarketPart p) {
+  return kMarketPartWords[static_cast<int>(p)];
+}
 
 using MarketPartSet = EnumSet<MarketPart, kAllMarketParts>;
 
@@ -56,11 +59,13 @@ json::Read<ApplyOptions> read_apply_options(const json::Value& v);
 std::vector<std::string> hotkey_set_names(const std::filesystem::path& client_dir);
 
 // The picked files, sorted by path. Writes nothing.
-std::expected<std::vector<ItemFile>, CoreError> build_pick(const std::filesystem::path& client_dir, const Pick& pick);
+std::expected<std::vector<ItemFile>, CoreError> build_pick(const std::filesystem::path& client_dir,
+                                                           const Pick& pick);
 
 // The files to write for a received item, in the order they were made.
 // Writes nothing; fails with "nada para aplicar" when nothing applies.
 std::expected<std::vector<ItemFile>, CoreError> apply_pick(const std::filesystem::path& client_dir,
-                                                          std::span<const ItemFile> files, const ApplyOptions& how);
+                                                           std::span<const ItemFile> files,
+                                                           const ApplyOptions& how);
 
 }  // namespace orvel::client

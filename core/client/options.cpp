@@ -17,16 +17,19 @@ constexpr std::string_view kOptionsPath = "conf/clientoptions.json";
 
 // Keys the client rewrites on its own (window placement, news, surveys, the
 // device cookie), so they must not make two files differ.
-constexpr std::string_view kUnhashedKeys[] = {"deviceCookieOptions", "clientWindowOptions", "news", "survey"};
+constexpr std::string_view kUnhashedKeys[] = {"deviceCookieOptions", "clientWindowOptions", "news",
+                                              "survey"};
 
 }  // namespace
 
-std::expected<std::optional<json::Value>, CoreError> read_client_options(const std::filesystem::path& client_dir) {
+std::expected<std::optional<json::Value>, CoreError> read_client_options(
+    const std::filesystem::path& client_dir) {
   auto path = client_dir / "conf" / "clientoptions.json";
   auto bytes = platform::read_file(path);
   if (!bytes) {
     // A "conf" that is a plain file also means there is no options file.
-    if (bytes.error() == std::errc::no_such_file_or_directory || bytes.error() == std::errc::not_a_directory)
+    if (bytes.error() == std::errc::no_such_file_or_directory ||
+        bytes.error() == std::errc::not_a_directory)
       return std::optional<json::Value>{};
     return std::unexpected(CoreError::io(std::move(path), bytes.error()));
   }
@@ -37,8 +40,12 @@ std::expected<std::optional<json::Value>, CoreError> read_client_options(const s
 
 std::expected<json::Value, CoreError> parse_options(std::string_view bytes) {
   auto v = json::parse(bytes, {.max_depth = json::kOptionsDepth});
-  if (!v) return std::unexpected(CoreError::json(std::string(kOptionsPath), std::move(v.error().message)));
-  if (!v->is_object()) return std::unexpected(CoreError::message(std::string(kOptionsPath) + ": não é um objeto JSON"));
+  if (!v)
+    return std::unexpected(
+        CoreError::json(std::string(kOptionsPath), std::move(v.error().message)));
+  if (!v->is_object())
+    return std::unexpected(
+        CoreError::message(std::string(kOptionsPath) + ": não é um objeto JSON"));
   return std::move(*v);
 }
 

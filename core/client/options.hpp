@@ -15,7 +15,8 @@
 namespace orvel::client {
 
 // Nothing when the file does not exist; any other read failure is Io.
-std::expected<std::optional<json::Value>, CoreError> read_client_options(const std::filesystem::path& client_dir);
+std::expected<std::optional<json::Value>, CoreError> read_client_options(
+    const std::filesystem::path& client_dir);
 
 // Strict JSON (nesting at most json::kOptionsDepth) whose top level is an object.
 std::expected<json::Value, CoreError> parse_options(std::string_view bytes);

@@ -59,9 +59,9 @@ std::expected<std::string, CoreError> merge_options(std::string_view local_bytes
   return options_to_pretty_json(out);
 }
 
-std::expected<std::string, CoreError> merge_incoming_options(std::string_view incoming_bytes,
-                                                             std::optional<std::string_view> local_bytes,
-                                                             const KeyFilter& chosen) {
+std::expected<std::string, CoreError> merge_incoming_options(
+    std::string_view incoming_bytes, std::optional<std::string_view> local_bytes,
+    const KeyFilter& chosen) {
   auto parsed = parse_options(incoming_bytes);
   if (!parsed) return std::unexpected(std::move(parsed.error()));
   const std::optional<json::Value> incoming = std::move(*parsed);

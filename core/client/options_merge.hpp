@@ -21,7 +21,8 @@ bool part_key_filter(changes::PartSet parts, std::string_view key);
 // What a backup of this computer holds: chosen sections from the local file,
 // the others from the cloud's latest version. A missing or unreadable cloud
 // file counts as one without sections.
-std::expected<std::string, CoreError> merge_options(std::string_view local, std::optional<std::string_view> cloud,
+std::expected<std::string, CoreError> merge_options(std::string_view local,
+                                                    std::optional<std::string_view> cloud,
                                                     const KeyFilter& chosen);
 
 // What is written into the client when a version comes in: chosen sections

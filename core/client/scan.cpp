@@ -21,11 +21,14 @@ constexpr std::size_t kHashChunk = 64 * 1024;
 // time; trusting the cache for a file this fresh could hide that for good.
 constexpr std::uint64_t kRacyWindowNanos = 2'000'000'000;
 
-std::int64_t unix_seconds(const platform::FileStat& st) { return st.mtime_sec > 0 ? st.mtime_sec : 0; }
+std::int64_t unix_seconds(const platform::FileStat& st) {
+  return st.mtime_sec > 0 ? st.mtime_sec : 0;
+}
 
 std::uint64_t unix_nanos(const platform::FileStat& st) {
   if (st.mtime_sec < 0) return 0;
-  return static_cast<std::uint64_t>(st.mtime_sec) * 1'000'000'000u + static_cast<std::uint64_t>(st.mtime_nsec);
+  return static_cast<std::uint64_t>(st.mtime_sec) * 1'000'000'000u +
+         static_cast<std::uint64_t>(st.mtime_nsec);
 }
 
 std::string_view file_name_of(std::string_view relative) {
@@ -40,7 +43,8 @@ std::optional<std::string> member_path(Category category, std::string_view below
   std::string relative(category_root(category));
   relative += '/';
   relative += below_root;
-  if (category_of(relative) != category || is_temp_file_name(file_name_of(relative))) return std::nullopt;
+  if (category_of(relative) != category || is_temp_file_name(file_name_of(relative)))
+    return std::nullopt;
   return relative;
 }
 
@@ -49,45 +53,55 @@ bool is_folder(const std::filesystem::path& path) {
   return st && st->is_dir;
 }
 
-std::expected<std::string, CoreError> hash_file(const std::filesystem::path& full, std::vector<char>& buffer) {
+std::expected<std::string, CoreError> hash_file(const std::filesystem::path& full,
+                                                std::vector<char>& buffer) {
   Sha256 hash;
-  auto done = platform::read_file_chunks(full, buffer, [&](std::string_view chunk) { hash.update(chunk); });
+  auto done =
+      platform::read_file_chunks(full, buffer, [&](std::string_view chunk) { hash.update(chunk); });
   if (!done) return std::unexpected(CoreError::io(full, done.error()));
   return to_hex(hash.finish());
 }
 
-std::expected<ScannedFile, CoreError> scan_options(const std::string& relative, const std::filesystem::path& full,
+std::expected<ScannedFile, CoreError> scan_options(const std::string& relative,
+                                                   const std::filesystem::path& full,
                                                    const platform::FileStat& st) {
   auto raw = platform::read_file(full);
   if (!raw) return std::unexpected(CoreError::io(full, raw.error()));
   auto options = normalise_options(*raw);
   if (!options) return std::unexpected(std::move(options.error()));
   ScannedFile out;
-  out.entry = Entry{Category::Options, relative, options->content.size(), sha256_hex(options->content),
-                    unix_seconds(st), std::move(options->compare)};
+  out.entry = Entry{Category::Options,       relative,
+                    options->content.size(), sha256_hex(options->content),
+                    unix_seconds(st),        std::move(options->compare)};
   out.source = BytesSource{std::move(options->content)};
   return out;
 }
 
 }  // namespace
 
-std::vector<LocalFile> list_client_files(const std::filesystem::path& client_dir, Category category) {
+std::vector<LocalFile> list_client_files(const std::filesystem::path& client_dir,
+                                         Category category) {
   std::vector<LocalFile> out;
-  platform::walk_files(client_dir / category_root(category), kWalkDepth, [&](const platform::WalkFile& f) {
-    if (!f.stat) return;
-    auto relative = member_path(category, f.relative);
-    if (!relative) return;
-    out.push_back(LocalFile{std::move(*relative), f.full, f.stat->size, unix_seconds(*f.stat)});
-  });
+  platform::walk_files(
+      client_dir / category_root(category), kWalkDepth, [&](const platform::WalkFile& f) {
+        if (!f.stat) return;
+        auto relative = member_path(category, f.relative);
+        if (!relative) return;
+        out.push_back(LocalFile{std::move(*relative), f.full, f.stat->size, unix_seconds(*f.stat)});
+      });
   std::sort(out.begin(), out.end(), [](const LocalFile& a, const LocalFile& b) {
-    return std::tie(a.path, a.full, a.size, a.modified) < std::tie(b.path, b.full, b.size, b.modified);
+    return std::tie(a.path, a.full, a.size, a.modified) <
+           std::tie(b.path, b.full, b.size, b.modified);
   });
   return out;
 }
 
-std::expected<std::vector<ScannedFile>, CoreError> scan_client(const std::filesystem::path& client_dir,
-                                                              std::span<const Category> categories, HashCache& cache) {
-  auto chosen = [&](Category c) { return std::find(categories.begin(), categories.end(), c) != categories.end(); };
+std::expected<std::vector<ScannedFile>, CoreError> scan_client(
+    const std::filesystem::path& client_dir, std::span<const Category> categories,
+    HashCache& cache) {
+  auto chosen = [&](Category c) {
+    return std::find(categories.begin(), categories.end(), c) != categories.end();
+  };
 
   // The records of the scanned categories leave the cache; each file found
   // takes its record back (reused or recomputed), so what is left behind is
@@ -132,7 +146,8 @@ std::expected<std::vector<ScannedFile>, CoreError> scan_client(const std::filesy
       const std::uint64_t now = platform::now_unix_nanos();
       auto record = previous.extract(*relative);
       std::string digest;
-      if (record && nanos != 0 && record.mapped().size == st.size && record.mapped().modified == nanos) {
+      if (record && nanos != 0 && record.mapped().size == st.size &&
+          record.mapped().modified == nanos) {
         digest = record.mapped().sha256;
       } else {
         auto computed = hash_file(f.full, buffer);
@@ -153,7 +168,8 @@ std::expected<std::vector<ScannedFile>, CoreError> scan_client(const std::filesy
       }
 
       ScannedFile file;
-      file.entry = Entry{category, std::move(*relative), st.size, std::move(digest), unix_seconds(st), std::nullopt};
+      file.entry = Entry{category,          std::move(*relative), st.size,
+                         std::move(digest), unix_seconds(st),     std::nullopt};
       file.source = PathSource{f.full};
       out.push_back(std::move(file));
     });

@@ -22,7 +22,7 @@ struct LocalFile {
   std::string path;            // relative, '/'-separated
   std::filesystem::path full;  // as the walk found it; links not resolved
   std::uint64_t size = 0;
-  std::int64_t modified = 0;   // Unix seconds, 0 before the epoch
+  std::int64_t modified = 0;  // Unix seconds, 0 before the epoch
 };
 
 // Where a scanned entry's bytes are: a file on disk, bytes in memory (the
@@ -53,13 +53,15 @@ struct CachedDigest {
 using HashCache = std::map<std::string, CachedDigest>;
 
 // Every file of one category, sorted by path; what cannot be read is left out.
-std::vector<LocalFile> list_client_files(const std::filesystem::path& client_dir, Category category);
+std::vector<LocalFile> list_client_files(const std::filesystem::path& client_dir,
+                                         Category category);
 
 // Entries of the given categories, sorted by path. The cache is read and
 // rewritten: records of scanned categories are replaced by what this scan
 // found, records of other categories stay.
-std::expected<std::vector<ScannedFile>, CoreError> scan_client(const std::filesystem::path& client_dir,
-                                                              std::span<const Category> categories, HashCache& cache);
+std::expected<std::vector<ScannedFile>, CoreError> scan_client(
+    const std::filesystem::path& client_dir, std::span<const Category> categories,
+    HashCache& cache);
 
 std::expected<std::string, CoreError> read_source(const FileSource& source);
 

@@ -30,7 +30,9 @@ json::Value strings_to_json(const std::vector<std::string>& list) {
   return out;
 }
 
-json::Value opt_to_json(const std::optional<std::string>& s) { return s ? json::Value(*s) : json::Value(nullptr); }
+json::Value opt_to_json(const std::optional<std::string>& s) {
+  return s ? json::Value(*s) : json::Value(nullptr);
+}
 
 const json::Field<Entry> kEntryFields[] = {
     field<&Entry::category, read_category>("category", Presence::Required),
@@ -42,13 +44,16 @@ const json::Field<Entry> kEntryFields[] = {
 };
 const json::RecordSpec<Entry> kEntry{"struct Entry", "struct Entry with 6 elements", kEntryFields};
 
-json::Read<std::vector<Entry>> read_entries(const json::Value& v) { return json::read_list<Entry>(v, read_entry); }
+json::Read<std::vector<Entry>> read_entries(const json::Value& v) {
+  return json::read_list<Entry>(v, read_entry);
+}
 
 const json::Field<Synced> kSyncedFields[] = {
     field<&Synced::version, json::read_string>("version", Presence::Required),
     field<&Synced::files, read_entries>("files", Presence::Required),
 };
-const json::RecordSpec<Synced> kSynced{"struct Synced", "struct Synced with 2 elements", kSyncedFields};
+const json::RecordSpec<Synced> kSynced{"struct Synced", "struct Synced with 2 elements",
+                                       kSyncedFields};
 
 const json::Field<ShotState> kShotFields[] = {
     field<&ShotState::size, json::read_u64>("size", Presence::Required),
@@ -57,7 +62,8 @@ const json::Field<ShotState> kShotFields[] = {
     field<&ShotState::up, json::read_bool>("up", Presence::Defaulted),
     field<&ShotState::reject, json::read_opt_string>("reject", Presence::Defaulted),
 };
-const json::RecordSpec<ShotState> kShot{"struct ShotState", "struct ShotState with 5 elements", kShotFields};
+const json::RecordSpec<ShotState> kShot{"struct ShotState", "struct ShotState with 5 elements",
+                                        kShotFields};
 
 const json::Field<Journal> kJournalFields[] = {
     field<&Journal::root, read_path>("root", Presence::Required),
@@ -66,7 +72,8 @@ const json::Field<Journal> kJournalFields[] = {
     field<&Journal::replaced, json::read_strings>("replaced", Presence::Required),
     field<&Journal::deleted, json::read_strings>("deleted", Presence::Required),
 };
-const json::RecordSpec<Journal> kJournal{"struct Journal", "struct Journal with 5 elements", kJournalFields};
+const json::RecordSpec<Journal> kJournal{"struct Journal", "struct Journal with 5 elements",
+                                         kJournalFields};
 
 }  // namespace
 
@@ -92,7 +99,9 @@ json::Value synced_to_value(const Synced& s) {
   return out;
 }
 
-std::string synced_to_json(const Synced& s) { return json::write(synced_to_value(s), json::Layout::Pretty2); }
+std::string synced_to_json(const Synced& s) {
+  return json::write(synced_to_value(s), json::Layout::Pretty2);
+}
 
 json::Read<Synced> read_synced(const json::Value& v) { return json::read_record(v, kSynced); }
 
@@ -109,7 +118,8 @@ json::Value shot_state_to_json(const ShotState& s) {
 json::Read<ShotState> read_shot_state(const json::Value& v) { return json::read_record(v, kShot); }
 
 std::expected<std::string, json::Error> journal_to_json(const Journal& j) {
-  if (!text::is_valid_utf8(j.root.native())) return std::unexpected(json::Error{"path contains invalid UTF-8 characters"});
+  if (!text::is_valid_utf8(j.root.native()))
+    return std::unexpected(json::Error{"path contains invalid UTF-8 characters"});
   json::Value out = json::Value::object();
   out["root"] = j.root.native();
   out["at"] = j.at;
@@ -128,12 +138,18 @@ json::Read<T> parse_record(std::string_view text, json::Read<T> (*reader)(const 
   return reader(*v);
 }
 
-template json::Read<Entry> parse_record(std::string_view, json::Read<Entry> (*)(const json::Value&));
-template json::Read<Synced> parse_record(std::string_view, json::Read<Synced> (*)(const json::Value&));
-template json::Read<ShotState> parse_record(std::string_view, json::Read<ShotState> (*)(const json::Value&));
-template json::Read<Journal> parse_record(std::string_view, json::Read<Journal> (*)(const json::Value&));
+template json::Read<Entry> parse_record(std::string_view,
+                                        json::Read<Entry> (*)(const json::Value&));
+template json::Read<Synced> parse_record(std::string_view,
+                                         json::Read<Synced> (*)(const json::Value&));
+template json::Read<ShotState> parse_record(std::string_view,
+                                            json::Read<ShotState> (*)(const json::Value&));
+template json::Read<Journal> parse_record(std::string_view,
+                                          json::Read<Journal> (*)(const json::Value&));
 
 json::Read<Synced> parse_synced(std::string_view text) { return parse_record(text, read_synced); }
-json::Read<Journal> parse_journal(std::string_view text) { return parse_record(text, read_journal); }
+json::Read<Journal> parse_journal(std::string_view text) {
+  return parse_record(text, read_journal);
+}
 
 }  // namespace orvel::client

@@ -8,15 +8,24 @@ namespace orvel::json {
 
 std::string describe(const Value& v) {
   switch (v.type()) {
-    case Value::value_t::null: return "null";
-    case Value::value_t::boolean: return v.get<bool>() ? "boolean `true`" : "boolean `false`";
-    case Value::value_t::number_unsigned: return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
-    case Value::value_t::number_integer: return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
-    case Value::value_t::number_float: return "floating point `" + format_float(v.get<double>()) + "`";
-    case Value::value_t::string: return "string " + quote(v.get_ref<const std::string&>());
-    case Value::value_t::array: return "sequence";
-    case Value::value_t::object: return "map";
-    default: return "value";
+    case Value::value_t::null:
+      return "null";
+    case Value::value_t::boolean:
+      return v.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case Value::value_t::number_unsigned:
+      return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
+    case Value::value_t::number_integer:
+      return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
+    case Value::value_t::number_float:
+      return "floating point `" + format_float(v.get<double>()) + "`";
+    case Value::value_t::string:
+      return "string " + quote(v.get_ref<const std::string&>());
+    case Value::value_t::array:
+      return "sequence";
+    case Value::value_t::object:
+      return "map";
+    default:
+      return "value";
   }
 }
 
@@ -32,9 +41,13 @@ Error length_error(std::size_t length, std::string_view expected) {
   return Error{"invalid length " + std::to_string(length) + ", expected " + std::string(expected)};
 }
 
-Error missing_field(std::string_view name) { return Error{"missing field `" + std::string(name) + "`"}; }
+Error missing_field(std::string_view name) {
+  return Error{"missing field `" + std::string(name) + "`"};
+}
 
-Error duplicate_field(std::string_view name) { return Error{"duplicate field `" + std::string(name) + "`"}; }
+Error duplicate_field(std::string_view name) {
+  return Error{"duplicate field `" + std::string(name) + "`"};
+}
 
 Error unknown_variant(std::string_view word, std::span<const std::string_view> words) {
   std::string m = "unknown variant `" + std::string(word) + "`, ";

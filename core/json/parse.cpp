@@ -38,7 +38,8 @@ class Builder {
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
     std::string what = e.what();
     // "[json.exception.parse_error.101] parse error at …" → "parse error at …"
-    if (auto close = what.find("] "); what.starts_with("[json.exception.") && close != std::string::npos)
+    if (auto close = what.find("] ");
+        what.starts_with("[json.exception.") && close != std::string::npos)
       what.erase(0, close + 2);
     return fail(what);
   }
@@ -73,7 +74,8 @@ class Builder {
       return nullptr;
     }
     if (top.index.empty())
-      for (std::size_t i = 0; i < top.members.size(); ++i) top.index.emplace(top.members[i].first, i);
+      for (std::size_t i = 0; i < top.members.size(); ++i)
+        top.index.emplace(top.members[i].first, i);
     auto it = top.index.find(key);
     return it == top.index.end() ? nullptr : &top.members[it->second].second;
   }
@@ -140,7 +142,8 @@ std::expected<Value, Error> parse(std::string_view bytes, const ParseOptions& op
   Builder builder(options);
   bool ok = false;
   try {
-    ok = Value::sax_parse(bytes.begin(), bytes.end(), &builder, nlohmann::detail::input_format_t::json, true);
+    ok = Value::sax_parse(bytes.begin(), bytes.end(), &builder,
+                          nlohmann::detail::input_format_t::json, true);
   } catch (const std::exception& e) {
     return std::unexpected(Error{e.what()});
   }

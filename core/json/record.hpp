@@ -73,7 +73,8 @@ Read<R> read_record(const Value& v, const RecordSpec<R>& spec, R record = R{}) {
         if (fields[i].name != key) continue;
         if (met[i]) return std::unexpected(duplicate_field(fields[i].name));
         met[i] = true;
-        if (auto r = fields[i].read(member, record); !r) return std::unexpected(std::move(r.error()));
+        if (auto r = fields[i].read(member, record); !r)
+          return std::unexpected(std::move(r.error()));
         break;
       }
     }
@@ -90,7 +91,8 @@ Read<R> read_record(const Value& v, const RecordSpec<R>& spec, R record = R{}) {
       }
       if (auto r = fields[i].read(v[i], record); !r) return std::unexpected(std::move(r.error()));
     }
-    if (v.size() > fields.size()) return std::unexpected(length_error(v.size(), "fewer elements in array"));
+    if (v.size() > fields.size())
+      return std::unexpected(length_error(v.size(), "fewer elements in array"));
     return record;
   }
   return std::unexpected(type_error(v, spec.type_text));

@@ -21,13 +21,27 @@ void append_string(std::string& out, std::string_view s) {
     if (run == s.size()) break;
     auto c = static_cast<unsigned char>(s[run]);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
       default:
         out += "\\u00";
         out.push_back(hex[c >> 4]);
@@ -47,13 +61,27 @@ void append_integer(std::string& out, Int n) {
 
 void append_scalar(std::string& out, const Value& v) {
   switch (v.type()) {
-    case Value::value_t::null: out += "null"; break;
-    case Value::value_t::boolean: out += v.get<bool>() ? "true" : "false"; break;
-    case Value::value_t::number_unsigned: append_integer(out, v.get<Value::number_unsigned_t>()); break;
-    case Value::value_t::number_integer: append_integer(out, v.get<Value::number_integer_t>()); break;
-    case Value::value_t::number_float: out += format_float(v.get<double>()); break;
-    case Value::value_t::string: append_string(out, v.get_ref<const std::string&>()); break;
-    default: out += "null"; break;  // binary and discarded never come from our parser
+    case Value::value_t::null:
+      out += "null";
+      break;
+    case Value::value_t::boolean:
+      out += v.get<bool>() ? "true" : "false";
+      break;
+    case Value::value_t::number_unsigned:
+      append_integer(out, v.get<Value::number_unsigned_t>());
+      break;
+    case Value::value_t::number_integer:
+      append_integer(out, v.get<Value::number_integer_t>());
+      break;
+    case Value::value_t::number_float:
+      out += format_float(v.get<double>());
+      break;
+    case Value::value_t::string:
+      append_string(out, v.get_ref<const std::string&>());
+      break;
+    default:
+      out += "null";
+      break;  // binary and discarded never come from our parser
   }
 }
 
@@ -187,8 +215,12 @@ std::string write(const Value& value, Layout layout, std::size_t size_hint) {
   std::string out;
   out.reserve(size_hint);
   switch (layout) {
-    case Layout::Compact: append_compact(out, value); break;
-    case Layout::Pretty2: append_pretty(out, value, 2, 0); break;
+    case Layout::Compact:
+      append_compact(out, value);
+      break;
+    case Layout::Pretty2:
+      append_pretty(out, value, 2, 0);
+      break;
     case Layout::Pretty4:
       append_pretty(out, value, 4, 0);
       out.push_back('\n');

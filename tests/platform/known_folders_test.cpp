@@ -1,10 +1,11 @@
+#include "platform/known_folders.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <optional>
 #include <string>
 
-#include "platform/known_folders.hpp"
 #include "tests/fixtures/scoped_env.hpp"
 
 using namespace orvel::platform;

@@ -1,10 +1,10 @@
+#include "platform/machine_guid.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-
-#include "platform/machine_guid.hpp"
 
 namespace fs = std::filesystem;
 

@@ -1,10 +1,9 @@
-#include <gtest/gtest.h>
+#include "platform/processes.hpp"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
-
-#include "platform/processes.hpp"
 
 using namespace orvel::platform;
 

@@ -34,7 +34,11 @@ class World : public ::testing::Test {
 };
 
 client::Entry entry(std::string path, std::string_view content) {
-  return client::Entry{client::Category::Minimap, std::move(path), content.size(), client::sha256_hex(content), 100,
+  return client::Entry{client::Category::Minimap,
+                       std::move(path),
+                       content.size(),
+                       client::sha256_hex(content),
+                       100,
                        std::nullopt};
 }
 
@@ -53,7 +57,8 @@ TEST_F(World, TwoStepSignIn) {
   EXPECT_TRUE(get_me(a)->totp);
 
   ApiClient b = computer("machine-b");
-  EXPECT_EQ(post_login(b, "ANA@example.com", "password1", std::nullopt, "pc-b").error().code, "otp_required");
+  EXPECT_EQ(post_login(b, "ANA@example.com", "password1", std::nullopt, "pc-b").error().code,
+            "otp_required");
   std::string wrong = server.totp_now(setup->secret);
   wrong.back() = wrong.back() == '0' ? '1' : '0';
   EXPECT_EQ(post_login(b, "ana", "password1", wrong, "pc-b").error().code, "bad_otp");
@@ -105,7 +110,8 @@ TEST_F(World, TwoComputersShareALine) {
   EXPECT_EQ(*blob, content);
 
   // The same files again make no new version; the test line stays empty.
-  auto again = post_version(b, *profile, Channel::Live, {file}, {}, "change", std::nullopt, std::nullopt);
+  auto again =
+      post_version(b, *profile, Channel::Live, {file}, {}, "change", std::nullopt, std::nullopt);
   ASSERT_TRUE(again);
   EXPECT_FALSE(again->created);
   EXPECT_FALSE(*get_latest_version(a, *profile, Channel::Test));
@@ -113,7 +119,8 @@ TEST_F(World, TwoComputersShareALine) {
   // History pages step back with `before`.
   const auto second = entry("minimap/floor-8.bin", "x");
   ASSERT_TRUE(put_blob(a, second.sha256, "x"));
-  auto newer = post_version(a, *profile, Channel::Live, {file, second}, {}, "change", std::nullopt, std::nullopt);
+  auto newer = post_version(a, *profile, Channel::Live, {file, second}, {}, "change", std::nullopt,
+                            std::nullopt);
   ASSERT_TRUE(newer && newer->created);
   auto page = get_versions(b, *profile, Channel::Live, std::nullopt);
   ASSERT_TRUE(page) << page.error().text();
@@ -125,7 +132,8 @@ TEST_F(World, TwoComputersShareALine) {
   EXPECT_EQ(older->front().id, posted->version);
 
   // Revoking the other computer signs it out.
-  auto other = std::find_if(devices->begin(), devices->end(), [](const Device& d) { return !d.current; });
+  auto other =
+      std::find_if(devices->begin(), devices->end(), [](const Device& d) { return !d.current; });
   ASSERT_NE(other, devices->end());
   ASSERT_TRUE(post_device_revoke(b, other->id));
   auto revoked = get_me(a);

@@ -37,7 +37,8 @@ class Endpoints : public ::testing::Test {
     auto log = server.requests();
     if (log.empty()) return "(nothing sent)";
     const auto& r = log.back();
-    return r.method + " " + r.path + (r.query.empty() ? "" : "?" + r.query) + (r.body.empty() ? "" : " " + r.body);
+    return r.method + " " + r.path + (r.query.empty() ? "" : "?" + r.query) +
+           (r.body.empty() ? "" : " " + r.body);
   }
 
   devserver::Server server;
@@ -52,12 +53,15 @@ TEST_F(Endpoints, SignInRegisterAndSignOut) {
   ASSERT_TRUE(login);
   EXPECT_EQ(login->user, "Ana");
   EXPECT_EQ(*client.token, "new");
-  EXPECT_EQ(last(),
-            R"(POST /api/v1/login {"login":"ana@x","password":" p w ","otp":null,"device_name":"pc","os":"linux","machine":null})");
+  EXPECT_EQ(
+      last(),
+      R"(POST /api/v1/login {"login":"ana@x","password":" p w ","otp":null,"device_name":"pc","os":"linux","machine":null})");
 
   client.machine = "m1";
   ASSERT_TRUE(post_login(client, "ana", "p", "", "pc"));
-  EXPECT_EQ(last(), R"(POST /api/v1/login {"login":"ana","password":"p","otp":"","device_name":"pc","os":"linux","machine":"m1"})");
+  EXPECT_EQ(
+      last(),
+      R"(POST /api/v1/login {"login":"ana","password":"p","otp":"","device_name":"pc","os":"linux","machine":"m1"})");
 
   // A refused sign-in keeps the token the client had.
   server.script("POST", "/api/v1/login", reply(401, R"({"error":"otp_required"})"));
@@ -69,10 +73,12 @@ TEST_F(Endpoints, SignInRegisterAndSignOut) {
   server.script("POST", "/api/v1/register", reply(200, R"(["t2","bo"])"));
   ASSERT_TRUE(post_register(client, "bo", "b@x", "pw", "pc", std::nullopt));
   EXPECT_EQ(*client.token, "t2");
-  EXPECT_EQ(last(),
-            R"(POST /api/v1/register {"name":"bo","email":"b@x","password":"pw","device_name":"pc","os":"linux","machine":"m1","invite":null})");
+  EXPECT_EQ(
+      last(),
+      R"(POST /api/v1/register {"name":"bo","email":"b@x","password":"pw","device_name":"pc","os":"linux","machine":"m1","invite":null})");
   server.script("POST", "/api/v1/register", reply(200, R"({"token":"t3"})"));
-  EXPECT_EQ(describe(post_register(client, "bo", "b@x", "pw", "pc", "INV").error()), "Decode missing field `user`");
+  EXPECT_EQ(describe(post_register(client, "bo", "b@x", "pw", "pc", "INV").error()),
+            "Decode missing field `user`");
   EXPECT_EQ(*client.token, "t2");
 
   // Sign-out clears the token even when the server cannot be reached.
@@ -99,7 +105,8 @@ TEST_F(Endpoints, CallsWhoseReplyIsDropped) {
        R"({"login":"ana","lang":"pt"})"},
       {[&] { return post_password_reset(client, "ana", "123", "n"); }, "POST", "password/reset",
        R"({"login":"ana","code":"123","password":"n"})"},
-      {[&] { return post_account_password(client, "", ""); }, "POST", "account/password", R"({"old":"","new":""})"},
+      {[&] { return post_account_password(client, "", ""); }, "POST", "account/password",
+       R"({"old":"","new":""})"},
       {[&] { return post_account_email(client, "p", "e@x"); }, "POST", "account/email",
        R"({"password":"p","email":"e@x"})"},
       {[&] { return post_2fa_disable(client, "p", "000111"); }, "POST", "account/2fa/disable",
@@ -107,16 +114,20 @@ TEST_F(Endpoints, CallsWhoseReplyIsDropped) {
       {[&] { return post_device_revoke(client, -7); }, "POST", "devices/-7/revoke", "{}"},
       {[&] { return post_device_revoke(client, 42); }, "POST", "devices/42/revoke", "{}"},
       {[&] { return post_profile_use(client, 7); }, "POST", "profiles/7/use", "{}"},
-      {[&] { return post_profile_rename(client, 3, " Main "); }, "POST", "profiles/3/rename", R"({"name":" Main "})"},
+      {[&] { return post_profile_rename(client, 3, " Main "); }, "POST", "profiles/3/rename",
+       R"({"name":" Main "})"},
       {[&] { return post_profile_delete(client, -1); }, "POST", "profiles/-1/delete", "{}"},
-      {[&] { return put_nickname(client, "12", "Tank"); }, "PUT", "nicknames", R"({"character":"12","name":"Tank"})"},
-      {[&] { return post_version_pin(client, 5, false); }, "POST", "versions/5/pin", R"({"pinned":false})"},
+      {[&] { return put_nickname(client, "12", "Tank"); }, "PUT", "nicknames",
+       R"({"character":"12","name":"Tank"})"},
+      {[&] { return post_version_pin(client, 5, false); }, "POST", "versions/5/pin",
+       R"({"pinned":false})"},
       {[&] { return post_market_delete(client, -5); }, "POST", "market/-5/delete", "{}"},
   };
   for (const auto& row : rows) {
     const std::string path = "/api/v1/" + row.path;
     // Any success counts, whatever the body; an error status is the server's error.
-    for (const auto& [status, body] : std::vector<std::pair<int, std::string>>{{204, ""}, {200, "[1"}, {200, "{}"}}) {
+    for (const auto& [status, body] :
+         std::vector<std::pair<int, std::string>>{{204, ""}, {200, "[1"}, {200, "{}"}}) {
       server.script(row.method, path, reply(status, body));
       EXPECT_TRUE(row.call()) << row.path << " " << status << " " << body;
     }
@@ -134,17 +145,21 @@ TEST_F(Endpoints, AccountReplies) {
   ASSERT_TRUE(empty);
   EXPECT_EQ(empty->secret, "");
   EXPECT_EQ(empty->uri, "");
-  server.script("POST", "/api/v1/account/2fa/setup", reply(200, R"({"uri":"otpauth://totp/x","secret":"ABC"})"));
+  server.script("POST", "/api/v1/account/2fa/setup",
+                reply(200, R"({"uri":"otpauth://totp/x","secret":"ABC"})"));
   EXPECT_EQ(post_2fa_setup(client)->uri, "otpauth://totp/x");
   EXPECT_EQ(last(), "POST /api/v1/account/2fa/setup {}");
 
-  server.script("POST", "/api/v1/account/2fa/enable", reply(200, R"({"recovery_codes":["b","a"]})"));
+  server.script("POST", "/api/v1/account/2fa/enable",
+                reply(200, R"({"recovery_codes":["b","a"]})"));
   EXPECT_EQ(*post_2fa_enable(client, "123456"), (std::vector<std::string>{"b", "a"}));
   EXPECT_EQ(last(), R"(POST /api/v1/account/2fa/enable {"code":"123456"})");
   server.script("POST", "/api/v1/account/2fa/enable", reply(200, "{}"));
-  EXPECT_EQ(describe(post_2fa_enable(client, "1").error()), "Decode missing field `recovery_codes`");
+  EXPECT_EQ(describe(post_2fa_enable(client, "1").error()),
+            "Decode missing field `recovery_codes`");
 
-  server.script("GET", "/api/v1/devices", reply(200, R"({"devices":[[2,"b",null,4,null],{"id":1,"created_at":3}]})"));
+  server.script("GET", "/api/v1/devices",
+                reply(200, R"({"devices":[[2,"b",null,4,null],{"id":1,"created_at":3}]})"));
   auto devices = get_devices(client);
   ASSERT_TRUE(devices);
   ASSERT_EQ(devices->size(), 2u);
@@ -182,26 +197,34 @@ TEST_F(Endpoints, ProfilesChoiceCharactersAndFilter) {
   EXPECT_EQ(*profiles->current, 4);
 
   server.script("PUT", "/api/v1/choice", reply(200, R"({"parts":["options"]})"));
-  EXPECT_EQ(*put_choice(client, {Part::Screenshots, Part::Hotkeys}), changes::PartSet{Part::Options});
+  EXPECT_EQ(*put_choice(client, {Part::Screenshots, Part::Hotkeys}),
+            changes::PartSet{Part::Options});
   EXPECT_EQ(last(), R"(PUT /api/v1/choice {"parts":["hotkeys","screenshots"]})");
   ASSERT_TRUE(put_choice(client, {}));
   EXPECT_EQ(last(), R"(PUT /api/v1/choice {"parts":[]})");
   server.script("GET", "/api/v1/choice", reply(200, R"({"parts":"hotkeys"})"));
-  EXPECT_EQ(describe(get_choice(client).error()), "Decode invalid type: string \"hotkeys\", expected a sequence");
+  EXPECT_EQ(describe(get_choice(client).error()),
+            "Decode invalid type: string \"hotkeys\", expected a sequence");
 
-  const std::pair<const char*, bool> removes[] = {
-      {R"({"ok":true})", true}, {R"({"ok":1})", false}, {R"({"ok":"true"})", false}, {"{}", false}, {"", false}};
+  const std::pair<const char*, bool> removes[] = {{R"({"ok":true})", true},
+                                                  {R"({"ok":1})", false},
+                                                  {R"({"ok":"true"})", false},
+                                                  {"{}", false},
+                                                  {"", false}};
   for (const auto& [body, expected] : removes) {
     server.script("POST", "/api/v1/characters/remove", reply(200, body));
     EXPECT_EQ(*post_character_remove(client, "Hero"), expected) << body;
   }
   EXPECT_EQ(last(), R"(POST /api/v1/characters/remove {"name":"Hero"})");
-  server.script("POST", "/api/v1/characters/verify", reply(200, R"({"name":"Hero","code":"X9","expires_at":5})"));
+  server.script("POST", "/api/v1/characters/verify",
+                reply(200, R"({"name":"Hero","code":"X9","expires_at":5})"));
   EXPECT_EQ(*post_character_verify(client, "Hero")->code, "X9");
   EXPECT_EQ(last(), R"(POST /api/v1/characters/verify {"name":"Hero"})");
-  server.script("POST", "/api/v1/characters/check", reply(200, R"({"name":"Hero","error":"not_yet"})"));
+  server.script("POST", "/api/v1/characters/check",
+                reply(200, R"({"name":"Hero","error":"not_yet"})"));
   EXPECT_EQ(*post_character_check(client, "Hero")->error, "not_yet");
-  server.script("GET", "/api/v1/characters", reply(200, R"({"characters":[],"waiting":[["a","c",1]]})"));
+  server.script("GET", "/api/v1/characters",
+                reply(200, R"({"characters":[],"waiting":[["a","c",1]]})"));
   EXPECT_EQ(get_characters(client)->waiting.at(0).code, "c");
 
   server.script("GET", "/api/v1/nicknames", reply(200, R"({"nicknames":{"9":"b","10":"a"}})"));
@@ -213,11 +236,13 @@ TEST_F(Endpoints, ProfilesChoiceCharactersAndFilter) {
   EXPECT_EQ(filter->skip_events, std::vector<std::string>{"death"});
   EXPECT_EQ(last(), R"(PUT /api/v1/shots-filter {"skip_events":[],"skip_characters":[]})");
   server.script("GET", "/api/v1/shots-filter", reply(200, "null"));
-  EXPECT_EQ(describe(get_shots_filter(client).error()), "Decode invalid type: null, expected struct ShotsFilter");
+  EXPECT_EQ(describe(get_shots_filter(client).error()),
+            "Decode invalid type: null, expected struct ShotsFilter");
 }
 
 TEST_F(Endpoints, Versions) {
-  const std::string version = R"({"id":12,"created_at":1,"reason":"first","files":1,"size":2,"pinned":false})";
+  const std::string version =
+      R"({"id":12,"created_at":1,"reason":"first","files":1,"size":2,"pinned":false})";
   server.script("GET", "/api/v1/lines/test/latest", reply(200, version));
   auto latest = get_latest_version(client, 7, Channel::Test);
   ASSERT_TRUE(latest && *latest);
@@ -244,14 +269,16 @@ TEST_F(Endpoints, Versions) {
     EXPECT_EQ(r ? (*r ? "some" : "none") : describe(r.error()), row.result) << row.status;
   }
 
-  server.script("GET", "/api/v1/lines/live/versions", reply(200, "{\"versions\":[" + version + "," + version + "]}"));
+  server.script("GET", "/api/v1/lines/live/versions",
+                reply(200, "{\"versions\":[" + version + "," + version + "]}"));
   EXPECT_EQ(get_versions(client, 1, Channel::Live, std::nullopt)->size(), 2u);
   EXPECT_EQ(last(), "GET /api/v1/lines/live/versions?profile=1");
   ASSERT_TRUE(get_versions(client, 1, Channel::Live, 15));
   EXPECT_EQ(last(), "GET /api/v1/lines/live/versions?profile=1&before=15");
 
   std::vector<client::Entry> files(2);
-  files[0] = {client::Category::Options, "conf/clientoptions.json", 10, kSha, 100, std::string(64, 'c')};
+  files[0] = {client::Category::Options, "conf/clientoptions.json", 10, kSha, 100,
+              std::string(64, 'c')};
   files[1] = {client::Category::Minimap, "minimap/a.png", 3, kSha, -1, std::nullopt};
   auto change = changes::read_change(P(R"({"kind":"markers"})"));
   ASSERT_TRUE(change);
@@ -263,50 +290,73 @@ TEST_F(Endpoints, Versions) {
   };
   for (const auto& [body, result] : answers) {
     server.script("POST", "/api/v1/lines/test/versions", reply(200, body));
-    auto posted = post_version(client, 4, Channel::Test, files, {*change}, "change", std::nullopt, std::nullopt);
+    auto posted = post_version(client, 4, Channel::Test, files, {*change}, "change", std::nullopt,
+                               std::nullopt);
     ASSERT_TRUE(posted);
-    EXPECT_EQ(std::to_string(posted->version) + (posted->created ? " true" : " false"), result) << body;
+    EXPECT_EQ(std::to_string(posted->version) + (posted->created ? " true" : " false"), result)
+        << body;
   }
-  EXPECT_EQ(last(), "POST /api/v1/lines/test/versions {\"profile\":4,\"files\":["
-                    "{\"path\":\"conf/clientoptions.json\",\"sha256\":\"" + kSha + "\",\"size\":10,\"modified\":100,"
-                    "\"compare\":\"" + std::string(64, 'c') + "\"},"
-                    "{\"path\":\"minimap/a.png\",\"sha256\":\"" + kSha + "\",\"size\":3,\"modified\":-1,\"compare\":null}],"
-                    "\"changes\":[{\"kind\":\"markers\"}],\"reason\":\"change\",\"client_version\":null,\"os\":\"linux\","
-                    "\"restored_from\":null}");
+  EXPECT_EQ(last(),
+            "POST /api/v1/lines/test/versions {\"profile\":4,\"files\":["
+            "{\"path\":\"conf/clientoptions.json\",\"sha256\":\"" +
+                kSha +
+                "\",\"size\":10,\"modified\":100,"
+                "\"compare\":\"" +
+                std::string(64, 'c') +
+                "\"},"
+                "{\"path\":\"minimap/a.png\",\"sha256\":\"" +
+                kSha +
+                "\",\"size\":3,\"modified\":-1,\"compare\":null}],"
+                "\"changes\":[{\"kind\":\"markers\"}],\"reason\":\"change\",\"client_version\":"
+                "null,\"os\":\"linux\","
+                "\"restored_from\":null}");
   ASSERT_TRUE(post_version(client, 4, Channel::Test, {}, {}, "restore", "15.1", 9));
-  EXPECT_EQ(last(), R"(POST /api/v1/lines/test/versions {"profile":4,"files":[],"changes":[],"reason":"restore",)"
-                    R"("client_version":"15.1","os":"linux","restored_from":9})");
+  EXPECT_EQ(
+      last(),
+      R"(POST /api/v1/lines/test/versions {"profile":4,"files":[],"changes":[],"reason":"restore",)"
+      R"("client_version":"15.1","os":"linux","restored_from":9})");
 }
 
 TEST_F(Endpoints, ScreenshotLists) {
   server.script("POST", "/api/v1/lines/live/shots", reply(204));
   client::Entry shot{client::Category::Screenshots, "screenshots/a.png", 5, kSha, 7, std::nullopt};
   ASSERT_TRUE(post_line_shots(client, Channel::Live, {shot}, {}));
-  EXPECT_EQ(last(), "POST /api/v1/lines/live/shots {\"shots\":[{\"path\":\"screenshots/a.png\",\"sha256\":\"" + kSha +
-                        "\",\"size\":5,\"modified\":7}],\"rejected\":{}}");
+  EXPECT_EQ(
+      last(),
+      "POST /api/v1/lines/live/shots {\"shots\":[{\"path\":\"screenshots/a.png\",\"sha256\":\"" +
+          kSha + "\",\"size\":5,\"modified\":7}],\"rejected\":{}}");
   ASSERT_TRUE(post_line_shots(client, Channel::Live, {}, {{"too_big", 2}, {"bad_png", 1}}));
-  EXPECT_EQ(last(), R"(POST /api/v1/lines/live/shots {"shots":[],"rejected":{"bad_png":1,"too_big":2}})");
+  EXPECT_EQ(last(),
+            R"(POST /api/v1/lines/live/shots {"shots":[],"rejected":{"bad_png":1,"too_big":2}})");
 
-  server.script("GET", "/api/v1/lines/test/shots", reply(200, R"({"shots":[["screenshots/b.png","ab",1,5,null]]})"));
+  server.script("GET", "/api/v1/lines/test/shots",
+                reply(200, R"({"shots":[["screenshots/b.png","ab",1,5,null]]})"));
   EXPECT_EQ(get_line_shots(client, Channel::Test)->at(0).modified, 5);
   server.script("GET", "/api/v1/lines/test/shots", reply(200, R"({"files":[]})"));
-  EXPECT_EQ(describe(get_line_shots(client, Channel::Test).error()), "Decode missing field `shots`");
+  EXPECT_EQ(describe(get_line_shots(client, Channel::Test).error()),
+            "Decode missing field `shots`");
 
   const std::pair<const char*, std::string> deleted[] = {
-      {R"({"removed":-1,"freed":2048})", "0 2048"}, {R"({"removed":2,"freed":1.5})", "2 0"}, {"", "0 0"}};
+      {R"({"removed":-1,"freed":2048})", "0 2048"},
+      {R"({"removed":2,"freed":1.5})", "2 0"},
+      {"", "0 0"}};
   for (const auto& [body, result] : deleted) {
     server.script("POST", "/api/v1/lines/live/shots/delete", reply(200, body));
     auto r = post_shots_delete(client, Channel::Live, {"screenshots/b.png", "screenshots/a.png"});
     ASSERT_TRUE(r);
     EXPECT_EQ(std::to_string(r->removed) + " " + std::to_string(r->freed), result);
   }
-  EXPECT_EQ(last(), R"(POST /api/v1/lines/live/shots/delete {"paths":["screenshots/b.png","screenshots/a.png"]})");
+  EXPECT_EQ(
+      last(),
+      R"(POST /api/v1/lines/live/shots/delete {"paths":["screenshots/b.png","screenshots/a.png"]})");
 }
 
 TEST_F(Endpoints, MissingBlobsInBatches) {
-  using Ask = std::expected<std::vector<std::string>, ApiError> (*)(const ApiClient&, const std::vector<std::string>&);
-  const std::pair<std::string, Ask> askers[] = {{"/api/v1/blobs/missing", post_blobs_missing},
-                                                {"/api/v1/market/blobs/missing", post_market_blobs_missing}};
+  using Ask = std::expected<std::vector<std::string>, ApiError> (*)(
+      const ApiClient&, const std::vector<std::string>&);
+  const std::pair<std::string, Ask> askers[] = {
+      {"/api/v1/blobs/missing", post_blobs_missing},
+      {"/api/v1/market/blobs/missing", post_market_blobs_missing}};
   std::vector<std::string> digests;
   for (int i = 0; i < 1201; ++i) digests.push_back(std::to_string(i));
   for (const auto& [path, ask] : askers) {
@@ -366,8 +416,9 @@ TEST_F(Endpoints, BlobsAndDigestsInPaths) {
 
   // A digest from a reply or a market item cannot steer a request.
   server.clear_requests();
-  const std::string bad[] = {"../../me", std::string(64, 'A'), std::string(63, 'a'), std::string(65, 'a'), "",
-                             std::string(63, 'a') + "?", std::string(62, 'a') + "%2f"};
+  const std::string bad[] = {
+      "../../me", std::string(64, 'A'),       std::string(63, 'a'),        std::string(65, 'a'),
+      "",         std::string(63, 'a') + "?", std::string(62, 'a') + "%2f"};
   for (const auto& d : bad) {
     EXPECT_EQ(get_blob(client, d).error().kind, ApiError::Kind::Decode) << d;
     EXPECT_EQ(put_blob(client, d, "x").error().kind, ApiError::Kind::Decode) << d;
@@ -388,7 +439,8 @@ TEST_F(Endpoints, MarketQueryEncoding) {
       {{{"q", "\xc3\xa9"}}, "market?q=%C3%A9"},
       {{{"q", "!*()-._~aZ09"}}, "market?q=!*()-._~aZ09"},
       {{{"a b", " \"#$%&'+,/:;<=>?@[\\]^`{|}\x7f"}},
-       "market?a%20b=%20%22%23%24%25%26%27%2B%2C%2F%3A%3B%3C%3D%3E%3F%40%5B%5C%5D%5E%60%7B%7C%7D%7F"},
+       "market?a%20b=%20%22%23%24%25%26%27%2B%2C%2F%3A%3B%3C%3D%3E%3F%40%5B%5C%5D%5E%60%7B%7C%7D%"
+       "7F"},
   };
   for (const auto& [pairs, path] : cases) EXPECT_EQ(market_search_path(pairs), path);
 
@@ -401,24 +453,28 @@ TEST_F(Endpoints, MarketQueryEncoding) {
 
 TEST_F(Endpoints, MarketBodies) {
   const std::vector<MarketFile> files = {{"conf/clientoptions.json", kSha, 12}};
-  const std::string file_json = R"([{"path":"conf/clientoptions.json","sha256":")" + kSha + R"(","size":12}])";
+  const std::string file_json =
+      R"([{"path":"conf/clientoptions.json","sha256":")" + kSha + R"(","size":12}])";
   // Keys meta holds are replaced where they stand; the others follow in order.
-  EXPECT_EQ(json::write(*market_publish_body(P(R"({"name":"PvP","os":"windows","files":7,"level":[1,2]})"),
-                                             {"hotkeys"}, files)),
-            R"({"name":"PvP","os":"linux","files":)" + file_json + R"(,"level":[1,2],"parts":["hotkeys"],)"
-            R"("client_version":null})");
+  EXPECT_EQ(json::write(*market_publish_body(
+                P(R"({"name":"PvP","os":"windows","files":7,"level":[1,2]})"), {"hotkeys"}, files)),
+            R"({"name":"PvP","os":"linux","files":)" + file_json +
+                R"(,"level":[1,2],"parts":["hotkeys"],)"
+                R"("client_version":null})");
   EXPECT_EQ(json::write(*market_publish_body(P(R"({"client_version":"15.1"})"), {}, {})),
             R"({"client_version":"15.1","parts":[],"files":[],"os":"linux"})");
   EXPECT_EQ(json::write(*market_publish_body(json::Value(), {}, {})),
             R"({"parts":[],"files":[],"client_version":null,"os":"linux"})");
-  EXPECT_EQ(json::write(*market_update_body(P(R"({"name":"x","os":"mac"})"), std::nullopt)), R"({"name":"x","os":"mac"})");
-  EXPECT_EQ(json::write(*market_update_body(P(R"({"name":"x"})"), MarketContent{{"options"}, files})),
-            R"({"name":"x","parts":["options"],"files":)" + file_json + R"(,"os":"linux"})");
+  EXPECT_EQ(json::write(*market_update_body(P(R"({"name":"x","os":"mac"})"), std::nullopt)),
+            R"({"name":"x","os":"mac"})");
+  EXPECT_EQ(
+      json::write(*market_update_body(P(R"({"name":"x"})"), MarketContent{{"options"}, files})),
+      R"({"name":"x","parts":["options"],"files":)" + file_json + R"(,"os":"linux"})");
 
   server.script("POST", "/api/v1/market", reply(200, R"({"id":77})"));
   EXPECT_EQ(*post_market(client, P(R"({"name":"PvP"})"), {"hotkeys"}, files), 77);
-  EXPECT_EQ(last(), R"(POST /api/v1/market {"name":"PvP","parts":["hotkeys"],"files":)" + file_json +
-                        R"(,"client_version":null,"os":"linux"})");
+  EXPECT_EQ(last(), R"(POST /api/v1/market {"name":"PvP","parts":["hotkeys"],"files":)" +
+                        file_json + R"(,"client_version":null,"os":"linux"})");
   server.script("PUT", "/api/v1/market/-5", reply(200, R"({"ok":true})"));
   ASSERT_TRUE(put_market_item(client, -5, P(R"({"name":"n"})"), std::nullopt));
   EXPECT_EQ(last(), R"(PUT /api/v1/market/-5 {"name":"n"})");
@@ -426,7 +482,8 @@ TEST_F(Endpoints, MarketBodies) {
   // A meta that cannot take the added keys is refused before anything is sent.
   server.clear_requests();
   EXPECT_EQ(post_market(client, P("[1]"), {}, {}).error().kind, ApiError::Kind::Decode);
-  EXPECT_EQ(put_market_item(client, 1, P(R"("x")"), MarketContent{}).error().kind, ApiError::Kind::Decode);
+  EXPECT_EQ(put_market_item(client, 1, P(R"("x")"), MarketContent{}).error().kind,
+            ApiError::Kind::Decode);
   EXPECT_TRUE(server.requests().empty());
 }
 
@@ -442,7 +499,8 @@ TEST_F(Endpoints, MarketItems) {
   EXPECT_EQ(*post_market_fork(client, 3), 4);
   EXPECT_EQ(last(), "POST /api/v1/market/3/fork {}");
   server.script("POST", "/api/v1/market/3/fork", reply(200, R"({"id":null})"));
-  EXPECT_EQ(describe(post_market_fork(client, 3).error()), "Decode invalid type: null, expected i64");
+  EXPECT_EQ(describe(post_market_fork(client, 3).error()),
+            "Decode invalid type: null, expected i64");
   server.script("POST", "/api/v1/market/3/like", reply(200, R"({"likes":1})"));
   EXPECT_EQ(json::write(*post_market_like(client, 3, true)), R"({"likes":1})");
   EXPECT_EQ(last(), R"(POST /api/v1/market/3/like {"on":true})");
@@ -465,5 +523,6 @@ TEST_F(Endpoints, MarketItems) {
   server.script("POST", "/api/v1/market/3/download", reply(200, R"({"file_list":[]})"));
   EXPECT_TRUE(post_market_download(client, 3)->files.empty());
   server.script("POST", "/api/v1/market/3/download", reply(200, R"({"name":"x"})"));
-  EXPECT_EQ(describe(post_market_download(client, 3).error()), "Decode invalid type: null, expected a sequence");
+  EXPECT_EQ(describe(post_market_download(client, 3).error()),
+            "Decode invalid type: null, expected a sequence");
 }

@@ -44,9 +44,12 @@ inline std::string header(const devserver::Recorded& r, std::string_view name) {
 // A failure's fields in one line, so a table row can name them all.
 inline std::string describe(const ApiError& e) {
   switch (e.kind) {
-    case ApiError::Kind::Http: return "Http " + e.code + "|" + e.detail + "|" + std::to_string(e.status);
-    case ApiError::Kind::Network: return "Network " + e.message;
-    case ApiError::Kind::Decode: return "Decode " + e.message;
+    case ApiError::Kind::Http:
+      return "Http " + e.code + "|" + e.detail + "|" + std::to_string(e.status);
+    case ApiError::Kind::Network:
+      return "Network " + e.message;
+    case ApiError::Kind::Decode:
+      return "Decode " + e.message;
   }
   return "";
 }

@@ -1,14 +1,14 @@
-#include <gtest/gtest.h>
+#include "core/api/transport.hpp"
 
-#include <cstdlib>
+#include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "core/api/transport.hpp"
 #include "core/api/version.hpp"
 #include "core/json/write.hpp"
 #include "devserver/server.hpp"
@@ -88,7 +88,8 @@ TEST_F(Transport, RecordsFromReplies) {
   auto empty = get_version_at(client, "versions/1");
   ASSERT_FALSE(empty);
   EXPECT_EQ(describe(empty.error()), "Decode invalid type: null, expected struct Version");
-  EXPECT_EQ(empty.error().text(), "resposta inesperada: invalid type: null, expected struct Version");
+  EXPECT_EQ(empty.error().text(),
+            "resposta inesperada: invalid type: null, expected struct Version");
 
   server.script("POST", "/api/v1/login", reply(200, R"({"user":"Ana","token":"t1"})"));
   auto login = post_for_login(client, "login", json::Value::object());
@@ -122,7 +123,9 @@ TEST_F(Transport, RequestBytes) {
   body["m"] = json::Value::array({1, 2.5});
   ASSERT_TRUE(post_json(client, "a", body));
   ASSERT_TRUE(send(client, Request{Method::Post, "a", {}, {}}));
-  ASSERT_TRUE(send(client, Request{Method::Put, "blobs/x?kind=shot", Raw{std::string_view("\0\x01raw", 5)}, {}}));
+  ASSERT_TRUE(
+      send(client,
+           Request{Method::Put, "blobs/x?kind=shot", Raw{std::string_view("\0\x01raw", 5)}, {}}));
   // An empty raw body is sent as empty, not read from anywhere else.
   ASSERT_TRUE(send(client, Request{Method::Put, "blobs/x", Raw{}, {}}));
   ApiClient slashes = api_client_new(server.url() + "///", std::nullopt);
@@ -212,7 +215,8 @@ TEST_F(Transport, Downloads) {
       {reply(200, gzip(content), {{"Content-Encoding", "gzip, identity"}}), "ok " + gzip(content)},
       {reply(200, gzip(content), {{"Content-Encoding", "identity"}, {"Content-Encoding", "gzip"}}),
        "ok " + gzip(content)},
-      {reply(200, gzip(content), {{"Content-Encoding", "gzip"}, {"Content-Encoding", "identity"}}), "ok " + content},
+      {reply(200, gzip(content), {{"Content-Encoding", "gzip"}, {"Content-Encoding", "identity"}}),
+       "ok " + content},
       {reply(200, "\x1f\x8b not gzip", {{"Content-Encoding", "gzip"}}), "Decode"},
       {reply(200, gzip(content).substr(0, 12), {{"Content-Encoding", "gzip"}}), "Decode"},
       // Only 200 carries content: an empty 2xx must not pass for a blob.
@@ -235,8 +239,9 @@ TEST_F(Transport, Downloads) {
 
 TEST_F(Transport, DownloadCaps) {
   // A small body that inflates past the cap gives exactly the cap.
-  server.script("GET", "/api/v1/bomb",
-                reply(200, gzip(std::string(80 * 1024 * 1024, '\0')), {{"Content-Encoding", "gzip"}}));
+  server.script(
+      "GET", "/api/v1/bomb",
+      reply(200, gzip(std::string(80 * 1024 * 1024, '\0')), {{"Content-Encoding", "gzip"}}));
   auto bomb = get_bytes(client, "bomb");
   ASSERT_TRUE(bomb) << bomb.error().text();
   EXPECT_EQ(bomb->size(), 73'400'320u);

@@ -7,8 +7,8 @@
 #include "tests/fixtures/json_text.hpp"
 
 using namespace orvel;
-using fixtures::P;
 using changes::Action;
+using fixtures::P;
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include "tests/fixtures/json_text.hpp"
 
 using namespace orvel;
-using fixtures::P;
 using changes::Action;
 using changes::Change;
+using fixtures::P;
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include "tests/fixtures/json_text.hpp"
 
 using namespace orvel;
-using fixtures::P;
 using client::Category;
 using fixtures::OptionsBuilder;
+using fixtures::P;
 using fixtures::SnapshotBuilder;
 
 namespace {

@@ -1,6 +1,7 @@
+#include "core/client/core_error.hpp"
+
 #include <gtest/gtest.h>
 
-#include "core/client/core_error.hpp"
 #include "core/client/sha256.hpp"
 
 using orvel::client::CoreError;
@@ -8,9 +9,11 @@ using orvel::client::CoreError;
 TEST(CoreError, Texts) {
   EXPECT_EQ(CoreError::client_running().text(), "o cliente do Orvel está aberto");
   EXPECT_EQ(CoreError::message("nada para aplicar").text(), "nada para aplicar");
-  EXPECT_EQ(CoreError::mismatch("minimap/a.png").text(), "minimap/a.png: o conteúdo não confere com o backup");
+  EXPECT_EQ(CoreError::mismatch("minimap/a.png").text(),
+            "minimap/a.png: o conteúdo não confere com o backup");
   EXPECT_EQ(CoreError::outside_client("../x").text(), "../x: caminho fora da pasta do cliente");
-  EXPECT_EQ(CoreError::json("conf/clientoptions.json", "eof").text(), "conf/clientoptions.json: JSON inválido: eof");
+  EXPECT_EQ(CoreError::json("conf/clientoptions.json", "eof").text(),
+            "conf/clientoptions.json: JSON inválido: eof");
   auto io = CoreError::io("/a/b\xff", std::make_error_code(std::errc::no_such_file_or_directory));
   EXPECT_EQ(io.text(), "/a/b\xEF\xBF\xBD: No such file or directory");
 }
@@ -27,7 +30,8 @@ TEST(Sha256, KnownDigestsAndStreaming) {
     h.update(data.substr(n / 3));
     EXPECT_EQ(to_hex(h.finish()), sha256_hex(data)) << n;
   }
-  EXPECT_EQ(sha256_hex(std::string(56, 'a')), "b35439a4ac6f0948b6d6f9e3c6af0f5f590ce20f1bde7090ef7970686ec6738a");
+  EXPECT_EQ(sha256_hex(std::string(56, 'a')),
+            "b35439a4ac6f0948b6d6f9e3c6af0f5f590ce20f1bde7090ef7970686ec6738a");
   EXPECT_TRUE(is_sha256_hex(sha256_hex("x")));
   EXPECT_FALSE(is_sha256_hex(std::string(64, 'A')));
   EXPECT_FALSE(is_sha256_hex("../../x"));

@@ -1,5 +1,6 @@
-#include <gtest/gtest.h>
+#include "core/client/installs.hpp"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -12,7 +13,6 @@
 #include <string>
 
 #include "core/client/channel.hpp"
-#include "core/client/installs.hpp"
 #include "core/json/parse.hpp"
 #include "core/json/write.hpp"
 #include "core/text/text.hpp"
@@ -61,7 +61,8 @@ TEST(Installs, ClientFolderRule) {
          fs::create_directory_symlink(d / "real", d / "conf");
        },
        true},
-      {"dangling_link", [](const fs::path& d) { fs::create_directory_symlink(d / "gone", d / "conf"); }, false},
+      {"dangling_link",
+       [](const fs::path& d) { fs::create_directory_symlink(d / "gone", d / "conf"); }, false},
   };
   for (const auto& c : cases) {
     auto dir = root / c.name;
@@ -129,7 +130,8 @@ TEST(Installs, DiscoveryUnderDataHome) {
   // A relative XDG_DATA_HOME is ignored in favour of ~/.local/share.
   ScopedEnv relative("XDG_DATA_HOME", "xdg");
   ScopedEnv home("HOME", (root / "home").string());
-  fs::create_directories(root / "home" / ".local" / "share" / "Orvel" / "packages" / "Orvel" / "characterdata");
+  fs::create_directories(root / "home" / ".local" / "share" / "Orvel" / "packages" / "Orvel" /
+                         "characterdata");
   found = find_installs();
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].dir, root / "home" / ".local" / "share" / "Orvel" / "packages" / "Orvel");
@@ -173,13 +175,14 @@ TEST(Installs, ClientProcessRule) {
       {"client", "/home/ana/.local/share/Orvel/packages/Orvel/client", true},
       {"client", "/opt/dunmoor/packages/x/client", true},
       {"client.exe", R"(C:\Games\Orvel\client.exe)", false},  // no packages folder
-      {"client.exe", "/packages/other/client.exe", false},     // neither orvel nor dunmoor
+      {"client.exe", "/packages/other/client.exe", false},    // neither orvel nor dunmoor
       {"launcher.exe", R"(C:\Users\Ana\AppData\Local\Orvel\packages\Orvel\launcher.exe)", false},
       {"client2", "/x/packages/orvel/client2", false},
       {"client", "", false},  // executable path unreadable
   };
   for (const auto& c : cases)
-    EXPECT_EQ(is_client_process(to_lower(c.name), to_lower(c.path)), c.client) << c.name << " " << c.path;
+    EXPECT_EQ(is_client_process(to_lower(c.name), to_lower(c.path)), c.client)
+        << c.name << " " << c.path;
 }
 
 TEST(Installs, ClientRunningSeesARealProcess) {
@@ -218,10 +221,17 @@ TEST(Channel, ReadersAndField) {
     const char* json;
     std::optional<Channel> channel;
   } cases[] = {
-      {R"("live")", Channel::Live},         {R"("test")", Channel::Test},    {R"({"test":null})", Channel::Test},
-      {R"("Live")", std::nullopt},          {R"(" live")", std::nullopt},    {R"({"live":null,"test":null})", std::nullopt},
-      {R"({})", std::nullopt},              {R"({"live":1})", std::nullopt}, {"null", std::nullopt},
-      {"1", std::nullopt},                  {"[\"live\"]", std::nullopt},
+      {R"("live")", Channel::Live},
+      {R"("test")", Channel::Test},
+      {R"({"test":null})", Channel::Test},
+      {R"("Live")", std::nullopt},
+      {R"(" live")", std::nullopt},
+      {R"({"live":null,"test":null})", std::nullopt},
+      {R"({})", std::nullopt},
+      {R"({"live":1})", std::nullopt},
+      {"null", std::nullopt},
+      {"1", std::nullopt},
+      {"[\"live\"]", std::nullopt},
   };
   for (const auto& c : cases) {
     auto r = read_channel(parse(c.json));
@@ -245,10 +255,15 @@ TEST(Channel, CommandArgument) {
     const char* args;
     const char* text;
   } cases[] = {
-      {"{}", "invalid args `channel` for command `history`: command history missing required key channel"},
-      {"[]", "invalid args `channel` for command `history`: command history missing required key channel"},
+      {"{}",
+       "invalid args `channel` for command `history`: command history missing required key "
+       "channel"},
+      {"[]",
+       "invalid args `channel` for command `history`: command history missing required key "
+       "channel"},
       {R"({"channel":"Live"})",
-       "invalid args `channel` for command `history`: unknown variant `Live`, expected `live` or `test`"},
+       "invalid args `channel` for command `history`: unknown variant `Live`, expected `live` or "
+       "`test`"},
   };
   for (const auto& c : cases) {
     auto r = read_channel_arg(parse(c.args), "history");
@@ -257,5 +272,7 @@ TEST(Channel, CommandArgument) {
   }
   auto null_arg = read_channel_arg(parse(R"({"channel":null})"), "undo");
   ASSERT_FALSE(null_arg);
-  EXPECT_TRUE(null_arg.error().starts_with("invalid args `channel` for command `undo`: invalid type: null")) << null_arg.error();
+  EXPECT_TRUE(
+      null_arg.error().starts_with("invalid args `channel` for command `undo`: invalid type: null"))
+      << null_arg.error();
 }

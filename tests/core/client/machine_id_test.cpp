@@ -1,6 +1,7 @@
+#include "core/client/machine_id.hpp"
+
 #include <gtest/gtest.h>
 
-#include "core/client/machine_id.hpp"
 #include "core/client/sha256.hpp"
 #include "tests/fixtures/client_folder.hpp"
 
@@ -9,7 +10,9 @@ using orvel::fixtures::ClientFolder;
 
 namespace {
 
-std::string expected_for(std::string_view base) { return sha256_hex("orvelbackup-machine:" + std::string(base)); }
+std::string expected_for(std::string_view base) {
+  return sha256_hex("orvelbackup-machine:" + std::string(base));
+}
 
 }  // namespace
 

@@ -1,6 +1,7 @@
+#include "core/client/market_pick.hpp"
+
 #include <gtest/gtest.h>
 
-#include "core/client/market_pick.hpp"
 #include "core/client/options.hpp"
 #include "core/json/parse.hpp"
 #include "core/json/write.hpp"
@@ -24,7 +25,9 @@ const char* kOptions = R"({
   "survey": 1
 })";
 
-json::Value P(std::string_view text) { return json::parse(text, {.keep_duplicates = true}).value(); }
+json::Value P(std::string_view text) {
+  return json::parse(text, {.keep_duplicates = true}).value();
+}
 
 std::vector<std::string> paths(const std::vector<ItemFile>& files) {
   std::vector<std::string> out;
@@ -32,7 +35,9 @@ std::vector<std::string> paths(const std::vector<ItemFile>& files) {
   return out;
 }
 
-std::string compact(std::string_view options_bytes) { return json::write(parse_options(options_bytes).value()); }
+std::string compact(std::string_view options_bytes) {
+  return json::write(parse_options(options_bytes).value());
+}
 
 std::vector<ItemFile> built(const ClientFolder& c, const Pick& pick) {
   auto r = build_pick(c.dir(), pick);
@@ -40,18 +45,22 @@ std::vector<ItemFile> built(const ClientFolder& c, const Pick& pick) {
   return r ? std::move(*r) : std::vector<ItemFile>{};
 }
 
-std::vector<ItemFile> applied(const ClientFolder& c, const std::vector<ItemFile>& files, const ApplyOptions& how) {
+std::vector<ItemFile> applied(const ClientFolder& c, const std::vector<ItemFile>& files,
+                              const ApplyOptions& how) {
   auto r = apply_pick(c.dir(), files, how);
   EXPECT_TRUE(r) << (r ? "" : r.error().text());
   return r ? std::move(*r) : std::vector<ItemFile>{};
 }
 
-std::string error_of(const std::expected<std::vector<ItemFile>, CoreError>& r) { return r ? "ok" : r.error().text(); }
+std::string error_of(const std::expected<std::vector<ItemFile>, CoreError>& r) {
+  return r ? "ok" : r.error().text();
+}
 
 }  // namespace
 
 TEST(MarketPick, Readers) {
-  auto pick = read_pick(P(R"({"extra":1,"parts":["minimap","hotkeys","minimap"],"character":null})"));
+  auto pick =
+      read_pick(P(R"({"extra":1,"parts":["minimap","hotkeys","minimap"],"character":null})"));
   ASSERT_TRUE(pick) << pick.error().message;
   EXPECT_EQ(pick->parts, (MarketPartSet{MarketPart::Hotkeys, MarketPart::Minimap}));
   EXPECT_EQ(json::write(market_part_set_to_json(pick->parts)), R"(["hotkeys","minimap"])");
@@ -80,7 +89,8 @@ TEST(MarketPick, Readers) {
       {R"({"hotkey_sets":[]})", true, "missing field `parts`"},
       {R"({"parts":[],"parts":[]})", true, "duplicate field `parts`"},
       {R"({"parts":["screenshots"]})", true,
-       "unknown variant `screenshots`, expected one of `hotkeys`, `options`, `characters`, `minimap`"},
+       "unknown variant `screenshots`, expected one of `hotkeys`, `options`, `characters`, "
+       "`minimap`"},
       {R"({"parts":[],"hotkey_sets":null})", true, "invalid type: null, expected a sequence"},
       {R"([])", true, "invalid length 0, expected struct Pick with 3 elements"},
       {R"("x")", true, "invalid type: string \"x\", expected struct Pick"},
@@ -89,8 +99,10 @@ TEST(MarketPick, Readers) {
       {R"([false,false,[],1])", false, "invalid length 4, expected fewer elements in array"},
   };
   for (const auto& c : cases) {
-    std::string got = c.pick ? (read_pick(P(c.text)) ? "ok" : read_pick(P(c.text)).error().message)
-                             : (read_apply_options(P(c.text)) ? "ok" : read_apply_options(P(c.text)).error().message);
+    std::string got =
+        c.pick ? (read_pick(P(c.text)) ? "ok" : read_pick(P(c.text)).error().message)
+               : (read_apply_options(P(c.text)) ? "ok"
+                                                : read_apply_options(P(c.text)).error().message);
     EXPECT_EQ(got, c.error) << c.text;
   }
 }
@@ -111,13 +123,17 @@ TEST(MarketPick, BuildOptionsSections) {
   c.options(kOptions);
   auto options_only = built(c, Pick{{MarketPart::Options}, {}, {}});
   ASSERT_EQ(paths(options_only), std::vector<std::string>{"conf/clientoptions.json"});
-  EXPECT_EQ(options_only[0].content, "{\n    \"Zoom\": 3,\n    \"gameOptions\": {\n        \"z\": 1,\n        \"a\": 2\n    }\n}\n");
+  EXPECT_EQ(options_only[0].content,
+            "{\n    \"Zoom\": 3,\n    \"gameOptions\": {\n        \"z\": 1,\n        \"a\": 2\n    "
+            "}\n}\n");
 
-  EXPECT_EQ(compact(built(c, Pick{{MarketPart::Hotkeys}, {}, {}})[0].content),
-            R"({"hotkeyOptions":{"currentHotkeySetName":"B","hotkeySets":{"B":{"k":1},"A":{"k":2}},"other":true}})");
+  EXPECT_EQ(
+      compact(built(c, Pick{{MarketPart::Hotkeys}, {}, {}})[0].content),
+      R"({"hotkeyOptions":{"currentHotkeySetName":"B","hotkeySets":{"B":{"k":1},"A":{"k":2}},"other":true}})");
   // The active set was not picked: the first picked set takes its place.
-  EXPECT_EQ(compact(built(c, Pick{{MarketPart::Hotkeys}, {"missing", "A"}, {}})[0].content),
-            R"({"hotkeyOptions":{"currentHotkeySetName":"A","hotkeySets":{"A":{"k":2}},"other":true}})");
+  EXPECT_EQ(
+      compact(built(c, Pick{{MarketPart::Hotkeys}, {"missing", "A"}, {}})[0].content),
+      R"({"hotkeyOptions":{"currentHotkeySetName":"A","hotkeySets":{"A":{"k":2}},"other":true}})");
   EXPECT_EQ(error_of(build_pick(c.dir(), Pick{{MarketPart::Hotkeys}, {"missing"}, {}})),
             "nenhum conjunto de hotkeys escolhido existe aqui");
 
@@ -128,7 +144,8 @@ TEST(MarketPick, BuildOptionsSections) {
   c.options(R"({"gameOptions":{}})");
   EXPECT_EQ(built(c, Pick{{MarketPart::Hotkeys}, {}, {}})[0].content, "{}\n");
   c.options(R"({"hotkeyOptions":[]})");
-  EXPECT_EQ(error_of(build_pick(c.dir(), Pick{{MarketPart::Hotkeys}, {}, {}})), "hotkeyOptions não é um objeto");
+  EXPECT_EQ(error_of(build_pick(c.dir(), Pick{{MarketPart::Hotkeys}, {}, {}})),
+            "hotkeyOptions não é um objeto");
 
   ClientFolder empty("market-build-empty");
   EXPECT_EQ(error_of(build_pick(empty.dir(), Pick{{MarketPart::Options}, {}, {}})),
@@ -142,7 +159,8 @@ TEST(MarketPick, BuildCharacterAndMinimapFiles) {
     EXPECT_EQ(error_of(build_pick(c.dir(), Pick{{MarketPart::Characters}, {}, std::string(bad)})),
               "escolha o personagem")
         << bad;
-  EXPECT_EQ(error_of(build_pick(c.dir(), Pick{{MarketPart::Characters}, {}, std::nullopt})), "escolha o personagem");
+  EXPECT_EQ(error_of(build_pick(c.dir(), Pick{{MarketPart::Characters}, {}, std::nullopt})),
+            "escolha o personagem");
 
   c.options(R"({"a":1})");
   c.write("characterdata/12/hotkeys.json", "h12");
@@ -150,37 +168,44 @@ TEST(MarketPick, BuildCharacterAndMinimapFiles) {
   c.write("characterdata/012/hotkeys.json", "h012");
   c.write("minimap/m.png", "map");
   c.write("screenshots/s.png", "shot");
-  auto files = built(c, Pick{{MarketPart::Minimap, MarketPart::Options, MarketPart::Characters}, {}, "12"});
-  EXPECT_EQ(paths(files), (std::vector<std::string>{"characterdata/0/hotkeys.json", "conf/clientoptions.json",
-                                                    "minimap/m.png"}));
+  auto files =
+      built(c, Pick{{MarketPart::Minimap, MarketPart::Options, MarketPart::Characters}, {}, "12"});
+  EXPECT_EQ(paths(files), (std::vector<std::string>{"characterdata/0/hotkeys.json",
+                                                    "conf/clientoptions.json", "minimap/m.png"}));
   EXPECT_EQ(files[0].content, "h12");
   EXPECT_EQ(files[2].content, "map");
 }
 
 TEST(MarketPick, ApplyMergesHotkeySets) {
   ClientFolder c("market-sets");
-  c.options(R"j({"hotkeyOptions":{"currentHotkeySetName":"A","hotkeySets":{"A":1,"A (2)":2},"keep":true},"gameOptions":"mine","news":"mine"})j");
+  c.options(
+      R"j({"hotkeyOptions":{"currentHotkeySetName":"A","hotkeySets":{"A":1,"A (2)":2},"keep":true},"gameOptions":"mine","news":"mine"})j");
   const std::vector<ItemFile> item{
       {"conf/clientoptions.json",
        R"({"news":"theirs","hotkeyOptions":{"currentHotkeySetName":"Z","hotkeySets":{"A":9,"B":8}},"gameOptions":"theirs","Extra":1})"}};
 
   auto renamed = applied(c, item, ApplyOptions{});
   ASSERT_EQ(renamed.size(), 1u);
-  EXPECT_EQ(compact(renamed[0].content),
-            R"j({"Extra":1,"gameOptions":"theirs","hotkeyOptions":{"currentHotkeySetName":"A","hotkeySets":{"A":1,"A (2)":2,"A (3)":9,"B":8},"keep":true},"news":"mine"})j");
+  EXPECT_EQ(
+      compact(renamed[0].content),
+      R"j({"Extra":1,"gameOptions":"theirs","hotkeyOptions":{"currentHotkeySetName":"A","hotkeySets":{"A":1,"A (2)":2,"A (3)":9,"B":8},"keep":true},"news":"mine"})j");
   auto replaced = applied(c, item, ApplyOptions{.replace_sets = true, .characters = {}});
-  EXPECT_EQ(compact(replaced[0].content),
-            R"j({"Extra":1,"gameOptions":"theirs","hotkeyOptions":{"currentHotkeySetName":"A","hotkeySets":{"A":9,"A (2)":2,"B":8},"keep":true},"news":"mine"})j");
+  EXPECT_EQ(
+      compact(replaced[0].content),
+      R"j({"Extra":1,"gameOptions":"theirs","hotkeyOptions":{"currentHotkeySetName":"A","hotkeySets":{"A":9,"A (2)":2,"B":8},"keep":true},"news":"mine"})j");
 
   // Only personal sections: the local file comes back, keys sorted.
-  auto personal = applied(c, {{"conf/clientoptions.json", R"({"news":1,"deviceCookieOptions":2})"}}, {});
-  EXPECT_EQ(compact(personal[0].content),
-            R"j({"gameOptions":"mine","hotkeyOptions":{"currentHotkeySetName":"A","hotkeySets":{"A":1,"A (2)":2},"keep":true},"news":"mine"})j");
+  auto personal =
+      applied(c, {{"conf/clientoptions.json", R"({"news":1,"deviceCookieOptions":2})"}}, {});
+  EXPECT_EQ(
+      compact(personal[0].content),
+      R"j({"gameOptions":"mine","hotkeyOptions":{"currentHotkeySetName":"A","hotkeySets":{"A":1,"A (2)":2},"keep":true},"news":"mine"})j");
 
   // No local file: the item's own sections, its hotkeyOptions whole.
   ClientFolder bare("market-sets-bare");
-  EXPECT_EQ(compact(applied(bare, item, {})[0].content),
-            R"({"Extra":1,"gameOptions":"theirs","hotkeyOptions":{"currentHotkeySetName":"Z","hotkeySets":{"A":9,"B":8}}})");
+  EXPECT_EQ(
+      compact(applied(bare, item, {})[0].content),
+      R"({"Extra":1,"gameOptions":"theirs","hotkeyOptions":{"currentHotkeySetName":"Z","hotkeySets":{"A":9,"B":8}}})");
 
   auto broken = apply_pick(c.dir(), std::vector<ItemFile>{{"conf/clientoptions.json", "[]"}}, {});
   EXPECT_EQ(error_of(broken), "conf/clientoptions.json: não é um objeto JSON");
@@ -197,13 +222,19 @@ TEST(MarketPick, ApplyFilesFanOutAndSkips) {
       {"minimap/../x", "escape"},
       {"screenshots/s.png", "shot"},
   };
-  auto out = applied(c, item, ApplyOptions{.keep_markers = true, .characters = {"5", "x", "", "../x", "7", "5"}});
-  EXPECT_EQ(paths(out), (std::vector<std::string>{"characterdata/5/hotkeys.json", "characterdata/7/hotkeys.json",
-                                                  "characterdata/5/hotkeys.json", "minimap/minimapmarkers.bin"}));
+  auto out = applied(
+      c, item, ApplyOptions{.keep_markers = true, .characters = {"5", "x", "", "../x", "7", "5"}});
+  EXPECT_EQ(paths(out), (std::vector<std::string>{
+                            "characterdata/5/hotkeys.json", "characterdata/7/hotkeys.json",
+                            "characterdata/5/hotkeys.json", "minimap/minimapmarkers.bin"}));
 
   c.write("minimap/minimapmarkers.bin", "mine");
-  EXPECT_EQ(error_of(apply_pick(c.dir(), item, ApplyOptions{.keep_markers = true, .characters = {}})), "nada para aplicar");
-  EXPECT_EQ(paths(applied(c, item, ApplyOptions{})), std::vector<std::string>{"minimap/minimapmarkers.bin"});
+  EXPECT_EQ(
+      error_of(apply_pick(c.dir(), item, ApplyOptions{.keep_markers = true, .characters = {}})),
+      "nada para aplicar");
+  EXPECT_EQ(paths(applied(c, item, ApplyOptions{})),
+            std::vector<std::string>{"minimap/minimapmarkers.bin"});
 
-  EXPECT_EQ(error_of(apply_pick(c.dir(), std::vector<ItemFile>{{"screenshots/s.png", "x"}}, {})), "nada para aplicar");
+  EXPECT_EQ(error_of(apply_pick(c.dir(), std::vector<ItemFile>{{"screenshots/s.png", "x"}}, {})),
+            "nada para aplicar");
 }

@@ -1,7 +1,8 @@
+#include "core/client/options_merge.hpp"
+
 #include <gtest/gtest.h>
 
 #include "core/client/options.hpp"
-#include "core/client/options_merge.hpp"
 #include "core/json/parse.hpp"
 
 using namespace orvel::client;
@@ -63,7 +64,8 @@ TEST(OptionsMerge, WhatABackupHoldsAndWhatTheClientGets) {
   };
   for (std::size_t s = 0; s < std::size(sets); ++s) {
     const auto backup = parsed(merge_options(kLocal, std::string_view(kOther), filter(sets[s])));
-    const auto incoming = parsed(merge_incoming_options(kOther, std::string_view(kLocal), filter(sets[s])));
+    const auto incoming =
+        parsed(merge_incoming_options(kOther, std::string_view(kLocal), filter(sets[s])));
     for (const auto& row : rows) {
       EXPECT_EQ(side(backup, row.key), row.backup[s]) << "backup " << row.key << " set " << s;
       EXPECT_EQ(side(incoming, row.key), row.incoming[s]) << "incoming " << row.key << " set " << s;
@@ -77,16 +79,19 @@ TEST(OptionsMerge, OrderDependsOnlyOnTheKeys) {
   const char* shuffled_other =
       R"({"onlyOther":"O","z":"O","hotkeyOptions":"O","deviceCookieOptions":"O","clientWindowOptions":"O","news":"O","survey":"O","Abc":"O"})";
   for (PartSet parts : {PartSet{}, PartSet{Part::Options}, PartSet{Part::Hotkeys, Part::Options}}) {
-    EXPECT_EQ(merge_options(kLocal, std::string_view(kOther), filter(parts)).value(),
-              merge_options(shuffled_local, std::string_view(shuffled_other), filter(parts)).value());
-    EXPECT_EQ(merge_incoming_options(kOther, std::string_view(kLocal), filter(parts)).value(),
-              merge_incoming_options(shuffled_other, std::string_view(shuffled_local), filter(parts)).value());
+    EXPECT_EQ(
+        merge_options(kLocal, std::string_view(kOther), filter(parts)).value(),
+        merge_options(shuffled_local, std::string_view(shuffled_other), filter(parts)).value());
+    EXPECT_EQ(
+        merge_incoming_options(kOther, std::string_view(kLocal), filter(parts)).value(),
+        merge_incoming_options(shuffled_other, std::string_view(shuffled_local), filter(parts))
+            .value());
   }
   auto merged = parsed(merge_options(kLocal, std::nullopt, filter({Part::Hotkeys, Part::Options})));
   std::vector<std::string> keys;
   for (const auto& [k, v] : merged.items()) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{"Abc", "clientWindowOptions", "hotkeyOptions", "news", "onlyLocal",
-                                            "survey", "z"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"Abc", "clientWindowOptions", "hotkeyOptions", "news",
+                                            "onlyLocal", "survey", "z"}));
 }
 
 TEST(OptionsMerge, MissingOrBrokenSecondSide) {
@@ -102,19 +107,22 @@ TEST(OptionsMerge, MissingOrBrokenSecondSide) {
   EXPECT_EQ(side(fresh, "deviceCookieOptions"), '-');
   EXPECT_EQ(side(fresh, "hotkeyOptions"), '-');
   EXPECT_EQ(side(fresh, "news"), 'O');
-  EXPECT_EQ(side(parsed(merge_incoming_options(kOther, std::nullopt, filter({Part::Hotkeys, Part::Options}))),
+  EXPECT_EQ(side(parsed(merge_incoming_options(kOther, std::nullopt,
+                                               filter({Part::Hotkeys, Part::Options}))),
                  "hotkeyOptions"),
             'O');
 
   auto bad = merge_options("[]", std::string_view(kOther), filter({Part::Options}));
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().text(), "conf/clientoptions.json: não é um objeto JSON");
-  auto bad_incoming = merge_incoming_options("{", std::string_view(kLocal), filter({Part::Options}));
+  auto bad_incoming =
+      merge_incoming_options("{", std::string_view(kLocal), filter({Part::Options}));
   ASSERT_FALSE(bad_incoming);
   EXPECT_EQ(bad_incoming.error().kind, CoreError::Kind::Json);
 }
 
 TEST(OptionsMerge, ResultIsTheOptionsLayout) {
-  EXPECT_EQ(merge_options(R"({"b":{"y":1,"x":2.50},"a":[]})", std::nullopt, filter({Part::Options})).value(),
+  EXPECT_EQ(merge_options(R"({"b":{"y":1,"x":2.50},"a":[]})", std::nullopt, filter({Part::Options}))
+                .value(),
             "{\n    \"a\": [],\n    \"b\": {\n        \"y\": 1,\n        \"x\": 2.5\n    }\n}\n");
 }

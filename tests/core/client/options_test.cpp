@@ -1,10 +1,11 @@
+#include "core/client/options.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
-#include "core/client/options.hpp"
 #include "core/client/sha256.hpp"
 #include "core/json/write.hpp"
 
@@ -44,7 +45,8 @@ TEST(Options, EmptyObjectIsThreeBytesAndTheirDigest) {
 }
 
 TEST(Options, LayoutOfNestedValues) {
-  const char* in = R"({"a":{"b":[1,{"c":null},[]],"d":{}},"e":true,"deviceCookieOptions":{"id":"x"},"f":"z"})";
+  const char* in =
+      R"({"a":{"b":[1,{"c":null},[]],"d":{}},"e":true,"deviceCookieOptions":{"id":"x"},"f":"z"})";
   EXPECT_EQ(strip(in),
             "{\n"
             "    \"a\": {\n"
@@ -89,9 +91,11 @@ TEST(Options, NumberAndStringForms) {
 }
 
 TEST(Options, StripKeepsEverythingButTheDeviceCookie) {
-  const char* in = R"({"z":1,"news":{"seen":3},"deviceCookieOptions":"c","a":2,"survey":[],"clientWindowOptions":{}})";
+  const char* in =
+      R"({"z":1,"news":{"seen":3},"deviceCookieOptions":"c","a":2,"survey":[],"clientWindowOptions":{}})";
   EXPECT_EQ(strip(in),
-            "{\n    \"z\": 1,\n    \"news\": {\n        \"seen\": 3\n    },\n    \"a\": 2,\n    \"survey\": [],\n"
+            "{\n    \"z\": 1,\n    \"news\": {\n        \"seen\": 3\n    },\n    \"a\": 2,\n    "
+            "\"survey\": [],\n"
             "    \"clientWindowOptions\": {}\n}\n");
   // Stripping first does not change the digest.
   EXPECT_EQ(hash(strip(in)), hash(in));
@@ -113,7 +117,8 @@ TEST(Options, DigestIgnoresVolatileKeysAndSpacingButNotOrder) {
 }
 
 TEST(Options, RepeatedKeyKeepsFirstPlaceAndLastValue) {
-  EXPECT_EQ(strip(R"({"a":1,"b":2,"a":{"x":3}})"), "{\n    \"a\": {\n        \"x\": 3\n    },\n    \"b\": 2\n}\n");
+  EXPECT_EQ(strip(R"({"a":1,"b":2,"a":{"x":3}})"),
+            "{\n    \"a\": {\n        \"x\": 3\n    },\n    \"b\": 2\n}\n");
 }
 
 TEST(Options, RefusedTexts) {
@@ -125,12 +130,14 @@ TEST(Options, RefusedTexts) {
     EXPECT_EQ(r.error().text(), "conf/clientoptions.json: não é um objeto JSON") << in;
   }
   // Not JSON at all.
-  for (const char* in : {"", "{} {}", "{}x", "\xEF\xBB\xBF{}", "{\"a\":\"\xFF\"}", "{\"a\":1,}", "\v{}"}) {
+  for (const char* in :
+       {"", "{} {}", "{}x", "\xEF\xBB\xBF{}", "{\"a\":\"\xFF\"}", "{\"a\":1,}", "\v{}"}) {
     auto r = strip_options(in);
     ASSERT_FALSE(r) << in;
     EXPECT_EQ(r.error().kind, CoreError::Kind::Json) << in;
     EXPECT_EQ(r.error().path, "conf/clientoptions.json") << in;
-    EXPECT_TRUE(r.error().text().starts_with("conf/clientoptions.json: JSON inválido: ")) << r.error().text();
+    EXPECT_TRUE(r.error().text().starts_with("conf/clientoptions.json: JSON inválido: "))
+        << r.error().text();
   }
 }
 
@@ -154,7 +161,8 @@ TEST(Options, SortKeysAndRemoveKey) {
   EXPECT_EQ(orvel::json::write(*removed), "2");
   EXPECT_FALSE(remove_key(*v, "nope"));
   (*v)["ab"] = 4;
-  EXPECT_EQ(orvel::json::write(sort_keys(std::move(*v))), R"({"B":3,"a":{"z":1,"y":2},"ab":4,"b":1})");
+  EXPECT_EQ(orvel::json::write(sort_keys(std::move(*v))),
+            R"({"B":3,"a":{"z":1,"y":2},"ab":4,"b":1})");
 }
 
 TEST(Options, ReadClientOptionsFromFolder) {

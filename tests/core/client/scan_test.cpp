@@ -1,3 +1,5 @@
+#include "core/client/scan.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -6,7 +8,6 @@
 
 #include "core/client/category.hpp"
 #include "core/client/options.hpp"
-#include "core/client/scan.hpp"
 #include "core/client/sha256.hpp"
 #include "tests/fixtures/client_folder.hpp"
 
@@ -19,7 +20,8 @@ namespace {
 // An old, settled time: far enough from now that the cache may trust it.
 constexpr std::int64_t kOld = 1'600'000'000;
 
-std::vector<ScannedFile> scan(const ClientFolder& c, std::initializer_list<Category> cats, HashCache& cache) {
+std::vector<ScannedFile> scan(const ClientFolder& c, std::initializer_list<Category> cats,
+                              HashCache& cache) {
   std::vector<Category> list(cats);
   auto r = scan_client(c.dir(), list, cache);
   EXPECT_TRUE(r) << (r ? "" : r.error().text());
@@ -105,7 +107,8 @@ TEST(ListClientFiles, RawSizesSortedAndLinksFollowed) {
   auto minimap = list_client_files(c.dir(), Category::Minimap);
   std::vector<std::string> names;
   for (const auto& f : minimap) names.push_back(f.path);
-  EXPECT_EQ(names, (std::vector<std::string>{"minimap/a.png", "minimap/b.png", "minimap/linked.bin"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"minimap/a.png", "minimap/b.png", "minimap/linked.bin"}));
   EXPECT_EQ(minimap[2].full, c.path("minimap/linked.bin"));  // the link's own path, not its target
   EXPECT_EQ(minimap[2].size, 5u);
 
@@ -118,7 +121,8 @@ TEST(ListClientFiles, RawSizesSortedAndLinksFollowed) {
 
 TEST(ScanClient, OptionsFileIsNormalised) {
   ClientFolder c("scan-options");
-  c.options(R"({"survey":0,"a":1.50,"deviceCookieOptions":{"id":"x"},"news":[],"clientWindowOptions":{"w":1}})");
+  c.options(
+      R"({"survey":0,"a":1.50,"deviceCookieOptions":{"id":"x"},"news":[],"clientWindowOptions":{"w":1}})");
   c.set_modified("conf/clientoptions.json", kOld);
   HashCache cache;
   auto files = scan(c, {Category::Options}, cache);
@@ -151,7 +155,8 @@ TEST(ScanClient, CachedFileIsNotReadUntilItsTimeChanges) {
   EXPECT_EQ(first[0].entry.sha256, sha256_hex("first"));
   EXPECT_EQ(first[0].entry.modified, kOld);
   EXPECT_EQ(first[0].entry.compare, std::nullopt);
-  EXPECT_EQ(cache.at("minimap/a.png").modified, static_cast<std::uint64_t>(kOld) * 1'000'000'000u + 123'456'789u);
+  EXPECT_EQ(cache.at("minimap/a.png").modified,
+            static_cast<std::uint64_t>(kOld) * 1'000'000'000u + 123'456'789u);
 
   // Other bytes of the same size, the time put back: the cache answers.
   c.write("minimap/a.png", "other");
@@ -205,7 +210,8 @@ TEST(ScanClient, CacheRecordsOutsideTheScannedCategoriesStay) {
                   {"notes.txt", keep}};
 
   auto files = scan(c, {Category::Characters}, cache);
-  EXPECT_EQ(paths(files), (std::vector<std::string>{"characterdata/1/a.json", "characterdata/2/b.json"}));
+  EXPECT_EQ(paths(files),
+            (std::vector<std::string>{"characterdata/1/a.json", "characterdata/2/b.json"}));
   EXPECT_EQ(cache.size(), 5u);
   EXPECT_TRUE(cache.contains("minimap/m.png"));
   EXPECT_TRUE(cache.contains("screenshots/s.png"));
@@ -229,9 +235,12 @@ TEST(ScanClient, RootsInOrderAndLinksScannedUnderTheirOwnPath) {
   c.write("characterdata/3/h.json", "h");
   c.link("minimap/l.png", elsewhere.write("real.png", "real"));
   HashCache cache;
-  auto files = scan(c, {Category::Screenshots, Category::Minimap, Category::Characters, Category::Options}, cache);
-  EXPECT_EQ(paths(files), (std::vector<std::string>{"characterdata/3/h.json", "conf/clientoptions.json",
-                                                    "minimap/l.png", "screenshots/s.png"}));
+  auto files =
+      scan(c, {Category::Screenshots, Category::Minimap, Category::Characters, Category::Options},
+           cache);
+  EXPECT_EQ(paths(files),
+            (std::vector<std::string>{"characterdata/3/h.json", "conf/clientoptions.json",
+                                      "minimap/l.png", "screenshots/s.png"}));
   EXPECT_EQ(find(files, "minimap/l.png")->entry.sha256, sha256_hex("real"));
 
   // A root that is not a folder is skipped.
@@ -250,5 +259,6 @@ TEST(ReadSource, EachKind) {
   auto gone = read_source(PathSource{c.path("minimap/none.png")});
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error().kind, CoreError::Kind::Io);
-  EXPECT_EQ(gone.error().text(), c.path("minimap/none.png").string() + ": No such file or directory");
+  EXPECT_EQ(gone.error().text(),
+            c.path("minimap/none.png").string() + ": No such file or directory");
 }

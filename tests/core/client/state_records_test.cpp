@@ -1,6 +1,7 @@
+#include "core/client/state_records.hpp"
+
 #include <gtest/gtest.h>
 
-#include "core/client/state_records.hpp"
 #include "core/json/parse.hpp"
 #include "core/json/write.hpp"
 
@@ -11,14 +12,17 @@ namespace {
 
 const std::string kDigest(64, 'e');
 
-json::Value P(std::string_view text) { return json::parse(text, {.keep_duplicates = true}).value(); }
+json::Value P(std::string_view text) {
+  return json::parse(text, {.keep_duplicates = true}).value();
+}
 
 }  // namespace
 
 TEST(StateRecords, SyncedWrittenPrettyAndReadBack) {
   Synced s{"42",
            {Entry{Category::Options, "conf/clientoptions.json", 3, kDigest, 0, "c0"},
-            Entry{Category::Minimap, "minimap/ã.png", 18446744073709551615u, kDigest, -5, std::nullopt}}};
+            Entry{Category::Minimap, "minimap/ã.png", 18446744073709551615u, kDigest, -5,
+                  std::nullopt}}};
   const std::string text = synced_to_json(s);
   EXPECT_EQ(text,
             "{\n"
@@ -28,19 +32,23 @@ TEST(StateRecords, SyncedWrittenPrettyAndReadBack) {
             "      \"category\": \"options\",\n"
             "      \"path\": \"conf/clientoptions.json\",\n"
             "      \"size\": 3,\n"
-            "      \"sha256\": \"" + kDigest + "\",\n"
-            "      \"modified\": 0,\n"
-            "      \"compare\": \"c0\"\n"
-            "    },\n"
-            "    {\n"
-            "      \"category\": \"minimap\",\n"
-            "      \"path\": \"minimap/ã.png\",\n"
-            "      \"size\": 18446744073709551615,\n"
-            "      \"sha256\": \"" + kDigest + "\",\n"
-            "      \"modified\": -5\n"
-            "    }\n"
-            "  ]\n"
-            "}");
+            "      \"sha256\": \"" +
+                kDigest +
+                "\",\n"
+                "      \"modified\": 0,\n"
+                "      \"compare\": \"c0\"\n"
+                "    },\n"
+                "    {\n"
+                "      \"category\": \"minimap\",\n"
+                "      \"path\": \"minimap/ã.png\",\n"
+                "      \"size\": 18446744073709551615,\n"
+                "      \"sha256\": \"" +
+                kDigest +
+                "\",\n"
+                "      \"modified\": -5\n"
+                "    }\n"
+                "  ]\n"
+                "}");
   auto back = parse_synced(text);
   ASSERT_TRUE(back) << back.error().message;
   ASSERT_EQ(back->files.size(), 2u);
@@ -54,7 +62,8 @@ TEST(StateRecords, SyncedWrittenPrettyAndReadBack) {
 TEST(StateRecords, ReaderFormsAndErrors) {
   // Extra members are skipped, the category may be {"word": null}, the array
   // form may leave out the trailing compare.
-  auto e = read_entry(P(R"({"future":[1],"category":{"minimap":null},"path":"minimap/a","size":1,"sha256":"x","modified":2,"compare":null})"));
+  auto e = read_entry(P(
+      R"({"future":[1],"category":{"minimap":null},"path":"minimap/a","size":1,"sha256":"x","modified":2,"compare":null})"));
   ASSERT_TRUE(e) << e.error().message;
   EXPECT_EQ(e->category, Category::Minimap);
   EXPECT_EQ(e->compare, std::nullopt);
@@ -88,19 +97,23 @@ TEST(StateRecords, ReaderFormsAndErrors) {
     return true;
   };
   const Case cases[] = {
-      {R"({"category":"options","path":"p","size":1,"sha256":"x"})", entry, "missing field `modified`"},
+      {R"({"category":"options","path":"p","size":1,"sha256":"x"})", entry,
+       "missing field `modified`"},
       {R"({"category":"options","path":"p","path":"q","size":1,"sha256":"x","modified":1})", entry,
        "duplicate field `path`"},
-      {R"(["options","p",1,"x"])", entry, "invalid length 4, expected struct Entry with 6 elements"},
-      {R"(["options","p",1,"x",1,null,7])", entry, "invalid length 7, expected fewer elements in array"},
+      {R"(["options","p",1,"x"])", entry,
+       "invalid length 4, expected struct Entry with 6 elements"},
+      {R"(["options","p",1,"x",1,null,7])", entry,
+       "invalid length 7, expected fewer elements in array"},
       {R"({"category":"Options","path":"p","size":1,"sha256":"x","modified":1})", entry,
-       "unknown variant `Options`, expected one of `options`, `characters`, `minimap`, `screenshots`"},
+       "unknown variant `Options`, expected one of `options`, `characters`, `minimap`, "
+       "`screenshots`"},
       {R"({"category":"options","path":"p","size":-1,"sha256":"x","modified":1})", entry,
        "invalid value: integer `-1`, expected u64"},
       {R"({"category":"options","path":"p","size":1.0,"sha256":"x","modified":1})", entry,
        "invalid type: floating point `1.0`, expected u64"},
-      {R"({"category":"options","path":"p","size":1,"sha256":"x","modified":9223372036854775808})", entry,
-       "invalid value: integer `9223372036854775808`, expected i64"},
+      {R"({"category":"options","path":"p","size":1,"sha256":"x","modified":9223372036854775808})",
+       entry, "invalid value: integer `9223372036854775808`, expected i64"},
       {R"("entry")", entry, "invalid type: string \"entry\", expected struct Entry"},
       {R"(["1"])", synced, "invalid length 1, expected struct Synced with 2 elements"},
       {R"({"version":"1","files":[{}]})", synced, "missing field `category`"},
@@ -121,7 +134,9 @@ TEST(StateRecords, ReaderFormsAndErrors) {
 TEST(StateRecords, ShotStateNullsRoundTrip) {
   const ShotState bare{10, 20, std::nullopt, false, std::nullopt};
   const auto text = json::write(shot_state_to_json(bare), json::Layout::Pretty2);
-  EXPECT_EQ(text, "{\n  \"size\": 10,\n  \"modified\": 20,\n  \"sha256\": null,\n  \"up\": false,\n  \"reject\": null\n}");
+  EXPECT_EQ(text,
+            "{\n  \"size\": 10,\n  \"modified\": 20,\n  \"sha256\": null,\n  \"up\": false,\n  "
+            "\"reject\": null\n}");
   auto back = read_shot_state(P(text));
   ASSERT_TRUE(back);
   EXPECT_EQ(back->sha256, std::nullopt);
@@ -139,12 +154,15 @@ TEST(StateRecords, ShotStateNullsRoundTrip) {
 }
 
 TEST(StateRecords, JournalRoundTripAndInvalidRoot) {
-  const Journal j{"/home/ana/Orvel", 1700000000, {"minimap/a.png"}, {}, {"characterdata/1/\"q\".json"}};
+  const Journal j{
+      "/home/ana/Orvel", 1700000000, {"minimap/a.png"}, {}, {"characterdata/1/\"q\".json"}};
   auto text = journal_to_json(j);
   ASSERT_TRUE(text);
-  EXPECT_EQ(*text,
-            "{\n  \"root\": \"/home/ana/Orvel\",\n  \"at\": 1700000000,\n  \"created\": [\n    \"minimap/a.png\"\n  ],\n"
-            "  \"replaced\": [],\n  \"deleted\": [\n    \"characterdata/1/\\\"q\\\".json\"\n  ]\n}");
+  EXPECT_EQ(
+      *text,
+      "{\n  \"root\": \"/home/ana/Orvel\",\n  \"at\": 1700000000,\n  \"created\": [\n    "
+      "\"minimap/a.png\"\n  ],\n"
+      "  \"replaced\": [],\n  \"deleted\": [\n    \"characterdata/1/\\\"q\\\".json\"\n  ]\n}");
   auto back = parse_journal(*text);
   ASSERT_TRUE(back) << back.error().message;
   EXPECT_EQ(back->root, j.root);

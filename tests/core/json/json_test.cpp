@@ -24,11 +24,14 @@ TEST(JsonWrite, ThreeLayoutsOnNestedContainers) {
   Value v = P(R"({"a":{},"b":[],"c":{"d":[1,{"e":null}],"f":true},"g":[[],{}]})");
   EXPECT_EQ(write(v), R"({"a":{},"b":[],"c":{"d":[1,{"e":null}],"f":true},"g":[[],{}]})");
   EXPECT_EQ(write(v, Layout::Pretty2),
-            "{\n  \"a\": {},\n  \"b\": [],\n  \"c\": {\n    \"d\": [\n      1,\n      {\n        \"e\": null\n"
+            "{\n  \"a\": {},\n  \"b\": [],\n  \"c\": {\n    \"d\": [\n      1,\n      {\n        "
+            "\"e\": null\n"
             "      }\n    ],\n    \"f\": true\n  },\n  \"g\": [\n    [],\n    {}\n  ]\n}");
   EXPECT_EQ(write(v, Layout::Pretty4),
-            "{\n    \"a\": {},\n    \"b\": [],\n    \"c\": {\n        \"d\": [\n            1,\n            {\n"
-            "                \"e\": null\n            }\n        ],\n        \"f\": true\n    },\n    \"g\": [\n"
+            "{\n    \"a\": {},\n    \"b\": [],\n    \"c\": {\n        \"d\": [\n            1,\n   "
+            "         {\n"
+            "                \"e\": null\n            }\n        ],\n        \"f\": true\n    },\n "
+            "   \"g\": [\n"
             "        [],\n        {}\n    ]\n}\n");
   EXPECT_EQ(write(Value::object(), Layout::Pretty4), "{}\n");
   EXPECT_EQ(write(Value::array(), Layout::Pretty2), "[]");
@@ -69,7 +72,8 @@ TEST(JsonWrite, FloatTable) {
 }
 
 TEST(JsonWrite, NumberFormsFromText) {
-  EXPECT_EQ(write(P("[1.50, 1E2, 7, -3, 18446744073709551615, 18446744073709551616, -9223372036854775809, -0]")),
+  EXPECT_EQ(write(P("[1.50, 1E2, 7, -3, 18446744073709551615, 18446744073709551616, "
+                    "-9223372036854775809, -0]")),
             "[1.5,100.0,7,-3,18446744073709551615,1.8446744073709552e19,-9.223372036854776e18,0]");
   EXPECT_TRUE(P("5").is_number_unsigned());
   EXPECT_TRUE(P("-5").is_number_integer());
@@ -79,10 +83,11 @@ TEST(JsonWrite, NumberFormsFromText) {
 TEST(JsonWrite, StringEscapes) {
   std::string all;
   for (int c = 1; c < 0x20; ++c) all.push_back(static_cast<char>(c));
-  EXPECT_EQ(write(Value(all)),
-            "\"\\u0001\\u0002\\u0003\\u0004\\u0005\\u0006\\u0007\\b\\t\\n\\u000b\\f\\r\\u000e\\u000f"
-            "\\u0010\\u0011\\u0012\\u0013\\u0014\\u0015\\u0016\\u0017\\u0018\\u0019\\u001a\\u001b\\u001c"
-            "\\u001d\\u001e\\u001f\"");
+  EXPECT_EQ(
+      write(Value(all)),
+      "\"\\u0001\\u0002\\u0003\\u0004\\u0005\\u0006\\u0007\\b\\t\\n\\u000b\\f\\r\\u000e\\u000f"
+      "\\u0010\\u0011\\u0012\\u0013\\u0014\\u0015\\u0016\\u0017\\u0018\\u0019\\u001a\\u001b\\u001c"
+      "\\u001d\\u001e\\u001f\"");
   EXPECT_EQ(write(Value(std::string("a\0b", 3))), "\"a\\u0000b\"");
   EXPECT_EQ(write(P(R"(["q\"b\\s\/d\u007f", "\u00e9\u4e2d\ud83d\ude00"])")),
             "[\"q\\\"b\\\\s/d\x7f\",\"\xc3\xa9\xe4\xb8\xad\xf0\x9f\x98\x80\"]");
@@ -156,7 +161,8 @@ TEST(JsonEqual, Kinds) {
       {R"("x")", R"("x")", true},
       {R"({"a":{"x":1,"y":2}})", R"({"a":{"y":2,"x":1.0}})", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(json_equal(P(c.a), P(c.b)), c.equal) << c.a << " vs " << c.b;
+  for (const auto& c : cases)
+    EXPECT_EQ(json_equal(P(c.a), P(c.b)), c.equal) << c.a << " vs " << c.b;
   EXPECT_TRUE(json_equal(Value(std::int64_t{5}), Value(std::uint64_t{5})));
 }
 
@@ -202,7 +208,8 @@ TEST(JsonAccess, ErrorTexts) {
   EXPECT_EQ(read_string(P("1")).error().message, "invalid type: integer `1`, expected a string");
   EXPECT_EQ(read_bool(P("null")).error().message, "invalid type: null, expected a boolean");
   EXPECT_FALSE(*read_opt_string(P("null")));
-  EXPECT_EQ(read_strings(P(R"(["a",1])")).error().message, "invalid type: integer `1`, expected a string");
+  EXPECT_EQ(read_strings(P(R"(["a",1])")).error().message,
+            "invalid type: integer `1`, expected a string");
 }
 
 TEST(JsonAccess, Words) {
@@ -210,10 +217,12 @@ TEST(JsonAccess, Words) {
   const std::string_view four[] = {"a", "b", "c", "d"};
   EXPECT_EQ(*read_word(P(R"("test")"), two), 1u);
   EXPECT_EQ(*read_word(P(R"({"live":null})"), two), 0u);
-  EXPECT_EQ(read_word(P(R"("beta")"), two).error().message, "unknown variant `beta`, expected `live` or `test`");
+  EXPECT_EQ(read_word(P(R"("beta")"), two).error().message,
+            "unknown variant `beta`, expected `live` or `test`");
   EXPECT_EQ(read_word(P(R"("x")"), four).error().message,
             "unknown variant `x`, expected one of `a`, `b`, `c`, `d`");
-  EXPECT_EQ(read_word(P("3"), two).error().message, "invalid type: integer `3`, expected string or map");
+  EXPECT_EQ(read_word(P("3"), two).error().message,
+            "invalid type: integer `3`, expected string or map");
   EXPECT_EQ(read_word(P(R"({"live":null,"test":null})"), two).error().message,
             "invalid value: map, expected map with a single key");
   EXPECT_FALSE(read_word(P(R"({"live":1})"), two));
@@ -290,7 +299,8 @@ TEST(JsonRecord, ObjectAndArrayForms) {
   EXPECT_EQ(read_record(P(R"(["a"])"), kRec).error().message,
             "invalid length 1, expected struct Rec with 5 elements");
 
-  auto dup = read_record(P(R"({"user":"a","user":"b","totp":true})", {.keep_duplicates = true}), kRec);
+  auto dup =
+      read_record(P(R"({"user":"a","user":"b","totp":true})", {.keep_duplicates = true}), kRec);
   ASSERT_FALSE(dup);
   EXPECT_EQ(dup.error().message, "duplicate field `user`");
   auto later = read_record(P(R"({"user":"a","user":"b","totp":true})"), kRec);
@@ -300,7 +310,8 @@ TEST(JsonRecord, ObjectAndArrayForms) {
 TEST(JsonParse, ManyKeysKeepTheRepeatedKeyRule) {
   // Past the point where members are indexed, the rule must hold the same.
   std::string text = "{";
-  for (int i = 0; i < 5000; ++i) text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  for (int i = 0; i < 5000; ++i)
+    text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
   text += "\"k3\":\"later\",\"k4999\":null,\"z\":1}";
   Value v = P(text);
   ASSERT_EQ(v.size(), 5001u);

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "core/text/text.hpp"
+
+#include <gtest/gtest.h>
 
 using namespace orvel::text;
 
@@ -24,6 +24,7 @@ TEST(Text, LossyUtf8) {
   EXPECT_TRUE(is_valid_utf8("ação"));
   EXPECT_FALSE(is_valid_utf8("a\xff"));
   EXPECT_EQ(lossy_utf8("a\xffz"), "a\xEF\xBF\xBDz");
-  EXPECT_EQ(lossy_utf8("\xed\xa0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // a lone surrogate
+  EXPECT_EQ(lossy_utf8("\xed\xa0\x80"),
+            "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // a lone surrogate
   EXPECT_EQ(code_points("aé"), U"aé");
 }
