@@ -12,7 +12,7 @@ packages=(
   libcurl4-openssl-dev
   libcpp-httplib-dev
   libsodium-dev libglib2.0-dev
-  minisign
+  minisign dbus-daemon
   libgtest-dev libgmock-dev
   libbenchmark-dev
 )
