@@ -327,13 +327,19 @@ TEST_F(UpdateHost, InstallRefusalsLeaveEverythingAsItWas) {
 }
 
 TEST_F(UpdateHost, InstallOutsideAnAppImage) {
-  ScopedEnv appimage("APPIMAGE", std::nullopt);
   serve_manifest(manifest("0.2.0"));
-  EXPECT_EQ(answer_text(update_install(config, {})),
-            "failure esta instalação não se atualiza sozinha: atualize o Orvel Backup pelo "
-            "gerenciador de pacotes");
+  // Unset, empty or not an absolute path: not an AppImage.
+  for (std::optional<std::string> value :
+       {std::optional<std::string>(), std::optional<std::string>(""),
+        std::optional<std::string>("Orvel.AppImage")}) {
+    ScopedEnv appimage("APPIMAGE", value);
+    EXPECT_EQ(answer_text(update_install(config, {})),
+              "failure esta instalação não se atualiza sozinha: atualize o Orvel Backup pelo "
+              "gerenciador de pacotes");
+  }
+  ScopedEnv appimage("APPIMAGE", std::nullopt);
   // Checked before downloading; update_check still tells of the release.
-  EXPECT_EQ(paths(), (std::vector<std::string>{"/download/update.json"}));
+  EXPECT_EQ(paths(), std::vector<std::string>(3, "/download/update.json"));
   EXPECT_EQ(answer_text(update_check(config)), R"(ok {"version":"0.2.0","notes":null})");
   // Nothing newer: null, whatever the installation.
   serve_manifest(manifest("0.1.7"));
