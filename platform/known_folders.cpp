@@ -9,8 +9,6 @@
 
 namespace orvel::platform {
 
-namespace {
-
 std::optional<std::filesystem::path> home_folder() {
   if (auto home = env("HOME"); home && !home->empty() && home->front() == '/')
     return std::filesystem::path(*home);
@@ -25,8 +23,6 @@ std::optional<std::filesystem::path> home_folder() {
   if (!dir.is_absolute()) return std::nullopt;
   return dir;
 }
-
-}  // namespace
 
 std::optional<std::filesystem::path> local_app_data() {
   // A relative XDG_DATA_HOME is invalid and ignored, as the base-directory rules say.

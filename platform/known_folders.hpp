@@ -5,6 +5,10 @@
 
 namespace orvel::platform {
 
+// The user's home folder: $HOME when it is an absolute path, else the
+// account's entry in the user database. None when neither gives one.
+std::optional<std::filesystem::path> home_folder();
+
 // Where per-user application data lives: $XDG_DATA_HOME when it is an
 // absolute path, else ~/.local/share. None when no home folder is known.
 std::optional<std::filesystem::path> local_app_data();
