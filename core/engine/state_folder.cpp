@@ -7,6 +7,7 @@
 #include "core/json/parse.hpp"
 #include "core/json/write.hpp"
 #include "platform/atomic_file.hpp"
+#include "platform/file_read.hpp"
 
 namespace orvel::engine {
 
