@@ -197,6 +197,32 @@ TEST_F(ServiceTest, Setters) {
   EXPECT_FALSE(saved.lang);
 }
 
+namespace {
+
+class RecordingSender final : public WorkSender {
+ public:
+  bool send(WorkMessage message) override {
+    kinds.push_back(message.kind);
+    return true;
+  }
+  std::vector<WorkMessage::Kind> kinds;
+};
+
+}  // namespace
+
+TEST_F(ServiceTest, MessagesReachTheLineOnlyWhileItIsThere) {
+  auto service = start();
+  service->save_now();  // no line yet: dropped
+  auto sender = std::make_shared<RecordingSender>();
+  service->set_line_sender(sender);
+  service->set_paused(true);
+  service->set_paused(false);  // resuming asks for a cycle at once
+  service->save_now();
+  service->stop();
+  using K = WorkMessage::Kind;
+  EXPECT_EQ(sender->kinds, (std::vector<K>{K::RunNow, K::RunNow, K::Stop}));
+}
+
 TEST_F(ServiceTest, ActivityIsThrottledPerRun) {
   auto service = start();
   sink->clear();

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+
 #include "platform/credential_store.hpp"
 #include "tests/fixtures/client_folder.hpp"
 #include "tests/service/test_support.hpp"
@@ -161,4 +163,17 @@ TEST(SecretService, UnavailableStoreFallsBackToTheFile) {
   EXPECT_EQ(load_token(data, "ANA", true), "ovb_file");
   delete_token(data, "Ana", true);
   EXPECT_FALSE(std::filesystem::exists(data / "token"));
+}
+
+// A store that holds its name on the bus but never answers is given up at
+// the time limit instead of holding the caller (start-up, a sign-in).
+TEST(SecretService, AStoreThatNeverAnswersIsGivenUp) {
+  if (secret_service_state() != "stopped") GTEST_SKIP() << "needs a stopped Secret Service";
+  using namespace std::chrono;
+  const platform::CredentialKey key{"orvelbackup", "ana"};
+  const auto start = steady_clock::now();
+  EXPECT_FALSE(platform::credential_read(key, milliseconds(200)));
+  EXPECT_FALSE(platform::credential_write(key, "label", "ovb_x", milliseconds(200)));
+  EXPECT_FALSE(platform::credential_delete(key, milliseconds(200)));
+  EXPECT_LT(steady_clock::now() - start, seconds(5));
 }

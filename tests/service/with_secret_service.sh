@@ -4,6 +4,7 @@
 #   unlocked  gnome-keyring-daemon, its login collection unlocked with a test password
 #   locked    the same, with the collection locked again (using it would prompt)
 #   absent    nothing owns the Secret Service's name
+#   stopped   the unlocked daemon, stopped: it holds its name and never answers
 # The program learns the state from ORVEL_TEST_SECRET_SERVICE.
 set -euo pipefail
 mode=$1
@@ -20,7 +21,10 @@ mkdir -p "$base"
 scratch=$(mktemp -d "$base/secret-service-XXXXXX")
 keyring_pid=
 cleanup() {
-  if [ -n "$keyring_pid" ]; then kill "$keyring_pid" 2>/dev/null || true; fi
+  if [ -n "$keyring_pid" ]; then
+    kill "$keyring_pid" 2>/dev/null || true
+    kill -CONT "$keyring_pid" 2>/dev/null || true
+  fi
   rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -61,6 +65,7 @@ if [ "$mode" != absent ]; then
     wait_for "true" org.freedesktop.secrets "$login" org.freedesktop.DBus.Properties.Get \
       string:org.freedesktop.Secret.Collection string:Locked
   fi
+  if [ "$mode" = stopped ]; then kill -STOP "$keyring_pid"; fi
 fi
 
 export ORVEL_TEST_SECRET_SERVICE=$mode
