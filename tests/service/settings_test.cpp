@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/file_layer.hpp"
 #include "tests/fixtures/client_folder.hpp"
 #include "tests/fixtures/scoped_env.hpp"
 
@@ -214,4 +215,64 @@ TEST(SettingsDefaults, ComputerName) {
   EXPECT_EQ(d.theme, "system");
   EXPECT_FALSE(d.paused || d.user || d.lang || d.profile);
   EXPECT_TRUE(d.server.starts_with("https://"));
+}
+
+namespace {
+
+// The user's unreadable file survives: still in place, or kept aside whole.
+void expect_broken_file_kept(const std::filesystem::path& data, const std::string& broken,
+                             std::uint64_t at) {
+  bool in_place = slurp(data / "settings.json") == broken;
+  bool kept = std::filesystem::exists(data / "settings.json.bad") &&
+              slurp(data / "settings.json.bad") == broken;
+  EXPECT_TRUE(in_place || kept) << "step " << at;
+  if (!in_place) {
+    EXPECT_TRUE(read_settings(slurp(data / "settings.json"))) << "step " << at;
+  }
+}
+
+std::uint64_t steps_of_first_save(const std::filesystem::path& data, const std::string& broken) {
+  put(data / "settings.json", broken);
+  platform::clear_fault_plan();
+  save_settings(default_settings(), data);
+  return platform::file_layer_calls();
+}
+
+const std::string kBroken = R"({"user":"ana","theme":7})";
+
+}  // namespace
+
+// A full disk at each step of the first save over an unreadable file.
+TEST(SettingsFile, AFailedStepNeverLosesTheUnreadableFile) {
+  ScratchDir dir("settings-faults");
+  const auto data = dir.dir();
+  const auto steps = steps_of_first_save(data, kBroken);
+  ASSERT_GE(steps, 8u);  // two durable writes
+  for (std::uint64_t at = 1; at <= steps; ++at) {
+    std::filesystem::remove(data / "settings.json.bad");
+    put(data / "settings.json", kBroken);
+    platform::set_fault_plan({.at = at, .error = ENOSPC});
+    save_settings(default_settings(), data);
+    platform::clear_fault_plan();
+    expect_broken_file_kept(data, kBroken, at);
+  }
+}
+
+TEST(SettingsFileDeathTest, ACrashAtAnyStepNeverLosesTheUnreadableFile) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ScratchDir dir("settings-crash");
+  const auto data = dir.dir();
+  const auto steps = steps_of_first_save(data, kBroken);
+  for (std::uint64_t at = 1; at <= steps; ++at) {
+    std::filesystem::remove(data / "settings.json.bad");
+    put(data / "settings.json", kBroken);
+    EXPECT_EXIT(
+        {
+          platform::set_fault_plan({.at = at, .crash = true});
+          save_settings(default_settings(), data);
+          ::_exit(0);
+        },
+        ::testing::ExitedWithCode(platform::kCrashExitCode), "");
+    expect_broken_file_kept(data, kBroken, at);
+  }
 }
