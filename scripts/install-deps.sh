@@ -12,7 +12,7 @@ packages=(
   libcurl4-openssl-dev
   libcpp-httplib-dev
   libsecret-1-dev
-  dbus dbus-daemon gnome-keyring
+  dbus dbus-bin dbus-daemon gnome-keyring
   libgtest-dev libgmock-dev
   libbenchmark-dev
 )
