@@ -11,8 +11,8 @@ packages=(
   zlib1g-dev libbrotli-dev
   libcurl4-openssl-dev
   libcpp-httplib-dev
-  libsodium-dev libglib2.0-dev
-  minisign dbus-daemon
+  libsodium-dev libglib2.0-dev libsecret-1-dev
+  minisign dbus dbus-bin dbus-daemon gnome-keyring
   libgtest-dev libgmock-dev
   libbenchmark-dev
 )
