@@ -37,6 +37,17 @@ function serve() {
 
 const bridge = fs.readFileSync(path.join(__dirname, "bridge.js"), "utf8");
 const standin = fs.readFileSync(path.join(__dirname, "startup_standin.js"), "utf8");
+// Notes each event the page has started to listen to, so a test sends events
+// only once the page hears them.
+const LISTENING = `window.__listening = [];
+{
+  const listen = window.orvel.listen;
+  window.orvel.listen = (event, handler) =>
+    listen(event, handler).then((v) => {
+      window.__listening.push(event);
+      return v;
+    });
+}`;
 
 // One browser per test file; each page gets a fresh context of its own.
 async function openBrowser() {
@@ -66,13 +77,16 @@ async function openBrowser() {
     // status overrides, scripted answers (functions given as source text),
     // notification permission, colour scheme and window size.
     async open(options = {}) {
+      for (const old of context.pages()) await old.close();
       const page = await context.newPage();
       const errors = [];
       page.on("pageerror", (e) => errors.push(e));
       page.errors = errors;
       if (options.viewport) await page.setViewportSize(options.viewport);
+      // A fake clock from the first script on, so timers run only when a test says.
+      if (options.clock) await page.clock.install({ time: options.clock });
       await page.emulateMedia({ colorScheme: options.colorScheme || "dark" });
-      const { answers = {}, ...rest } = options;
+      const { answers = {}, clock, viewport, colorScheme, ...rest } = options;
       const plain = {};
       const fns = [];
       for (const [k, v] of Object.entries(answers)) {
@@ -80,10 +94,10 @@ async function openBrowser() {
         else plain[k] = v;
       }
       await page.addInitScript(
-        `${standin}(${JSON.stringify({ ...rest, answers: plain })});\n${fns.join("\n")}\n${bridge}`,
+        `${standin}(${JSON.stringify({ ...rest, answers: plain })});\n${fns.join("\n")}\n${bridge}\n${LISTENING}`,
       );
       await page.goto(url);
-      await page.waitForFunction(() => typeof state !== "undefined" && state.status !== null);
+      await page.waitForFunction((e) => window.__listening.includes(e), rest.waitFor || "status");
       return page;
     },
     async close() {
