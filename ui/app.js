@@ -397,17 +397,25 @@ function renderBanner() {
   }
   const v = "\u0000";
   const text = esc(t("up_available", { v })).replace(v, `<b>${esc(state.update.version)}</b>`);
+  // While an install runs, a redraw keeps the button disabled, so a status
+  // event cannot offer a second install beside the first.
+  const busy = renderBanner.installing === true;
   el.innerHTML =
     `<div class="card alert row between"><span>${text}</span>` +
-    `<button class="btn primary" type="button" id="up-go">${esc(t("up_btn"))}</button></div>`;
+    `<button class="btn primary" type="button" id="up-go"${busy ? " disabled" : ""}>${esc(t(busy ? "up_working" : "up_btn"))}</button></div>`;
   el.hidden = false;
-  const btn = $("#up-go", el);
-  btn.addEventListener("click", () => {
+  $("#up-go", el).addEventListener("click", (ev) => {
+    const btn = ev.currentTarget;
     btn.disabled = true;
     btn.textContent = t("up_working");
+    renderBanner.installing = true;
     const ready = () => {
-      btn.disabled = false;
-      btn.textContent = t("up_btn");
+      renderBanner.installing = false;
+      const now = $("#up-go");
+      if (now) {
+        now.disabled = false;
+        now.textContent = t("up_btn");
+      }
     };
     // On success the program restarts; an answer of null means no newer
     // release was found after all, so the button is offered again.

@@ -152,6 +152,10 @@ test("the update banner offers the install, and comes back after a failure or a 
   assert.equal(await page.isDisabled("#up-go"), true);
   assert.equal(await page.textContent("#up-go"), "Updating… the app opens again by itself.");
   assert.equal((await calls(page, "update_install")).length, 1);
+  // A redraw while the install runs does not offer a second one.
+  await emit(page, "status", signedIn({ working: true }));
+  assert.equal(await page.isDisabled("#up-go"), true);
+  assert.equal(await page.textContent("#up-go"), "Updating… the app opens again by itself.");
   await page.evaluate(() => window.__finish({ ok: null }));
   await page.waitForFunction(() => !$("#up-go").disabled);
   assert.equal(await page.textContent("#up-go"), "Update now");

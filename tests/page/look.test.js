@@ -5,6 +5,9 @@ const test = require("node:test");
 const assert = require("node:assert/strict");
 const { openBrowser, emit, artifact } = require("./harness");
 const { install, signedIn, HOSTILE } = require("./fixtures");
+const fs = require("node:fs");
+const path = require("node:path");
+const { UI } = require("./harness");
 
 let browser;
 test.before(async () => {
@@ -12,6 +15,16 @@ test.before(async () => {
 });
 test.after(async () => {
   await browser.close();
+});
+
+test("the page holds no inline script and no inline event handler", () => {
+  const html = fs.readFileSync(path.join(UI, "index.html"), "utf8");
+  const scripts = html.match(/<script\b[^>]*>/g);
+  assert.deepEqual(scripts, ['<script src="i18n.js">', '<script src="app.js">']);
+  assert.doesNotMatch(html, /<script[^>]*>[^<]+<\/script>/);
+  for (const file of ["index.html", "app.js"]) {
+    assert.doesNotMatch(fs.readFileSync(path.join(UI, file), "utf8"), /\son[a-z]+\s*=\s*["'`]/, file);
+  }
 });
 
 // Nothing but the page's own images and scripts, and no handler attribute.
