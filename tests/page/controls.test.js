@@ -54,6 +54,8 @@ test("times read as the language's relative words and dates", async () => {
 
 test("the toast shows the newest message and hides 2600 ms after the latest call", async () => {
   const page = await browser.open({ clock: NOW });
+  // Time moves only when the test says, however busy the machine is.
+  await page.clock.pauseAt(NOW + 60000);
   await page.evaluate(() => toast("first"));
   await page.clock.runFor(2000);
   await page.evaluate(() => toast("second"));

@@ -129,6 +129,7 @@ test("outcome notifications: none for the first status, one for each new outcome
   await send({ last: { outcome: "waiting_client" } }, [install("test", { last: { outcome: "pulled", version: 1, from: "X" } })]);
   await send({ last: { outcome: "saved", version: 11, changes: [], first: false } });
   await send({ last: { outcome: "adopted", version: 12 } });
+  await page.waitForFunction(() => window.__notes.length >= 4);
   assert.deepEqual(await notes(), [
     { title: "Choose what to keep", body: "The cloud and this computer have different settings. Open the app to choose." },
     { title: "Settings restored", body: "Orvel Backup brought everything from Laptop." },

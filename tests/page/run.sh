@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Runs the page tests in headless Chromium; installs playwright-core first
-# when it is missing, so a fresh machine runs them.
+# Runs page test files (all of them when none is named) in headless Chromium;
+# installs playwright-core first when it is missing, so a fresh machine runs them.
 set -euo pipefail
 cd "$(dirname "$0")"
 bash ./install.sh
-exec node --test --test-concurrency=1 ./*.test.js
+if [ $# -eq 0 ]; then set -- ./*.test.js; fi
+exec node --test --test-concurrency=1 "$@"
