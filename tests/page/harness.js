@@ -35,19 +35,10 @@ function serve() {
   });
 }
 
-const bridge = fs.readFileSync(path.join(__dirname, "bridge.js"), "utf8");
+// The shell's own bridge when the tree has it, else the copy kept here.
+const SHELL_BRIDGE = path.join(ROOT, "app", "shell", "bridge.js");
+const bridge = fs.readFileSync(fs.existsSync(SHELL_BRIDGE) ? SHELL_BRIDGE : path.join(__dirname, "bridge.js"), "utf8");
 const standin = fs.readFileSync(path.join(__dirname, "startup_standin.js"), "utf8");
-// Notes each event the page has started to listen to, so a test sends events
-// only once the page hears them.
-const LISTENING = `window.__listening = [];
-{
-  const listen = window.orvel.listen;
-  window.orvel.listen = (event, handler) =>
-    listen(event, handler).then((v) => {
-      window.__listening.push(event);
-      return v;
-    });
-}`;
 
 // One browser per test file; each page gets a fresh context of its own.
 async function openBrowser() {
@@ -94,10 +85,21 @@ async function openBrowser() {
         else plain[k] = v;
       }
       await page.addInitScript(
-        `${standin}(${JSON.stringify({ ...rest, answers: plain })});\n${fns.join("\n")}\n${bridge}\n${LISTENING}`,
+        `${standin}(${JSON.stringify({ ...rest, answers: plain })});\n${fns.join("\n")}\n${bridge}`,
       );
       await page.goto(url);
-      await page.waitForFunction((e) => window.__listening.includes(e), rest.waitFor || "status");
+      // The start sequence takes the pending link just before it listens to
+      // "status"; once that answer is in and one task has passed, the page
+      // hears every event.
+      await page.waitForFunction(() => window.__calls.some((c) => c.name === "take_link"));
+      await page.evaluate(
+        () =>
+          new Promise((resolve) => {
+            const channel = new MessageChannel();
+            channel.port1.onmessage = () => resolve();
+            channel.port2.postMessage(0);
+          }),
+      );
       return page;
     },
     async close() {
