@@ -225,3 +225,51 @@ test("a status redraw keeps what the user typed in a form on show", async () => 
   await page.waitForSelector('input[name="late"]');
   assert.equal(await page.inputValue("#now"), "server");
 });
+
+test("the shared status texts: outcomes, screenshot passes and channel names", async () => {
+  const page = await browser.open();
+  const got = await page.evaluate(() => ({
+    outcomes: [
+      null,
+      { outcome: "nothing" },
+      { outcome: "saved", version: 1, changes: [], first: true },
+      { outcome: "saved", version: 2, changes: [], first: false },
+      { outcome: "pulled", version: 3, from: "Laptop" },
+      { outcome: "restored", version: 4, from: null },
+      { outcome: "adopted", version: 5 },
+      { outcome: "needs_choice", version: 6, created_at: 1 },
+      { outcome: "waiting_client" },
+      { outcome: "something_new" },
+    ].map(outcomeText),
+    shots: [
+      null,
+      { sent: 0, rejected: {}, full: false, off: true, later: false, skipped: 0 },
+      { sent: 1, rejected: {}, full: false, off: false, later: true, skipped: 0 },
+      { sent: 0, rejected: {}, full: false, off: false, later: false, skipped: 0 },
+      { sent: 3, rejected: { size: 1, format: 1 }, full: true, off: false, later: false, skipped: 1 },
+      { sent: 0, full: false, off: false, later: false, skipped: 0 },
+    ].map(shotsText),
+    channels: [channelName("live"), channelName("test"), channelName("other")],
+  }));
+  assert.deepEqual(got.outcomes, [
+    "",
+    "Nothing changed since the last backup.",
+    "First backup of this computer saved.",
+    "Saved the latest changes.",
+    "Brought the settings from Laptop.",
+    "Brought everything from another computer.",
+    "This computer already matches the cloud.",
+    "The cloud and this computer differ",
+    "Close Orvel to bring the settings from another computer.",
+    "",
+  ]);
+  assert.deepEqual(got.shots, [
+    "Screenshots are not being sent.",
+    "Screenshots are not being sent.",
+    "1 screenshot sent.",
+    "",
+    "3 screenshots sent. The screenshot space is full. 1 left out by your choice. 2 files in the folder are not Orvel screenshots.",
+    "",
+  ]);
+  assert.deepEqual(got.channels, ["Orvel", "Orvel test server", "Orvel"]);
+});
