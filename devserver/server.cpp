@@ -66,7 +66,15 @@ struct Server::Impl {
 
   mutable std::mutex mutex;  // guards scripts and log
   std::map<std::pair<std::string, std::string>, ScriptQueue> scripts;
-  std::vector<Recorded> log;
+  std::deque<Recorded> log;
+
+  void remember(const Request& req, bool keep_body) {
+    Recorded r{req.method, req.path, req.query, req.headers, {}, req.body.size()};
+    if (keep_body) r.body = req.body.substr(0, kMaxRecordedBody);
+    std::lock_guard lock(mutex);
+    if (log.size() >= kMaxRecorded) log.pop_front();
+    log.push_back(std::move(r));
+  }
 
   std::unique_ptr<Service> service;
 
@@ -93,15 +101,12 @@ struct Server::Impl {
     for (const auto& [k, v] : hreq.headers)
       if (!is_library_header(k)) req.headers.emplace_back(k, v);
     req.body = std::move(body);
-    {
-      std::lock_guard lock(mutex);
-      log.push_back(Recorded{req.method, req.path, req.query, req.headers, req.body});
-    }
     // The library would compress replies on its own when asked; replies here
     // must go out exactly as the route or the script made them.
     const_cast<httplib::Request&>(hreq).headers.erase("Accept-Encoding");
 
     if (auto s = take_script(req.method, req.path)) {
+      remember(req, true);
       if (s->delay.count() > 0) std::this_thread::sleep_for(s->delay);
       hres.status = s->status;
       std::string type = "application/json";
@@ -121,6 +126,7 @@ struct Server::Impl {
     }
 
     Reply reply = service->handle(req);
+    remember(req, reply.status < 400);
     hres.status = reply.status;
     for (auto& [k, v] : reply.headers) hres.headers.emplace(k, v);
     if (reply.bytes) {
@@ -227,7 +233,7 @@ void Server::clear_scripts() {
 
 std::vector<Recorded> Server::requests() const {
   std::lock_guard lock(impl_->mutex);
-  return impl_->log;
+  return {impl_->log.begin(), impl_->log.end()};
 }
 
 void Server::clear_requests() {
