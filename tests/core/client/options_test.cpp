@@ -8,20 +8,13 @@
 
 #include "core/client/sha256.hpp"
 #include "core/json/write.hpp"
+#include "tests/fixtures/client_folder.hpp"
 
 namespace fs = std::filesystem;
 using namespace orvel::client;
 using orvel::json::Value;
 
 namespace {
-
-fs::path scratch(const std::string& name) {
-  const char* tmp = std::getenv("ORVEL_TEST_TMP");
-  fs::path dir = fs::path(tmp ? tmp : "/tmp") / "options" / name;
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
 
 std::string strip(std::string_view bytes) {
   auto s = strip_options(bytes);
@@ -189,7 +182,8 @@ TEST(Options, SortKeysAndRemoveKey) {
 }
 
 TEST(Options, ReadClientOptionsFromFolder) {
-  auto dir = scratch("read");
+  orvel::fixtures::ScratchDir dir_scratch("options-read");
+  const std::filesystem::path& dir = dir_scratch.dir();
   // No conf folder, then a conf folder without the file, then a conf file.
   auto r = read_client_options(dir);
   ASSERT_TRUE(r);
@@ -198,7 +192,8 @@ TEST(Options, ReadClientOptionsFromFolder) {
   r = read_client_options(dir);
   ASSERT_TRUE(r);
   EXPECT_FALSE(r->has_value());
-  auto file_dir = scratch("conf_file");
+  orvel::fixtures::ScratchDir file_dir_scratch("options-conf_file");
+  const std::filesystem::path& file_dir = file_dir_scratch.dir();
   std::ofstream(file_dir / "conf") << "x";
   r = read_client_options(file_dir);
   ASSERT_TRUE(r);
