@@ -3,6 +3,7 @@
 #include <set>
 
 #include "core/client/options.hpp"
+#include "core/client/options_keys.hpp"
 
 namespace orvel::client {
 namespace {
@@ -35,12 +36,6 @@ std::optional<json::Value> parse_other(std::optional<std::string_view> bytes) {
 
 }  // namespace
 
-bool part_key_filter(changes::PartSet parts, std::string_view key) {
-  if (key == "hotkeyOptions") return parts.contains(changes::Part::Hotkeys);
-  if (key == "deviceCookieOptions" || key == "clientWindowOptions") return false;
-  return parts.contains(changes::Part::Options);
-}
-
 std::expected<std::string, CoreError> merge_options(std::string_view local_bytes,
                                                     std::optional<std::string_view> cloud_bytes,
                                                     const KeyFilter& chosen) {
@@ -54,8 +49,8 @@ std::expected<std::string, CoreError> merge_options(std::string_view local_bytes
   json::Value out = json::Value::object();
   for (const auto& key : all_keys(*local_object, cloud_object)) {
     const json::Value* value = nullptr;
-    if (key == "deviceCookieOptions") continue;
-    if (key == "news" || key == "survey" || key == "clientWindowOptions")
+    if (is_never_stored_key(key)) continue;
+    if (is_always_local_key(key))
       value = member(local, key);
     else
       value = chosen(key) ? member(local, key) : member(cloud, key);
@@ -77,9 +72,9 @@ std::expected<std::string, CoreError> merge_incoming_options(
   json::Value out = json::Value::object();
   for (const auto& key : all_keys(*incoming_object, local_object)) {
     const json::Value* value = nullptr;
-    if (key == "deviceCookieOptions") {
+    if (key == kDeviceCookieKey) {
       value = member(local, key);
-    } else if (key == "clientWindowOptions") {
+    } else if (key == kClientWindowKey) {
       value = member(local, key);
       if (!value) value = member(incoming, key);
     } else {
