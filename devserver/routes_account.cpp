@@ -151,12 +151,6 @@ std::optional<Reply> need_texts(const json::Value& body, std::initializer_list<c
   return std::nullopt;
 }
 
-Reply ok() {
-  json::Value v = json::Value::object();
-  v["ok"] = true;
-  return json_reply(v);
-}
-
 Reply post_register(Ctx& c) {
   if (auto bad = need_texts(c.body, {"name", "email", "password"})) return *bad;
   std::string name = text_of(c.body, "name"), email = text_of(c.body, "email"),

@@ -18,12 +18,6 @@ constexpr std::size_t kMaxProfileName = 60;
 constexpr std::int64_t kCodeLifetime = 24 * 3600;
 constexpr std::int64_t kRetryAfter = 60;
 
-Reply ok() {
-  json::Value v = json::Value::object();
-  v["ok"] = true;
-  return json_reply(v);
-}
-
 json::Value& profiles(Ctx& c) { return (*c.account)["profiles"]; }
 
 json::Value* profile(Ctx& c, std::int64_t id) {

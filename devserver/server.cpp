@@ -31,12 +31,6 @@ bool is_library_header(const std::string& name) {
          name == "LOCAL_PORT";
 }
 
-bool same_header(std::string_view a, std::string_view b) {
-  Request probe;
-  probe.headers = {{std::string(a), "x"}};
-  return !probe.header(b).empty();
-}
-
 struct ScriptQueue {
   std::deque<std::shared_ptr<const Scripted>> once;
   std::shared_ptr<const Scripted> lasting;
@@ -111,7 +105,7 @@ struct Server::Impl {
       hres.status = s->status;
       std::string type = "application/json";
       for (const auto& [k, v] : s->headers) {
-        if (same_header(k, "Content-Type"))
+        if (text::ascii_iequal(k, "Content-Type"))
           type = v;
         else
           hres.headers.emplace(k, v);

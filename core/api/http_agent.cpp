@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/text/text.hpp"
+
 namespace orvel::api {
 namespace {
 
@@ -61,13 +63,6 @@ bool has_control(std::string_view s) {
                      [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
 }
 
-bool same_name(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 struct SlistDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
@@ -122,7 +117,7 @@ std::expected<HttpReply, std::string> HttpAgent::perform(const HttpRequest& requ
   };
   bool content_type = false;
   for (const auto& [name, value] : request.headers) {
-    content_type = content_type || same_name(name, "Content-Type");
+    content_type = content_type || text::ascii_iequal(name, "Content-Type");
     // "Name;" is curl's way of sending a header with an empty value.
     add(value.empty() ? name + ";" : name + ": " + value);
   }
