@@ -1,21 +1,11 @@
 #include "devserver/http.hpp"
 
 #include "core/json/write.hpp"
+#include "core/text/text.hpp"
 
 namespace orvel::devserver {
 
 namespace {
-bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -26,7 +16,7 @@ int hex_value(char c) {
 
 std::string Request::header(std::string_view name) const {
   for (const auto& [k, v] : headers)
-    if (same_name(k, name)) return v;
+    if (text::ascii_iequal(k, name)) return v;
   return {};
 }
 

@@ -39,6 +39,8 @@ void add_market_routes(Routes& routes);
 
 // Shared by the route modules.
 Reply bad_request(std::string_view detail);
+// {"ok": true}: the answer of a request that only changes state.
+Reply ok();
 Reply not_found(std::string_view detail);
 json::Value& device_of(Ctx& c);
 std::string device_name(Ctx& c);

@@ -131,8 +131,18 @@ bool use_recovery_code(json::Value& account, std::string_view code) {
   return false;
 }
 
+// A one-time code is good once: its step must come after the last step used
+// on the account, so a code seen by someone else cannot be used again
+// within its window.
+bool fresh_totp(Store& s, json::Value& account, std::string_view secret, std::string_view code) {
+  auto step = totp_step(secret, code, s.now());
+  if (!step || *step <= int_of(account, "totp_used_step", -1)) return false;
+  account["totp_used_step"] = *step;
+  return true;
+}
+
 bool second_factor_ok(Store& s, json::Value& account, std::string_view code) {
-  return totp_accepts(text_of(account, "totp_secret"), code, s.now()) ||
+  return fresh_totp(s, account, text_of(account, "totp_secret"), code) ||
          use_recovery_code(account, code);
 }
 
@@ -140,12 +150,6 @@ std::optional<Reply> need_texts(const json::Value& body, std::initializer_list<c
   for (const char* k : keys)
     if (!member(body, k).is_string()) return bad_request(std::string("`") + k + "` must be a text");
   return std::nullopt;
-}
-
-Reply ok() {
-  json::Value v = json::Value::object();
-  v["ok"] = true;
-  return json_reply(v);
 }
 
 Reply post_register(Ctx& c) {
@@ -344,7 +348,7 @@ Reply post_2fa_enable(Ctx& c) {
     return error_reply(409, "totp_already_on", "two-step sign-in is on");
   auto pending = opt_text_of(*c.account, "totp_pending");
   if (!pending) return error_reply(409, "totp_not_pending", "set up first");
-  if (!totp_accepts(*pending, text::trim(text_of(c.body, "code")), c.store.now()))
+  if (!fresh_totp(c.store, *c.account, *pending, text::trim(text_of(c.body, "code"))))
     return error_reply(400, "bad_otp", "wrong code");
   json::Value codes = json::Value::array(), digests = json::Value::array();
   for (std::size_t i = 0; i < kRecoveryCodes; ++i) {

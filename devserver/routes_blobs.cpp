@@ -15,12 +15,6 @@ constexpr std::uint64_t kMaxBlob = 70ull * 1024 * 1024;  // what a client may do
 constexpr std::uint64_t kMaxShot = 64ull * 1024 * 1024;
 constexpr std::string_view kPng = "\x89PNG\r\n\x1a\n";
 
-Reply ok() {
-  json::Value v = json::Value::object();
-  v["ok"] = true;
-  return json_reply(v);
-}
-
 bool owns(const json::Value& account, const std::string& sha) {
   return member(account, "blobs").contains(sha) || member(account, "shot_blobs").contains(sha);
 }

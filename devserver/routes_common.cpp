@@ -21,6 +21,12 @@ constexpr WayRule kWays[] = {{"character", 3, 50},
                              {"invited", 1, 100}};
 }  // namespace
 
+Reply ok() {
+  json::Value v = json::Value::object();
+  v["ok"] = true;
+  return json_reply(v);
+}
+
 Reply bad_request(std::string_view detail) { return error_reply(400, "invalid", detail); }
 Reply not_found(std::string_view detail) { return error_reply(404, "not_found", detail); }
 

@@ -16,12 +16,6 @@ namespace {
 
 constexpr std::size_t kPage = 20;
 
-Reply ok() {
-  json::Value v = json::Value::object();
-  v["ok"] = true;
-  return json_reply(v);
-}
-
 std::optional<std::string> channel(Ctx& c) {
   if (!is_channel(c.req.params[0])) return std::nullopt;
   return c.req.params[0];

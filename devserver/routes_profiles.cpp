@@ -18,12 +18,6 @@ constexpr std::size_t kMaxProfileName = 60;
 constexpr std::int64_t kCodeLifetime = 24 * 3600;
 constexpr std::int64_t kRetryAfter = 60;
 
-Reply ok() {
-  json::Value v = json::Value::object();
-  v["ok"] = true;
-  return json_reply(v);
-}
-
 json::Value& profiles(Ctx& c) { return (*c.account)["profiles"]; }
 
 json::Value* profile(Ctx& c, std::int64_t id) {
@@ -321,7 +315,9 @@ Reply put_nickname(Ctx& c) {
   if (!character.is_string() || !name.is_string())
     return bad_request("`character` and `name` must be texts");
   std::string who = character.get_ref<const std::string&>();
-  if (who.empty()) return bad_request("`character` is empty");
+  // A character folder's number, as the client's folders are named.
+  if (who.empty() || who.find_first_not_of("0123456789") != std::string::npos)
+    return bad_request("`character` must be a folder number");
   std::string nick = text::trim(name.get_ref<const std::string&>());
   if (nick.empty())
     (*c.account)["nicknames"].erase(who);

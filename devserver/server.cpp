@@ -31,12 +31,6 @@ bool is_library_header(const std::string& name) {
          name == "LOCAL_PORT";
 }
 
-bool same_header(std::string_view a, std::string_view b) {
-  Request probe;
-  probe.headers = {{std::string(a), "x"}};
-  return !probe.header(b).empty();
-}
-
 struct ScriptQueue {
   std::deque<std::shared_ptr<const Scripted>> once;
   std::shared_ptr<const Scripted> lasting;
@@ -66,7 +60,15 @@ struct Server::Impl {
 
   mutable std::mutex mutex;  // guards scripts and log
   std::map<std::pair<std::string, std::string>, ScriptQueue> scripts;
-  std::vector<Recorded> log;
+  std::deque<Recorded> log;
+
+  void remember(const Request& req, bool keep_body) {
+    Recorded r{req.method, req.path, req.query, req.headers, {}, req.body.size()};
+    if (keep_body) r.body = req.body.substr(0, kMaxRecordedBody);
+    std::lock_guard lock(mutex);
+    if (log.size() >= kMaxRecorded) log.pop_front();
+    log.push_back(std::move(r));
+  }
 
   std::unique_ptr<Service> service;
 
@@ -93,20 +95,17 @@ struct Server::Impl {
     for (const auto& [k, v] : hreq.headers)
       if (!is_library_header(k)) req.headers.emplace_back(k, v);
     req.body = std::move(body);
-    {
-      std::lock_guard lock(mutex);
-      log.push_back(Recorded{req.method, req.path, req.query, req.headers, req.body});
-    }
     // The library would compress replies on its own when asked; replies here
     // must go out exactly as the route or the script made them.
     const_cast<httplib::Request&>(hreq).headers.erase("Accept-Encoding");
 
     if (auto s = take_script(req.method, req.path)) {
+      remember(req, true);
       if (s->delay.count() > 0) std::this_thread::sleep_for(s->delay);
       hres.status = s->status;
       std::string type = "application/json";
       for (const auto& [k, v] : s->headers) {
-        if (same_header(k, "Content-Type"))
+        if (text::ascii_iequal(k, "Content-Type"))
           type = v;
         else
           hres.headers.emplace(k, v);
@@ -121,6 +120,7 @@ struct Server::Impl {
     }
 
     Reply reply = service->handle(req);
+    remember(req, reply.status < 400);
     hres.status = reply.status;
     for (auto& [k, v] : reply.headers) hres.headers.emplace(k, v);
     if (reply.bytes) {
@@ -163,7 +163,8 @@ bool Server::start(int port) {
                         const httplib::ContentReader& reader) {
     std::string body;
     auto length = q.get_header_value<std::uint64_t>("Content-Length");
-    if (length > 0 && length < (1ull << 32)) body.reserve(length);
+    // The header is the sender's claim: reserve no more than a modest bound.
+    body.reserve(std::min<std::uint64_t>(length, std::uint64_t{16} << 20));
     reader([&](const char* data, std::size_t n) {
       body.append(data, n);
       return true;
@@ -226,7 +227,7 @@ void Server::clear_scripts() {
 
 std::vector<Recorded> Server::requests() const {
   std::lock_guard lock(impl_->mutex);
-  return impl_->log;
+  return {impl_->log.begin(), impl_->log.end()};
 }
 
 void Server::clear_requests() {

@@ -30,10 +30,17 @@ struct Scripted {
 // raw (still percent-encoded), the query without its '?'. Headers come in
 // name order (the HTTP library sorts them); the body is as sent, except that
 // the library inflates a body the client marked with a Content-Encoding.
+// The log keeps the last kMaxRecorded requests, each body cut at
+// kMaxRecordedBody bytes, and nothing of a body the server refused (a 4xx
+// or 5xx reply of its own), so a long run or large refused uploads cannot
+// grow it without bound.
+inline constexpr std::size_t kMaxRecorded = 4096;
+inline constexpr std::size_t kMaxRecordedBody = 64 * 1024;
 struct Recorded {
   std::string method, path, query;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  std::size_t body_size = 0;  // of the whole body as received
 };
 
 struct Options {

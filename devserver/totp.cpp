@@ -70,16 +70,22 @@ std::string totp_code(std::string_view secret_base32, std::int64_t unix_seconds)
   return hotp(*key, static_cast<std::uint64_t>(unix_seconds / kStep));
 }
 
+std::optional<std::int64_t> totp_step(std::string_view secret_base32, std::string_view code,
+                                      std::int64_t unix_seconds) {
+  if (code.size() != 6) return std::nullopt;
+  auto key = base32_decode(secret_base32);
+  if (!key) return std::nullopt;
+  std::int64_t step = unix_seconds / kStep;
+  std::optional<std::int64_t> found;
+  // Every candidate is compared, so the time taken says nothing of which matched.
+  for (std::int64_t s = step - 1; s <= step + 1; ++s)
+    if (s >= 0 && same_secret(hotp(*key, static_cast<std::uint64_t>(s)), code)) found = s;
+  return found;
+}
+
 bool totp_accepts(std::string_view secret_base32, std::string_view code,
                   std::int64_t unix_seconds) {
-  if (code.size() != 6) return false;
-  auto key = base32_decode(secret_base32);
-  if (!key) return false;
-  std::int64_t step = unix_seconds / kStep;
-  bool ok = false;
-  for (std::int64_t s = step - 1; s <= step + 1; ++s)
-    if (s >= 0) ok |= same_secret(hotp(*key, static_cast<std::uint64_t>(s)), code);
-  return ok;
+  return totp_step(secret_base32, code, unix_seconds).has_value();
 }
 
 }  // namespace orvel::devserver

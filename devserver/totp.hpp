@@ -17,5 +17,9 @@ std::string totp_code(std::string_view secret_base32, std::int64_t unix_seconds)
 // Accepts the code of the current step and of one step either side, so a
 // clock a little off still signs in.
 bool totp_accepts(std::string_view secret_base32, std::string_view code, std::int64_t unix_seconds);
+// The step (Unix time / 30) whose code `code` is, among those totp_accepts
+// takes; none when it is none of them.
+std::optional<std::int64_t> totp_step(std::string_view secret_base32, std::string_view code,
+                                      std::int64_t unix_seconds);
 
 }  // namespace orvel::devserver

@@ -55,21 +55,26 @@ std::expected<void, std::error_code> write_file_atomic(const std::filesystem::pa
                                                        const WriteOptions& options) {
   auto folder = target.parent_path();
   if (folder.empty()) folder = ".";
-  std::string name;
+  std::filesystem::path temp;
+  std::expected<UniqueFd, std::error_code> fd;
   if (options.temp_name) {
     if (!is_plain_file_name(*options.temp_name))
       return std::unexpected(std::make_error_code(std::errc::invalid_argument));
-    name = *options.temp_name;
+    temp = folder / *options.temp_name;
+    // A fixed name may be a leftover of an interrupted write: it goes first,
+    // so the temporary is always made fresh and never reached through a link.
+    if (auto r = remove_file(temp); !r) return std::unexpected(r.error());
+    fd = open_for_write(temp, O_CREAT | O_EXCL, options.mode);
   } else {
-    name = "." + target.filename().string() + "." + random_tag() + std::string(kTempSuffix);
+    // A name taken already (a leftover, or a process forked with the same
+    // random state) means another name, never someone else's file.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+      temp = folder /
+             ("." + target.filename().string() + "." + random_tag() + std::string(kTempSuffix));
+      fd = open_for_write(temp, O_CREAT | O_EXCL, options.mode);
+      if (fd || fd.error() != std::errc::file_exists) break;
+    }
   }
-  auto temp = folder / name;
-
-  // A fixed name may be a leftover of an interrupted write: it goes first,
-  // so the temporary is always made fresh and never reached through a link.
-  if (options.temp_name)
-    if (auto r = remove_file(temp); !r) return r;
-  auto fd = open_for_write(temp, O_CREAT | O_EXCL, options.mode);
   if (!fd) return std::unexpected(fd.error());
   auto written = write_temp(std::move(*fd), bytes, kept_mode(target, options.mode));
   if (written) written = rename_path(temp, target);

@@ -12,11 +12,12 @@ packages=(
   libssl-dev
   zlib1g-dev libbrotli-dev
   libcurl4-openssl-dev
+  # libcurl only recommends it, and replies are checked against the system store.
+  ca-certificates
   libcpp-httplib-dev
   libsodium-dev libglib2.0-dev libsecret-1-dev
   minisign dbus dbus-bin dbus-daemon gnome-keyring
   libgtest-dev libgmock-dev
-  libbenchmark-dev
   chromium nodejs npm
   pngcheck
 )
@@ -33,12 +34,21 @@ for p in "${packages[@]}"; do
 done
 
 if [ ${#missing[@]} -gt 0 ]; then
-  sudo_cmd=()
-  if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+  # As root apt runs directly; otherwise through sudo, when there is one.
+  as_root=(env DEBIAN_FRONTEND=noninteractive)
+  if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null 2>&1; then
+      echo "install-deps: missing packages: ${missing[*]}" >&2
+      echo "install-deps: installing them needs root, and there is no sudo here;" >&2
+      echo "install-deps: run this script as root (for example: su -c 'bash scripts/install-deps.sh')" >&2
+      exit 1
+    fi
+    as_root=(sudo env DEBIAN_FRONTEND=noninteractive)
+  fi
 
   echo "installing: ${missing[*]}"
-  "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  "${as_root[@]}" apt-get update -qq
+  "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
 # The page tests drive Debian's Chromium through playwright-core from npm; the

@@ -106,13 +106,27 @@ std::string quoted(const fs::path& p) {
   return out + "'";
 }
 
+// The scratch client folder goes however the run ends: a normal return, a
+// failed scan's std::exit, or an exception.
+fs::path g_client;
+void remove_client() {
+  std::error_code ignored;
+  if (!g_client.empty()) fs::remove_all(g_client, ignored);
+}
+struct RemoveOnExit {
+  ~RemoveOnExit() { remove_client(); }
+};
+
 }  // namespace
 
-int main() {
+int main() try {
   const char* env = std::getenv("ORVEL_BENCH_DIR");
   const fs::path base = env && *env ? fs::path(env) : fs::temp_directory_path();
   const fs::path client = base / ("orvel-bench-scan-" + std::to_string(::getpid()));
   fs::remove_all(client);
+  g_client = client;
+  std::atexit(remove_client);
+  RemoveOnExit guard;
   Rng rng;
   std::string buf;
 
@@ -185,8 +199,11 @@ int main() {
       "ms\n",
       warm, warm_files, find);
   std::printf("cold scan %.1f ms, sha256sum %.1f ms\n", cold, sums);
-  fs::remove_all(client);
-  std::printf("ratios: warm/find %.2f (goal <= 1.2), cold/sha256sum %.2f (goal <= 1.0)\n",
-              warm / find, cold / sums);
+  std::printf("figure scan.warm_over_find %.2f goal <= 1.2\n", warm / find);
+  std::printf("figure scan.cold_over_sha256sum %.2f goal <= 1.0\n", cold / sums);
   return 0;
+} catch (const std::exception& e) {
+  std::fprintf(stderr, "bench_scan: %s\n", e.what());
+  remove_client();
+  return 2;
 }

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/text/text.hpp"
+
 namespace orvel::api {
 namespace {
 
@@ -59,13 +61,6 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 bool has_control(std::string_view s) {
   return std::any_of(s.begin(), s.end(),
                      [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
-}
-
-bool same_name(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
 }
 
 // Four decimal parts of 0-255, the first 127.
@@ -144,7 +139,7 @@ std::expected<HttpReply, std::string> HttpAgent::perform(const HttpRequest& requ
   };
   bool content_type = false;
   for (const auto& [name, value] : request.headers) {
-    content_type = content_type || same_name(name, "Content-Type");
+    content_type = content_type || text::ascii_iequal(name, "Content-Type");
     // "Name;" is curl's way of sending a header with an empty value.
     add(value.empty() ? name + ";" : name + ": " + value);
   }
@@ -245,7 +240,7 @@ std::optional<UrlParts> url_parts(std::string_view url) {
 }
 
 bool is_loopback_host(std::string_view host) {
-  return same_name(host, "localhost") || host == "[::1]" || is_loopback_ipv4(host);
+  return text::ascii_iequal(host, "localhost") || host == "[::1]" || is_loopback_ipv4(host);
 }
 
 }  // namespace orvel::api

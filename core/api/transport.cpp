@@ -6,16 +6,12 @@
 #include "core/api/gunzip.hpp"
 #include "core/json/parse.hpp"
 #include "core/json/write.hpp"
+#include "core/text/text.hpp"
 
 namespace orvel::api {
 namespace {
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
+using text::ascii_iequal;
 
 std::optional<ApiError> refuse_url(std::string_view url) {
   auto parts = url_parts(url);

@@ -44,4 +44,10 @@ json::Value part_set_to_json(PartSet parts) {
   return out;
 }
 
+bool part_key_filter(PartSet parts, std::string_view key) {
+  if (key == "hotkeyOptions") return parts.contains(Part::Hotkeys);
+  if (key == "deviceCookieOptions" || key == "clientWindowOptions") return false;
+  return parts.contains(Part::Options);
+}
+
 }  // namespace orvel::changes

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/client/entry.hpp"
-#include "core/client/enum_set.hpp"
 #include "core/json/access.hpp"
+#include "core/json/enum_set.hpp"
 
 namespace orvel::changes {
 
@@ -20,7 +20,7 @@ inline constexpr Part kAllParts[] = {Part::Hotkeys, Part::Options, Part::Charact
 
 constexpr std::string_view part_word(Part p) { return kPartWords[static_cast<int>(p)]; }
 
-using PartSet = client::EnumSet<Part, kAllParts>;
+using PartSet = json::EnumSet<Part, kAllParts>;
 
 // Every part but screenshots.
 PartSet default_parts();
@@ -28,6 +28,10 @@ PartSet default_parts();
 // Options are covered by hotkeys or options; the other categories by the part
 // of the same name.
 bool category_chosen(PartSet parts, client::Category category);
+
+// Whether a top-level key of the options file belongs to the chosen parts:
+// the filter the options merges take.
+bool part_key_filter(PartSet parts, std::string_view key);
 
 json::Read<Part> read_part(const json::Value& v);
 // A JSON array; repeats count once, order does not matter.

@@ -7,6 +7,7 @@
 #include "core/changes/action.hpp"
 #include "core/changes/decimal.hpp"
 #include "core/client/options.hpp"
+#include "core/client/options_keys.hpp"
 #include "core/json/equal.hpp"
 
 namespace orvel::changes {
@@ -14,17 +15,13 @@ namespace orvel::changes {
 namespace {
 
 using client::Entry;
+using client::kMarkersPath;
+using client::kOptionsPath;
 using json::Value;
 
-constexpr std::string_view kOptionsPath = "conf/clientoptions.json";
 constexpr std::string_view kCharacterPrefix = "characterdata/";
 constexpr std::string_view kMinimapPrefix = "minimap/Minimap_Color_";
 constexpr std::string_view kMinimapSuffix = ".png";
-constexpr std::string_view kMarkersPath = "minimap/minimapmarkers.bin";
-
-// Compared by steps 1 to 3, or never compared at all.
-constexpr std::string_view kNotSections[] = {
-    "options", "hotkeyOptions", "deviceCookieOptions", "clientWindowOptions", "news", "survey"};
 
 // std::string orders by unsigned bytes, which is the UTF-8 text order.
 using FileMap = std::map<std::string, const Entry*, std::less<>>;
@@ -151,8 +148,7 @@ void diff_hotkeys(const Value& old_obj, const Value& new_obj, std::vector<Change
 void diff_sections(const Value& old_obj, const Value& new_obj, std::vector<Change>& out) {
   for_each_key(members(old_obj), members(new_obj),
                [&](const std::string& name, const Value* const* x, const Value* const* y) {
-                 for (auto skip : kNotSections)
-                   if (name == skip) return;
+                 if (client::is_not_section_key(name)) return;
                  if (values_differ(x ? *x : nullptr, y ? *y : nullptr))
                    out.push_back(Change{Change::Section{name}});
                });

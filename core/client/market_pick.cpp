@@ -5,6 +5,7 @@
 
 #include "core/client/category.hpp"
 #include "core/client/options.hpp"
+#include "core/client/options_keys.hpp"
 #include "core/client/scan.hpp"
 #include "core/json/record.hpp"
 #include "platform/file_read.hpp"
@@ -52,22 +53,9 @@ const json::Field<ApplyOptions> kApplyFields[] = {
 const json::RecordSpec<ApplyOptions> kApply{"struct ApplyOptions",
                                             "struct ApplyOptions with 3 elements", kApplyFields};
 
-constexpr std::string_view kOptionsPath = "conf/clientoptions.json";
+// A market item holds at most 200 MiB in all; no one file of it is read past that.
+constexpr std::size_t kMaxItemFileBytes = std::size_t{200} << 20;
 constexpr std::string_view kNeutralCharacter = "characterdata/0/";
-constexpr std::string_view kMarkersPath = "minimap/minimapmarkers.bin";
-
-// Sections about this player and this computer, not about how the game is set up.
-constexpr std::string_view kPersonalKeys[] = {"news",
-                                              "survey",
-                                              "pinnedCharacters",
-                                              "deviceCookieOptions",
-                                              "clientWindowOptions",
-                                              "whiteBlacklistOptions"};
-
-bool is_personal(std::string_view key) {
-  return std::find(std::begin(kPersonalKeys), std::end(kPersonalKeys), key) !=
-         std::end(kPersonalKeys);
-}
 
 bool all_ascii_digits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -84,7 +72,7 @@ std::expected<void, CoreError> read_listed(
   for (const auto& f : list_client_files(client_dir, category)) {
     auto path = item_path(f);
     if (!path) continue;
-    auto bytes = platform::read_file(f.full);
+    auto bytes = platform::read_file(f.full, kMaxItemFileBytes);
     if (!bytes) return std::unexpected(CoreError::io(f.full, bytes.error()));
     out.push_back(ItemFile{std::move(*path), std::move(*bytes)});
   }
@@ -102,7 +90,7 @@ std::expected<ItemFile, CoreError> picked_options(const std::filesystem::path& c
   json::Value out = json::Value::object();
   std::optional<json::Value> hotkeys;
   for (const auto& [key, value] : local.items()) {
-    if (is_personal(key)) continue;
+    if (is_personal_key(key)) continue;
     if (key == "hotkeyOptions") {
       if (!pick.parts.contains(MarketPart::Hotkeys)) continue;
       if (!value.is_object())
@@ -110,7 +98,7 @@ std::expected<ItemFile, CoreError> picked_options(const std::filesystem::path& c
       hotkeys = value;
       continue;
     }
-    if (pick.parts.contains(MarketPart::Options)) out[key] = value;
+    if (pick.parts.contains(MarketPart::Options)) json::append_member(out, key, value);
   }
 
   if (hotkeys && !pick.hotkey_sets.empty()) {
@@ -132,7 +120,9 @@ std::expected<ItemFile, CoreError> picked_options(const std::filesystem::path& c
   }
   if (hotkeys) out["hotkeyOptions"] = std::move(*hotkeys);
 
-  return ItemFile{std::string(kOptionsPath), options_to_pretty_json(sort_keys(std::move(out)))};
+  auto text = options_to_pretty_json_capped(sort_keys(std::move(out)));
+  if (!text) return std::unexpected(std::move(text.error()));
+  return ItemFile{std::string(kOptionsPath), std::move(*text)};
 }
 
 // Incoming sets join the local ones; a name already taken gets " (2)", " (3)"…
@@ -165,7 +155,7 @@ std::expected<std::string, CoreError> applied_options(const std::filesystem::pat
   json::Value local = *read ? std::move(**read) : json::Value::object();
 
   for (const auto& [key, value] : incoming->items()) {
-    if (is_personal(key)) continue;
+    if (is_personal_key(key)) continue;
     if (key == "hotkeyOptions") {
       auto sets = value.is_object() ? value.find("hotkeySets") : value.end();
       if (!value.is_object() || sets == value.end() || !sets->is_object()) continue;
@@ -179,7 +169,7 @@ std::expected<std::string, CoreError> applied_options(const std::filesystem::pat
     }
     put(local, key, value);
   }
-  return options_to_pretty_json(sort_keys(std::move(local)));
+  return options_to_pretty_json_capped(sort_keys(std::move(local)), bytes.size());
 }
 
 bool has_local_markers(const std::filesystem::path& client_dir) {

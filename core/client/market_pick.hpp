@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "core/client/core_error.hpp"
-#include "core/client/enum_set.hpp"
 #include "core/json/access.hpp"
+#include "core/json/enum_set.hpp"
 
 namespace orvel::client {
 
@@ -29,7 +29,7 @@ constexpr std::string_view market_part_word(MarketPart p) {
   return kMarketPartWords[static_cast<int>(p)];
 }
 
-using MarketPartSet = EnumSet<MarketPart, kAllMarketParts>;
+using MarketPartSet = json::EnumSet<MarketPart, kAllMarketParts>;
 
 struct Pick {
   MarketPartSet parts;

@@ -1,7 +1,9 @@
 #include "core/client/options.hpp"
 
 #include <system_error>
+#include <vector>
 
+#include "core/client/options_keys.hpp"
 #include "core/client/sha256.hpp"
 #include "core/json/parse.hpp"
 #include "core/json/write.hpp"
@@ -11,21 +13,30 @@ namespace orvel::client {
 
 namespace {
 
-// Errors always name the file by its place in the client folder, wherever the
-// bytes came from (a backup, a merge, a market item).
-constexpr std::string_view kOptionsPath = "conf/clientoptions.json";
+// Errors always name the file by its place in the client folder (kOptionsPath),
+// wherever the bytes came from (a backup, a merge, a market item).
 
-// Keys the client rewrites on its own (window placement, news, surveys, the
-// device cookie), so they must not make two files differ.
-constexpr std::string_view kUnhashedKeys[] = {"deviceCookieOptions", "clientWindowOptions", "news",
-                                              "survey"};
+// Keys the client rewrites on its own, taken out before the digest.
+void remove_unhashed(json::Value& object) {
+  if (!object.is_object()) return;
+  std::vector<std::string> unhashed;
+  for (const auto& [key, member] : object.items())
+    if (is_unhashed_key(key)) unhashed.push_back(key);
+  for (const auto& key : unhashed) remove_key(object, key);
+}
 
 }  // namespace
 
+std::expected<std::string, CoreError> read_options_file(const std::filesystem::path& path) {
+  auto bytes = platform::read_file(path, kMaxOptionsBytes);
+  if (!bytes) return std::unexpected(CoreError::io(path, bytes.error()));
+  return std::move(*bytes);
+}
+
 std::expected<std::optional<json::Value>, CoreError> read_client_options(
     const std::filesystem::path& client_dir) {
-  auto path = client_dir / "conf" / "clientoptions.json";
-  auto bytes = platform::read_file(path);
+  auto path = client_dir / kOptionsPath;
+  auto bytes = platform::read_file(path, kMaxOptionsBytes);
   if (!bytes) {
     // A "conf" that is a plain file also means there is no options file.
     if (bytes.error() == std::errc::no_such_file_or_directory ||
@@ -52,30 +63,49 @@ std::expected<json::Value, CoreError> parse_options(std::string_view bytes) {
 std::expected<std::string, CoreError> strip_options(std::string_view bytes) {
   auto v = parse_options(bytes);
   if (!v) return std::unexpected(std::move(v.error()));
-  remove_key(*v, "deviceCookieOptions");
-  return options_to_pretty_json(*v, bytes.size());
+  remove_key(*v, kDeviceCookieKey);
+  return options_to_pretty_json_capped(*v, bytes.size());
 }
 
 std::expected<std::string, CoreError> options_hash(std::string_view bytes) {
   auto v = parse_options(bytes);
   if (!v) return std::unexpected(std::move(v.error()));
-  for (auto key : kUnhashedKeys) remove_key(*v, key);
-  return sha256_hex(options_to_pretty_json(*v, bytes.size()));
+  remove_unhashed(*v);
+  auto text = options_to_pretty_json_capped(*v, bytes.size());
+  if (!text) return std::unexpected(std::move(text.error()));
+  return sha256_hex(*text);
 }
 
 std::expected<NormalisedOptions, CoreError> normalise_options(std::string_view bytes) {
   auto v = parse_options(bytes);
   if (!v) return std::unexpected(std::move(v.error()));
-  remove_key(*v, "deviceCookieOptions");
+  remove_key(*v, kDeviceCookieKey);
   NormalisedOptions out;
-  out.content = options_to_pretty_json(*v, bytes.size());
-  for (auto key : kUnhashedKeys) remove_key(*v, key);
+  auto content = options_to_pretty_json_capped(*v, bytes.size());
+  if (!content) return std::unexpected(std::move(content.error()));
+  out.content = std::move(*content);
+  remove_unhashed(*v);
   out.compare = sha256_hex(options_to_pretty_json(*v, out.content.size()));
   return out;
 }
 
 std::string options_to_pretty_json(const json::Value& options, std::size_t size_hint) {
   return json::write(options, json::Layout::Pretty4, size_hint);
+}
+
+std::expected<std::string, CoreError> options_to_pretty_json_capped(const json::Value& options,
+                                                                    std::size_t size_hint) {
+  auto too_large = [] {
+    return CoreError::message(std::string(kOptionsPath) +
+                              ": as opções normalizadas passam de 64 MiB");
+  };
+  // The text's own bytes are about its source's size; the layout's are
+  // counted before anything is built.
+  if (size_hint + json::layout_overhead(options, json::Layout::Pretty4) > kMaxOptionsBytes)
+    return std::unexpected(too_large());
+  auto text = options_to_pretty_json(options, size_hint);
+  if (text.size() > kMaxOptionsBytes) return std::unexpected(too_large());
+  return text;
 }
 
 }  // namespace orvel::client

@@ -8,15 +8,12 @@
 #include <string>
 #include <string_view>
 
-#include "core/changes/parts.hpp"
 #include "core/client/core_error.hpp"
 
 namespace orvel::client {
 
 // Whether a top-level key belongs to a chosen part.
 using KeyFilter = std::function<bool(std::string_view key)>;
-
-bool part_key_filter(changes::PartSet parts, std::string_view key);
 
 // What a backup of this computer holds: chosen sections from the local file,
 // the others from the cloud's latest version. A missing or unreadable cloud

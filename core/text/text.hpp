@@ -7,6 +7,10 @@
 namespace orvel::text {
 
 std::string to_lower(std::string_view utf8);
+
+// Equal when only the case of ASCII letters differs (header names, host
+// names); every other byte must match exactly, whatever the locale.
+bool ascii_iequal(std::string_view a, std::string_view b);
 std::string to_upper(std::string_view utf8);
 
 // Removes White_Space code points from both ends.

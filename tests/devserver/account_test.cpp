@@ -150,10 +150,17 @@ TEST_F(AccountTest, TwoStepSignInWithCodesAndRecoveryCodes) {
           .call("POST", "login", login("carol", "password-1", wrong_code(server.totp_now(secret))))
           .error(),
       "bad_otp");
+  // The code that enabled it is used up within its window.
+  EXPECT_EQ(
+      http().call("POST", "login", login("carol", "password-1", server.totp_now(secret))).error(),
+      "bad_otp");
   server.set_clock(1'700'000'000 + 3600);
   EXPECT_EQ(
       http().call("POST", "login", login("carol", "password-1", server.totp_now(secret))).status,
       200);
+  EXPECT_EQ(
+      http().call("POST", "login", login("carol", "password-1", server.totp_now(secret))).error(),
+      "bad_otp");
   std::string recovery = enabled.body["recovery_codes"][0].get<std::string>();
   auto by_recovery = http().call("POST", "login", login("carol", "password-1", recovery));
   EXPECT_EQ(by_recovery.status, 200);

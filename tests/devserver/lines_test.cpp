@@ -93,6 +93,10 @@ TEST_F(LinesTest, ChoiceNicknamesAndFilter) {
 
   http->call("PUT", "nicknames", {{"character", "20"}, {"name", "Main"}}, token);
   http->call("PUT", "nicknames", {{"character", "100"}, {"name", "Alt"}}, token);
+  for (const char* bad : {"", "1a", "-1", " 1", "../1", "\u0661"})
+    EXPECT_EQ(http->call("PUT", "nicknames", {{"character", bad}, {"name", "X"}}, token).error(),
+              "invalid")
+        << bad;
   EXPECT_EQ(json::write(http->call("GET", "nicknames", nullptr, token).body),
             R"({"nicknames":{"100":"Alt","20":"Main"}})");
 

@@ -12,22 +12,16 @@
 #include "core/client/sha256.hpp"
 #include "http_helpers.hpp"
 #include "platform/file_read.hpp"
+#include "tests/fixtures/client_folder.hpp"
 
 namespace orvel::devserver {
 namespace {
 
 using testing::Api;
 
-std::filesystem::path scratch(const std::string& name) {
-  const char* root = std::getenv("ORVEL_TEST_TMP");
-  auto dir = std::filesystem::path(root ? root : "/tmp") /
-             ("devserver-" + name + "-" + std::to_string(getpid()));
-  std::filesystem::remove_all(dir);
-  return dir;
-}
-
 TEST(Persistence, RestartKeepsAccountsTokensAndBlobsWithoutSecretsInTheClear) {
-  auto dir = scratch("state");
+  orvel::fixtures::ScratchDir dir_scratch("devserver-state");
+  const std::filesystem::path& dir = dir_scratch.dir();
   std::string token, sha;
   std::int64_t version = 0;
   {

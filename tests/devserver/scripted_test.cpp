@@ -44,7 +44,9 @@ TEST_F(ScriptedTest, ListensOnLoopbackAndRecordsRawRequests) {
   EXPECT_EQ(log[0].method, "POST");
   EXPECT_EQ(log[0].path, "/api/v1/x%20y");
   EXPECT_EQ(log[0].query, "q=fire%20%26%20ice&b=");
-  EXPECT_EQ(log[0].body, big);
+  // Refused (no such route): only its size is kept.
+  EXPECT_EQ(log[0].body_size, big.size());
+  EXPECT_TRUE(log[0].body.empty());
   bool auth = false, library = false;
   for (const auto& [k, v] : log[0].headers) {
     auth |= k == "Authorization" && v == "Bearer t";
@@ -117,7 +119,12 @@ TEST_F(ScriptedTest, LargeBodiesBothWays) {
   auto put = c.Put("/api/v1/blobs/x", up, "application/x-www-form-urlencoded");
   ASSERT_TRUE(put);
   EXPECT_EQ(put->status, 401);
-  EXPECT_EQ(server.requests().back().body.size(), up.size());
+  // Refused: its size is known, nothing of it is kept.
+  EXPECT_EQ(server.requests().back().body_size, up.size());
+  EXPECT_TRUE(server.requests().back().body.empty());
+  server.script("PUT", "/api/v1/blobs/y", reply(200, ""));
+  ASSERT_TRUE(c.Put("/api/v1/blobs/y", up, "application/octet-stream"));
+  EXPECT_EQ(server.requests().back().body, up.substr(0, orvel::devserver::kMaxRecordedBody));
   auto big = c.Get("/big");
   ASSERT_TRUE(big);
   EXPECT_EQ(big->body.size(), 71u << 20);

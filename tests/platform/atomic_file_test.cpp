@@ -102,12 +102,15 @@ TEST(AtomicFile, EveryFailedStepIsAnswered) {
 
 // A crash at each step leaves the old or the new file whole.
 TEST(AtomicFileDeathTest, ACrashAtAnyStepLeavesOldOrNew) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The fast style forks without running the test again, so the child
+  // writes in this test's own folder.
+  GTEST_FLAG_SET(death_test_style, "fast");
   ScratchDir scratch("atomic-crash");
   const auto steps = steps_of_write(scratch.dir());
   for (std::uint64_t at = 1; at <= steps; ++at) {
     auto target = scratch.dir() / "t";
-    ASSERT_TRUE(write_file_atomic(target, "old"));
+    auto first = write_file_atomic(target, "old");
+    ASSERT_TRUE(first) << "step " << at << ": " << first.error().message();
     EXPECT_EXIT(
         {
           set_fault_plan({.at = at, .crash = true});
@@ -117,6 +120,12 @@ TEST(AtomicFileDeathTest, ACrashAtAnyStepLeavesOldOrNew) {
         testing::ExitedWithCode(kCrashExitCode), "");
     auto now = *read_file(target);
     EXPECT_TRUE(now == "old" || now == "new") << "step " << at;
+    if (at == 1) {
+      EXPECT_EQ(now, "old");
+    }
+    if (at == steps) {
+      EXPECT_EQ(now, "new");  // the folder's flush comes after the rename
+    }
   }
 }
 

@@ -59,6 +59,8 @@ TEST_F(World, TwoStepSignIn) {
   ApiClient b = computer("machine-b");
   EXPECT_EQ(post_login(b, "ANA@example.com", "password1", std::nullopt, "pc-b").error().code,
             "otp_required");
+  // The enabling code's window is used up; the next one signs in.
+  server.set_clock(1'750'000'000 + 30);
   std::string wrong = server.totp_now(setup->secret);
   wrong.back() = wrong.back() == '0' ? '1' : '0';
   EXPECT_EQ(post_login(b, "ana", "password1", wrong, "pc-b").error().code, "bad_otp");

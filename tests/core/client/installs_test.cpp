@@ -16,6 +16,7 @@
 #include "core/json/parse.hpp"
 #include "core/json/write.hpp"
 #include "core/text/text.hpp"
+#include "tests/fixtures/client_folder.hpp"
 #include "tests/fixtures/scoped_env.hpp"
 
 extern char** environ;
@@ -24,14 +25,6 @@ namespace fs = std::filesystem;
 using namespace orvel::client;
 
 namespace {
-
-fs::path scratch(const std::string& name) {
-  const char* tmp = std::getenv("ORVEL_TEST_TMP");
-  fs::path dir = fs::path(tmp ? tmp : "/tmp") / "installs" / name;
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
 
 void write(const fs::path& path, std::string_view bytes) {
   fs::create_directories(path.parent_path());
@@ -45,7 +38,8 @@ orvel::json::Value parse(std::string_view text) { return *orvel::json::parse(tex
 }  // namespace
 
 TEST(Installs, ClientFolderRule) {
-  auto root = scratch("folders");
+  orvel::fixtures::ScratchDir root_scratch("installs-folders");
+  const std::filesystem::path& root = root_scratch.dir();
   struct Case {
     const char* name;
     void (*make)(const fs::path&);
@@ -90,7 +84,9 @@ TEST(Installs, VersionFiles) {
       {"both_unusable", "\xC0", "   ", std::nullopt},
   };
   for (const auto& c : cases) {
-    auto top = scratch(std::string("version_") + c.name);
+    orvel::fixtures::ScratchDir top_scratch(std::string("installs-") + std::string("version_") +
+                                            c.name);
+    const std::filesystem::path& top = top_scratch.dir();
     auto dir = top / "a" / "b" / "Orvel";
     fs::create_directories(dir / "conf");
     if (c.own) write(dir / "package.json.version", *c.own);
@@ -104,7 +100,8 @@ TEST(Installs, VersionFiles) {
 }
 
 TEST(Installs, DiscoveryUnderDataHome) {
-  auto root = scratch("discovery");
+  orvel::fixtures::ScratchDir root_scratch("installs-discovery");
+  const std::filesystem::path& root = root_scratch.dir();
   auto packages = root / "xdg" / "Orvel" / "packages";
   ScopedEnv no_override("ORVELBACKUP_ORVEL_DIR", std::nullopt);
   ScopedEnv xdg("XDG_DATA_HOME", (root / "xdg").string());
@@ -138,7 +135,8 @@ TEST(Installs, DiscoveryUnderDataHome) {
 }
 
 TEST(Installs, EnvironmentFolderDecidesAlone) {
-  auto root = scratch("env_dir");
+  orvel::fixtures::ScratchDir root_scratch("installs-env_dir");
+  const std::filesystem::path& root = root_scratch.dir();
   auto packages = root / "xdg" / "Orvel" / "packages";
   fs::create_directories(packages / "Orvel" / "conf");
   fs::create_directories(packages / "OrvelExternal" / "conf");
@@ -186,7 +184,8 @@ TEST(Installs, ClientProcessRule) {
 }
 
 TEST(Installs, ClientRunningSeesARealProcess) {
-  auto root = scratch("running");
+  orvel::fixtures::ScratchDir root_scratch("installs-running");
+  const std::filesystem::path& root = root_scratch.dir();
   auto exe = root / "packages" / "Orvel" / "client";
   fs::create_directories(exe.parent_path());
   fs::copy_file("/bin/sleep", exe);

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "core/changes/parts.hpp"
 #include "core/client/options.hpp"
 #include "core/json/parse.hpp"
 
 using namespace orvel::client;
 using orvel::changes::Part;
+using orvel::changes::part_key_filter;
 using orvel::changes::PartSet;
 namespace json = orvel::json;
 

@@ -8,20 +8,13 @@
 
 #include "core/client/sha256.hpp"
 #include "core/json/write.hpp"
+#include "tests/fixtures/client_folder.hpp"
 
 namespace fs = std::filesystem;
 using namespace orvel::client;
 using orvel::json::Value;
 
 namespace {
-
-fs::path scratch(const std::string& name) {
-  const char* tmp = std::getenv("ORVEL_TEST_TMP");
-  fs::path dir = fs::path(tmp ? tmp : "/tmp") / "options" / name;
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
 
 std::string strip(std::string_view bytes) {
   auto s = strip_options(bytes);
@@ -153,6 +146,17 @@ TEST(Options, NulByteIsInvalidJson) {
   EXPECT_FALSE(normalise_options(with_nul));
 }
 
+// Indentation multiplies a deeply nested file's size: a few hundred KB at
+// depth 126 would normalise to over 100 MB, and is refused before that.
+TEST(Options, NormalisedResultOver64MiBIsRefused) {
+  std::string text = "{\"a\":" + std::string(125, '[');
+  for (int i = 0; i < 200'000; ++i) text += "0,";
+  text += "0" + std::string(125, ']') + "}";
+  for (auto r :
+       {normalise_options(text).error(), options_hash(text).error(), strip_options(text).error()})
+    EXPECT_EQ(r.text(), "conf/clientoptions.json: as opções normalizadas passam de 64 MiB");
+}
+
 TEST(Options, NestingLimitIs127Levels) {
   auto nested = [](int levels) {
     // The top-level object is level 1.
@@ -178,7 +182,8 @@ TEST(Options, SortKeysAndRemoveKey) {
 }
 
 TEST(Options, ReadClientOptionsFromFolder) {
-  auto dir = scratch("read");
+  orvel::fixtures::ScratchDir dir_scratch("options-read");
+  const std::filesystem::path& dir = dir_scratch.dir();
   // No conf folder, then a conf folder without the file, then a conf file.
   auto r = read_client_options(dir);
   ASSERT_TRUE(r);
@@ -187,7 +192,8 @@ TEST(Options, ReadClientOptionsFromFolder) {
   r = read_client_options(dir);
   ASSERT_TRUE(r);
   EXPECT_FALSE(r->has_value());
-  auto file_dir = scratch("conf_file");
+  orvel::fixtures::ScratchDir file_dir_scratch("options-conf_file");
+  const std::filesystem::path& file_dir = file_dir_scratch.dir();
   std::ofstream(file_dir / "conf") << "x";
   r = read_client_options(file_dir);
   ASSERT_TRUE(r);

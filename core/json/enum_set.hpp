@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-namespace orvel::client {
+namespace orvel::json {
 
 // `All` lists every value in declared order.
 template <class E, const auto& All>
@@ -33,4 +33,4 @@ class EnumSet {
   std::uint32_t bits_ = 0;
 };
 
-}  // namespace orvel::client
+}  // namespace orvel::json
