@@ -60,6 +60,8 @@ std::expected<void, EngineError> upload_missing(const LineContext& context,
   for (const auto& f : local) {
     if (!wanted.contains(f.entry.sha256) || !met.insert(f.entry.sha256).second) continue;
     auto bytes = client::read_source(f.source);
+    if (!bytes && bytes.error().kind == client::CoreError::Kind::Mismatch)
+      return fail(client::CoreError::message(f.entry.path + " mudou durante o envio"));
     if (!bytes) return fail(std::move(bytes.error()));
     // The game may have rewritten the file since the scan: never store
     // content under a digest it does not have.

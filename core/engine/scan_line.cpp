@@ -88,7 +88,11 @@ EngineResult<std::vector<ScannedFile>> scan_line(const LineContext& context,
   const client::HashCache before = read_hash_cache(context);
   client::HashCache cache = before;
   const auto categories = chosen_categories(context.parts);
-  auto scanned = client::scan_client(context.install.dir, categories, cache, clock_of(context));
+  // One process-wide copy: the options file is normalised again only when
+  // its size or time moved.
+  static client::OptionsDigestCache options_digests;
+  auto scanned = client::scan_client(context.install.dir, categories, cache, clock_of(context),
+                                     options_digests);
   if (!scanned) return fail(std::move(scanned.error()));
   // An unchanged cache would be rewritten byte for byte; an idle run skips
   // the write and its flushes.
