@@ -57,8 +57,12 @@ int main() {
   });
   sums = best_of(
       runs, [&] { shell("find" + roots + " -type f -print0 | xargs -0 sha256sum > /dev/null"); });
+  // The warm re-scan as the sync run makes it: the options file's digests
+  // kept from the scan before.
+  OptionsDigestCache options;
+  if (!scan_client(client, all, cache, orvel::platform::system_clock(), options)) std::exit(2);
   warm = best_of(runs, [&] {
-    auto r = scan_client(client, all, cache);
+    auto r = scan_client(client, all, cache, orvel::platform::system_clock(), options);
     if (!r) std::exit(2);
   });
   find = best_of(runs, [&] { shell("find" + roots + " -printf '%s %T@\\n' > /dev/null"); });

@@ -82,8 +82,10 @@ int main() {
   // The scan the idle run stands on, over the same categories, warm.
   client::HashCache cache = engine::read_hash_cache(context);
   const auto categories = engine::chosen_categories(context.parts);
+  client::OptionsDigestCache options;
   const double warm = best_of(runs, [&] {
-    if (!client::scan_client(client, categories, cache)) die("scan failed");
+    if (!client::scan_client(client, categories, cache, platform::system_clock(), options))
+      die("scan failed");
   });
   std::printf("idle sync %.1f ms, warm scan %.1f ms\n", idle, warm);
 
