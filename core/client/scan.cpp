@@ -66,7 +66,19 @@ std::expected<std::string, std::error_code> hash_file(const std::filesystem::pat
 
 std::expected<ScannedFile, CoreError> scan_options(const std::string& relative,
                                                    const std::filesystem::path& full,
-                                                   const platform::FileStat& st) {
+                                                   const platform::FileStat& st,
+                                                   const platform::Clock& clock,
+                                                   OptionsDigestCache* cache) {
+  const std::uint64_t nanos = unix_nanos(st);
+  if (cache && nanos != 0) {
+    if (auto kept = cache->find(full, st.size, nanos)) {
+      ScannedFile out;
+      out.entry = Entry{Category::Options, relative,         kept->size,
+                        kept->sha256,      unix_seconds(st), kept->compare};
+      out.source = OptionsSource{full, relative, std::move(kept->sha256)};
+      return out;
+    }
+  }
   auto raw = read_options_file(full);
   if (!raw) return std::unexpected(std::move(raw.error()));
   auto options = normalise_options(*raw);
@@ -75,9 +87,17 @@ std::expected<ScannedFile, CoreError> scan_options(const std::string& relative,
   out.entry = Entry{Category::Options,       relative,
                     options->content.size(), sha256_hex(options->content),
                     unix_seconds(st),        std::move(options->compare)};
+  const std::int64_t now = clock.unix_nanos();
+  const bool racy = now < 0 || nanos + kRacyWindowNanos > static_cast<std::uint64_t>(now);
+  if (cache && nanos != 0 && !racy)
+    cache->keep(full, {st.size, nanos, out.entry.size, out.entry.sha256, *out.entry.compare});
   out.source = BytesSource{std::move(options->content)};
   return out;
 }
+
+std::expected<std::vector<ScannedFile>, CoreError> scan_with(
+    const std::filesystem::path& client_dir, std::span<const Category> categories, HashCache& cache,
+    const platform::Clock& clock, OptionsDigestCache* options_cache);
 
 }  // namespace
 
@@ -107,6 +127,35 @@ std::expected<std::vector<ScannedFile>, CoreError> scan_client(
 std::expected<std::vector<ScannedFile>, CoreError> scan_client(
     const std::filesystem::path& client_dir, std::span<const Category> categories, HashCache& cache,
     const platform::Clock& clock) {
+  return scan_with(client_dir, categories, cache, clock, nullptr);
+}
+
+std::expected<std::vector<ScannedFile>, CoreError> scan_client(
+    const std::filesystem::path& client_dir, std::span<const Category> categories, HashCache& cache,
+    const platform::Clock& clock, OptionsDigestCache& options) {
+  return scan_with(client_dir, categories, cache, clock, &options);
+}
+
+std::optional<OptionsDigestCache::Digests> OptionsDigestCache::find(
+    const std::filesystem::path& full, std::uint64_t raw_size, std::uint64_t raw_modified) const {
+  std::lock_guard lock(mutex_);
+  auto it = digests_.find(full);
+  if (it == digests_.end() || it->second.raw_size != raw_size ||
+      it->second.raw_modified != raw_modified)
+    return std::nullopt;
+  return it->second;
+}
+
+void OptionsDigestCache::keep(const std::filesystem::path& full, Digests digests) {
+  std::lock_guard lock(mutex_);
+  digests_[full] = std::move(digests);
+}
+
+namespace {
+
+std::expected<std::vector<ScannedFile>, CoreError> scan_with(
+    const std::filesystem::path& client_dir, std::span<const Category> categories, HashCache& cache,
+    const platform::Clock& clock, OptionsDigestCache* options_cache) {
   auto chosen = [&](Category c) {
     return std::find(categories.begin(), categories.end(), c) != categories.end();
   };
@@ -141,7 +190,7 @@ std::expected<std::vector<ScannedFile>, CoreError> scan_client(
       }
       const auto& st = *f.stat;
       if (category == Category::Options) {
-        auto scanned = scan_options(*relative, f.full, st);
+        auto scanned = scan_options(*relative, f.full, st, clock, options_cache);
         if (!scanned) {
           failure = std::move(scanned.error());
           return;
@@ -192,7 +241,18 @@ std::expected<std::vector<ScannedFile>, CoreError> scan_client(
   return out;
 }
 
+}  // namespace
+
 std::expected<std::string, CoreError> read_source(const FileSource& source) {
+  if (const auto* o = std::get_if<OptionsSource>(&source)) {
+    auto raw = read_options_file(o->full);
+    if (!raw) return std::unexpected(std::move(raw.error()));
+    auto options = normalise_options(*raw);
+    if (!options) return std::unexpected(std::move(options.error()));
+    if (sha256_hex(options->content) != o->sha256)
+      return std::unexpected(CoreError::mismatch(o->relative));
+    return std::move(options->content);
+  }
   if (const auto* p = std::get_if<PathSource>(&source)) {
     auto bytes = platform::read_file(p->full);
     if (!bytes) return std::unexpected(CoreError::io(p->full, bytes.error()));

@@ -7,6 +7,8 @@
 #include <expected>
 #include <filesystem>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <variant>
@@ -35,7 +37,14 @@ struct BytesSource {
   std::string bytes;
 };
 struct MissingSource {};
-using FileSource = std::variant<PathSource, BytesSource, MissingSource>;
+// The options file on disk, normalised when read; a result that no longer
+// has `sha256` (the file changed since the scan) is a Mismatch of `relative`.
+struct OptionsSource {
+  std::filesystem::path full;
+  std::string relative;
+  std::string sha256;
+};
+using FileSource = std::variant<PathSource, BytesSource, MissingSource, OptionsSource>;
 
 struct ScannedFile {
   Entry entry;
@@ -53,6 +62,29 @@ struct CachedDigest {
 // Relative path → the digest last computed for it.
 using HashCache = std::map<std::string, CachedDigest>;
 
+// The options file's normalised digests keyed by the raw file's path, size
+// and nanosecond time, kept in memory across the scans of one process (the
+// same racy rule as the digest cache decides what may be kept). A scan that
+// finds them reuses them instead of normalising the file again, and hands
+// an OptionsSource that normalises only when read. Safe across threads.
+class OptionsDigestCache {
+ public:
+  struct Digests {
+    std::uint64_t raw_size = 0;
+    std::uint64_t raw_modified = 0;  // nanoseconds; 0 never matches
+    std::uint64_t size = 0;          // of the normalised content
+    std::string sha256;
+    std::string compare;
+  };
+  std::optional<Digests> find(const std::filesystem::path& full, std::uint64_t raw_size,
+                              std::uint64_t raw_modified) const;
+  void keep(const std::filesystem::path& full, Digests digests);
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::filesystem::path, Digests> digests_;
+};
+
 // Every file of one category, sorted by path; what cannot be read is left out.
 std::vector<LocalFile> list_client_files(const std::filesystem::path& client_dir,
                                          Category category);
@@ -67,6 +99,11 @@ std::expected<std::vector<ScannedFile>, CoreError> scan_client(
 std::expected<std::vector<ScannedFile>, CoreError> scan_client(
     const std::filesystem::path& client_dir, std::span<const Category> categories,
     HashCache& cache);
+// As above, with the options file's digests reused from `options` when its
+// raw size and time are unchanged (a cached scan answers the same entries).
+std::expected<std::vector<ScannedFile>, CoreError> scan_client(
+    const std::filesystem::path& client_dir, std::span<const Category> categories, HashCache& cache,
+    const platform::Clock& clock, OptionsDigestCache& options);
 
 std::expected<std::string, CoreError> read_source(const FileSource& source);
 

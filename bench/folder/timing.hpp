@@ -1,0 +1,21 @@
+#pragma once
+// Timing helpers of the benchmarks and the one form of a figure line.
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace orvel::bench {
+
+double millis(const std::function<void()>& run);
+// The best of a few runs: the figures compare work, not noise.
+double best_of(int runs, const std::function<void()>& run);
+
+// Runs a shell command; exits the program when it fails.
+void shell(const std::string& command);
+std::string quoted(const std::filesystem::path& path);
+
+// "figure <name> <value> goal <op> <goal>"
+void print_figure(std::string_view name, double value, std::string_view op, double goal);
+
+}  // namespace orvel::bench
