@@ -7,6 +7,8 @@
 #include "core/json/parse.hpp"
 #include "core/json/write.hpp"
 #include "platform/atomic_file.hpp"
+#include "platform/file_layer.hpp"
+#include "platform/file_read.hpp"
 
 namespace orvel::engine {
 
