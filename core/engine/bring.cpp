@@ -1,7 +1,6 @@
 #include "core/engine/bring.hpp"
 
 #include <algorithm>
-#include <map>
 #include <set>
 #include <unordered_map>
 
@@ -10,10 +9,10 @@
 #include "core/client/options_merge.hpp"
 #include "core/client/sha256.hpp"
 #include "core/engine/client_write.hpp"
+#include "core/engine/shots_state.hpp"
 #include "core/engine/state_folder.hpp"
 #include "core/engine/undo.hpp"
 #include "core/engine/undo_entries.hpp"
-#include "core/json/parse.hpp"
 #include "platform/file_layer.hpp"
 #include "platform/file_read.hpp"
 
@@ -40,23 +39,6 @@ std::expected<void, CoreError> check_listed(const std::string& path, const std::
     return std::unexpected(CoreError::outside_client(path));
   if (!client::is_sha256_hex(sha256)) return std::unexpected(CoreError::mismatch(path));
   return {};
-}
-
-// The screenshot states as shots.json holds them; none when it is absent or
-// not valid, in which case the states of the cloud list just fetched stand
-// for all of them.
-std::map<std::string, client::ShotState> read_shot_states(const std::filesystem::path& file) {
-  auto text = platform::read_file(file);
-  if (!text) return {};
-  auto value = json::parse(*text);
-  if (!value || !value->is_object()) return {};
-  std::map<std::string, client::ShotState> out;
-  for (const auto& [path, state] : value->items()) {
-    auto read = client::read_shot_state(state);
-    if (!read) return {};
-    out[path] = std::move(*read);
-  }
-  return out;
 }
 
 const Entry* first_options(const std::vector<Entry>& entries) {
@@ -273,13 +255,14 @@ EngineResult<Journal> bring_version(const LineContext& context, const api::Versi
 
   if (shots) {
     // The upload pass then takes the brought screenshots as already stored.
-    const auto file = channel_dir(context) / std::string(kShotsFile);
-    auto states = read_shot_states(file);
-    for (const auto& shot : shot_targets)
-      states[shot.path] = client::ShotState{0, 0, shot.sha256, true, std::nullopt};
-    json::Value value = json::Value::object();
-    for (const auto& [path, state] : states) value[path] = client::shot_state_to_json(state);
-    if (auto written = write_json_atomic(file, value); !written)
+    auto read = read_shots_state(context);
+    if (!read) return std::unexpected(std::move(read.error()));
+    std::set<std::string> marked;
+    for (const auto& shot : shot_targets) {
+      read->states[shot.path] = client::ShotState{0, 0, shot.sha256, true, std::nullopt};
+      marked.insert(shot.path);
+    }
+    if (auto written = store_shot_states(shots_file(context), read->states, marked); !written)
       return fail(std::move(written.error()));
   }
   return std::move(*journal);

@@ -8,6 +8,7 @@
 #include "core/engine/sync_run.hpp"
 #include "core/engine/undo.hpp"
 #include "core/engine/undo_entries.hpp"
+#include "core/json/parse.hpp"
 #include "core/json/write.hpp"
 #include "platform/file_layer.hpp"
 #include "tests/core/engine/bring_world.hpp"
@@ -432,4 +433,51 @@ TEST_F(BringFaults, TheNextSyncRunRollsBackABringThatACrashCutShort) {
     return;
   }
   FAIL() << "no crash point left an interrupted bring";
+}
+
+TEST_F(Bring, CloudScreenshotsComeOnlyWhenChosenAndAreMarkedAsStored) {
+  ASSERT_TRUE(server.set_shots_limit("ana", 1 << 20));
+  // The server keeps only what starts as a PNG does.
+  const std::string png = "\x89PNG\r\n\x1a\n";
+  const std::string one = png + "shot one", two = png + "shot two";
+  std::vector<Entry> shots;
+  for (const auto& [path, bytes] :
+       Files{{"screenshots/one.png", one}, {"screenshots/two.png", two}}) {
+    ASSERT_TRUE(api::put_shot_blob(*first_api, client::sha256_hex(bytes), bytes));
+    shots.push_back(Entry{Category::Screenshots, path, bytes.size(), client::sha256_hex(bytes), 5,
+                          std::nullopt});
+  }
+  ASSERT_TRUE(api::post_line_shots(*first_api, client::Channel::Live, shots, {}));
+  auto version = post_files(kVersion);
+
+  auto b = computer("b");
+  b->write({{"screenshots/one.png", one}});
+  b->parts.insert(changes::Part::Screenshots);
+  server.clear_requests();
+  auto journal = bring_version(b->context(), version, true);
+  ASSERT_TRUE(journal) << engine_error_text(journal.error());
+  EXPECT_EQ(b->client.read("screenshots/two.png"), two);
+  // The one already here is not fetched, yet counts as stored.
+  EXPECT_EQ(blob_gets(server, one), 0u);
+  EXPECT_EQ(blob_gets(server, two), 1u);
+  auto states = json::parse(read_text(channel_dir(b->context()) / "shots.json"));
+  ASSERT_TRUE(states);
+  ASSERT_EQ(states->size(), 2u);
+  for (const auto& shot : shots) {
+    const auto& s = (*states)[shot.path];
+    EXPECT_EQ(s["sha256"], shot.sha256);
+    EXPECT_EQ(s["up"], true);
+    EXPECT_EQ(s["size"], 0);
+  }
+
+  // A list that names anything but a screenshot is refused whole.
+  devserver::Scripted hostile;
+  hostile.body = R"({"shots": [{"path": "minimap/x.png", "sha256": ")" + client::sha256_hex("x") +
+                 R"(", "size": 1}]})";
+  server.script("GET", "/api/v1/lines/live/shots", hostile);
+  auto before = engine_test::files_below(b->client.dir());
+  auto refused = bring_version(b->context(), version, true);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(engine_error_text(refused.error()), "minimap/x.png: caminho fora da pasta do cliente");
+  EXPECT_EQ(engine_test::files_below(b->client.dir()), before);
 }
