@@ -262,7 +262,9 @@ EngineResult<Journal> bring_version(const LineContext& context, const api::Versi
       read->states[shot.path] = client::ShotState{0, 0, shot.sha256, true, std::nullopt};
       marked.insert(shot.path);
     }
-    if (auto written = store_shot_states(shots_file(context), read->states, marked); !written)
+    if (auto written =
+            store_shot_states(shots_file(context), read->states, marked, read->generation);
+        !written)
       return fail(std::move(written.error()));
   }
   return std::move(*journal);

@@ -139,3 +139,23 @@ TEST_F(TwoComputers, SettingsTravelBothWaysAndEveryStepCanBeTakenBack) {
   ASSERT_TRUE(*undo_last(a->context()));
   EXPECT_EQ(engine_test::files_below(a->client.dir()), before_going_back);
 }
+
+TEST_F(TwoComputers, ACloudChoiceWithNoCloudVersionSavesTheFirstOne) {
+  auto a = computer("a");
+  a->write({{"characterdata/1/a.json", "a's character"}});
+  auto r = apply_choice(a->context(), true);
+  ASSERT_TRUE(r) << engine_error_text(r.error());
+  EXPECT_EQ(r->kind, K::Saved);
+  EXPECT_TRUE(r->first);
+
+  // Taking the cloud side with the client closed and no pending-restore
+  // file brings the latest version and answers restored.
+  auto b = computer("b");
+  b->write({{"characterdata/2/b.json", "b's character"}});
+  auto taken = apply_choice(b->context(), true);
+  ASSERT_TRUE(taken) << engine_error_text(taken.error());
+  EXPECT_EQ(taken->kind, K::Restored);
+  EXPECT_EQ(taken->version, r->version);
+  EXPECT_EQ(engine_test::files_below(b->client.dir()),
+            (Files{{"characterdata/1/a.json", "a's character"}}));
+}

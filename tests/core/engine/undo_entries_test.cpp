@@ -9,6 +9,7 @@
 #include "platform/file_layer.hpp"
 #include "tests/core/engine/fault_child.hpp"
 #include "tests/fixtures/client_folder.hpp"
+#include "tests/fixtures/hostile_paths.hpp"
 
 using namespace orvel;
 using namespace orvel::engine;
@@ -57,6 +58,7 @@ TEST(ClientPath, AcceptsSettingsFilesAndRefusesEverythingElse) {
     ASSERT_FALSE(r) << path;
     EXPECT_EQ(r.error().text(), path + ": caminho fora da pasta do cliente");
   }
+  for (auto path : fixtures::kHostilePaths) EXPECT_FALSE(client_path(root, path)) << path;
 }
 
 TEST(ClientWrite, ReplacesThroughItsFixedTemporaryAndLeavesNoneBehind) {
