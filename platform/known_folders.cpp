@@ -9,8 +9,6 @@
 
 namespace orvel::platform {
 
-namespace {
-
 std::optional<std::filesystem::path> home_folder() {
   if (auto home = env("HOME"); home && !home->empty() && home->front() == '/')
     return std::filesystem::path(*home);
@@ -26,8 +24,6 @@ std::optional<std::filesystem::path> home_folder() {
   return dir;
 }
 
-}  // namespace
-
 std::optional<std::filesystem::path> local_app_data() {
   // A relative XDG_DATA_HOME is invalid and ignored, as the base-directory rules say.
   if (auto xdg = env("XDG_DATA_HOME"); xdg && !xdg->empty() && xdg->front() == '/')
@@ -41,6 +37,14 @@ std::optional<std::filesystem::path> data_folder() {
   auto base = local_app_data();
   if (!base) return std::nullopt;
   return *base / "orvelbackup";
+}
+
+std::optional<std::filesystem::path> config_home() {
+  if (auto xdg = env("XDG_CONFIG_HOME"); xdg && !xdg->empty() && xdg->front() == '/')
+    return std::filesystem::path(*xdg);
+  auto home = home_folder();
+  if (!home) return std::nullopt;
+  return *home / ".config";
 }
 
 }  // namespace orvel::platform

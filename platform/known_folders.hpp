@@ -5,11 +5,17 @@
 
 namespace orvel::platform {
 
+// $HOME when it is absolute, else the password database's home folder.
+std::optional<std::filesystem::path> home_folder();
+
 // Where per-user application data lives: $XDG_DATA_HOME when it is an
 // absolute path, else ~/.local/share. None when no home folder is known.
 std::optional<std::filesystem::path> local_app_data();
 
 // The program's own data folder: local_app_data()/orvelbackup.
 std::optional<std::filesystem::path> data_folder();
+
+// Per-user configuration: $XDG_CONFIG_HOME when absolute, else ~/.config.
+std::optional<std::filesystem::path> config_home();
 
 }  // namespace orvel::platform

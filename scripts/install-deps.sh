@@ -13,6 +13,8 @@ packages=(
   libcpp-httplib-dev
   libgtest-dev libgmock-dev
   libbenchmark-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev
+  xvfb xauth dbus dbus-x11 at-spi2-core xdg-utils
 )
 
 missing=()

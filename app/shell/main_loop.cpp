@@ -1,0 +1,18 @@
+#include "app/shell/main_loop.hpp"
+
+#include <glib.h>
+
+namespace orvel::shell {
+
+void post_to_main_loop(std::function<void()> work) {
+  auto* heap = new std::function<void()>(std::move(work));
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer p) -> gboolean {
+        (*static_cast<std::function<void()>*>(p))();
+        return G_SOURCE_REMOVE;
+      },
+      heap, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+}
+
+}  // namespace orvel::shell

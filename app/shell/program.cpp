@@ -1,0 +1,179 @@
+#include "app/shell/program.hpp"
+
+#include <libnotify/notify.h>
+
+#include <iostream>
+#include <memory>
+#include <variant>
+
+#include "app/shell/desktop.hpp"
+#include "app/shell/main_loop.hpp"
+#include "core/text/text.hpp"
+#include "platform/atomic_file.hpp"
+#include "platform/big_stack_thread.hpp"
+#include "platform/desktop_entries.hpp"
+#include "platform/file_stat.hpp"
+#include "platform/known_folders.hpp"
+#include "platform/preferred_languages.hpp"
+#include "platform/private_folder.hpp"
+#include "platform/process_end.hpp"
+#include "platform/single_instance.hpp"
+
+namespace orvel::shell {
+
+namespace {
+
+constexpr std::size_t kConfigStack = 8 * 1024 * 1024;
+constexpr std::string_view kEntryFile = "orvelbackup.desktop";
+constexpr std::string_view kMarker = "autostart-decided";
+
+[[noreturn]] void fatal(std::string_view what) {
+  std::cerr << "abrir o Orvel Backup: " << what << "\n";
+  platform::end_process(101);
+}
+
+std::filesystem::path data_dir() {
+  if (auto d = platform::data_folder()) return *d;
+  std::error_code ec;
+  auto tmp = std::filesystem::temp_directory_path(ec);
+  return (ec ? std::filesystem::path("/tmp") : tmp) / "orvelbackup";
+}
+
+// First run: the data folder is made (0700) so the marker can be written;
+// the marker goes first and start with the session is enabled only once it
+// stands, so a marker that cannot be written never turns the entry back on
+// at every start after the user switched it off.
+void first_run(Desktop& desktop, const std::filesystem::path& dir) {
+  const auto marker = dir / kMarker;
+  if (platform::stat_path(marker)) return;
+  if (!platform::create_private_folder(dir)) return;
+  if (!platform::write_file_atomic(marker, "1", {.sync_folder = true, .mode = 0600})) return;
+  (void)desktop.set_autostart(true);
+}
+
+void setup(Desktop& d, bool hidden, const std::optional<std::string>& launch_link,
+           const ProgramParts& parts) {
+  // Links exists (empty) from the start. The scheme is registered for this
+  // user; its outcome does not matter to the start.
+  (void)platform::register_scheme_handler(d.executable, kEntryFile, kProductName, kLinkScheme);
+  if (launch_link) d.handle_deep_link(*launch_link);
+
+  const auto dir = data_dir();
+  if (parts.start_service)
+    d.app.service =
+        parts.start_service(dir, [&d](const json::Value& status) { d.emit("status", status); });
+  first_run(d, dir);
+
+  const bool paused = d.app.service && d.app.service->paused();
+  if (!d.build_tray(paused)) fatal("the tray icon could not be created");
+  // The update watch starts here once the updater is linked in.
+  if (!hidden) d.show_main_window();
+}
+
+}  // namespace
+
+Desktop::Desktop(AppContext ctx, CommandBodies* bodies)
+    : context(std::move(ctx)),
+      dispatcher(app, links, *this, bodies, post_to_main_loop, pool),
+      executable(platform::own_executable().value_or(std::filesystem::path(kExecutableName))) {}
+
+void Desktop::handle_deep_link(std::string_view text) {
+  auto path = link_path(text);
+  if (!path) return;
+  links.put(*path);
+  emit("link", *path);
+  show_main_window();
+}
+
+void Desktop::on_second_instance(std::span<const std::string> args) {
+  if (auto link = link_argument(args)) handle_deep_link(*link);
+  show_main_window();
+}
+
+void Desktop::on_close_requested() {
+  if (app.service) {
+    const std::string action = app.service->close_action();
+    if (action == "quit") end_program();
+    if (action == "tray") return hide_main_window();
+  }
+  emit("close_requested", nullptr);
+}
+
+void Desktop::end_program() {
+  if (app.service) app.service->stop();
+  platform::end_process(0);
+}
+
+void Desktop::exit(int status) {
+  post_to_main_loop([status] { platform::end_process(status); });
+}
+
+std::expected<void, std::string> Desktop::set_autostart(bool on) {
+  auto r = on ? platform::enable_autostart(executable, kEntryFile, kProductName)
+              : platform::disable_autostart(kEntryFile);
+  if (!r) return std::unexpected(r.error().message());
+  return {};
+}
+
+std::expected<bool, std::string> Desktop::autostart_enabled() {
+  auto r = platform::autostart_enabled(kEntryFile);
+  if (!r) return std::unexpected(r.error().message());
+  return *r;
+}
+
+bool hidden_flag(std::span<const std::string> args) {
+  for (const auto& a : args)
+    if (a == "--hidden") return true;
+  return false;
+}
+
+bool is_portuguese() {
+  auto lang = platform::first_preferred_language();
+  if (!lang) return false;
+  const std::string low = text::to_lower(text::lossy_utf8(*lang));
+  return low.size() >= 2 && low.starts_with("pt");
+}
+
+int run_program(int argc, char** argv, const ProgramParts& parts) {
+  const std::vector<std::string> args(argv, argv + argc);
+  const bool hidden = hidden_flag(args);
+
+  // One instance per user, decided before anything else starts: a second
+  // launch hands its arguments to the first and ends here.
+  auto runtime = platform::runtime_folder();
+  if (!runtime) fatal(runtime.error().message());
+  auto claim = platform::claim_instance(*runtime, {args, platform::working_folder().string()});
+  if (!claim) fatal(claim.error().message());
+  if (std::holds_alternative<platform::ForwardedToFirst>(*claim)) platform::end_process(0);
+  // The server lives as long as the process; its thread borrows it.
+  auto* server =
+      new platform::InstanceServer(std::get<platform::InstanceServer>(std::move(*claim)));
+
+  // The link this launch carries, as the deep-link handling reads it.
+  const std::optional<std::string> launch_link = link_argument(args);
+
+  std::optional<AppContext> context;
+  auto started = platform::run_with_stack(
+      kConfigStack, [&] { context = build_context(*parts.pages, *parts.icons); });
+  if (!started) fatal(started.error().message());
+  if (!context) {
+    std::cerr << "the generated configuration failed during creation\n";
+    platform::end_process(101);
+  }
+
+  g_set_prgname(std::string(kExecutableName).c_str());
+  g_set_application_name(std::string(kProductName).c_str());
+  if (!gtk_init_check(&argc, &argv)) fatal("cannot open display");
+  notify_init(std::string(kProductName).c_str());
+
+  auto* desktop = new Desktop(std::move(*context), parts.bodies);
+  desktop->create_window();
+  setup(*desktop, hidden, launch_link, parts);
+  server->serve([desktop](platform::Forwarded f) {
+    post_to_main_loop([desktop, args = std::move(f.args)] { desktop->on_second_instance(args); });
+  });
+  gtk_main();
+  desktop->end_program();
+}
+
+}  // namespace orvel::shell
