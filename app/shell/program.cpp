@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "app/shell/desktop.hpp"
+#include "app/shell/first_run.hpp"
 #include "app/shell/main_loop.hpp"
 #include "core/text/text.hpp"
 #include "platform/atomic_file.hpp"
@@ -25,7 +26,6 @@ namespace {
 
 constexpr std::size_t kConfigStack = 8 * 1024 * 1024;
 constexpr std::string_view kEntryFile = "orvelbackup.desktop";
-constexpr std::string_view kMarker = "autostart-decided";
 
 [[noreturn]] void fatal(std::string_view what) {
   std::cerr << "abrir o Orvel Backup: " << what << "\n";
@@ -39,18 +39,6 @@ std::filesystem::path data_dir() {
   return (ec ? std::filesystem::path("/tmp") : tmp) / "orvelbackup";
 }
 
-// First run: the data folder is made (0700) so the marker can be written;
-// the marker goes first and start with the session is enabled only once it
-// stands, so a marker that cannot be written never turns the entry back on
-// at every start after the user switched it off.
-void first_run(Desktop& desktop, const std::filesystem::path& dir) {
-  const auto marker = dir / kMarker;
-  if (platform::stat_path(marker)) return;
-  if (!platform::create_private_folder(dir)) return;
-  if (!platform::write_file_atomic(marker, "1", {.sync_folder = true, .mode = 0600})) return;
-  (void)desktop.set_autostart(true);
-}
-
 void setup(Desktop& d, bool hidden, const std::optional<std::string>& launch_link,
            const ProgramParts& parts) {
   // Links exists (empty) from the start. The scheme is registered for this
@@ -62,7 +50,7 @@ void setup(Desktop& d, bool hidden, const std::optional<std::string>& launch_lin
   if (parts.start_service)
     d.app.service =
         parts.start_service(dir, [&d](const json::Value& status) { d.emit("status", status); });
-  first_run(d, dir);
+  first_run_autostart(dir, [&d] { (void)d.set_autostart(true); });
 
   const bool paused = d.app.service && d.app.service->paused();
   if (!d.build_tray(paused)) fatal("the tray icon could not be created");
