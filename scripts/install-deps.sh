@@ -14,7 +14,7 @@ packages=(
   libgtest-dev libgmock-dev
   libbenchmark-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev
-  xvfb xauth dbus dbus-x11 at-spi2-core xdg-utils
+  xvfb xauth dbus dbus-x11 at-spi2-core xdg-utils libglib2.0-bin
 )
 
 missing=()

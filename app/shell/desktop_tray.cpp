@@ -1,6 +1,7 @@
 // The tray icon and its menu.
 #include <gio/gio.h>
 
+#include "app/shell/close_policy.hpp"
 #include "app/shell/desktop.hpp"
 #include "app/shell/main_loop.hpp"
 #include "app/shell/program.hpp"
@@ -75,9 +76,7 @@ bool Desktop::build_tray(bool paused) {
 void Desktop::on_tray_menu(std::string_view id) {
   ServicePort* service = app.service.get();
   if (id == "pause") {
-    const bool was_paused = service && service->paused();
-    if (service) service->set_paused(!was_paused);
-    set_pause_text(!was_paused);
+    set_pause_text(toggle_pause(service));
   } else if (id == "open") {
     show_main_window();
   } else if (id == "save") {

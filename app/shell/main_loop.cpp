@@ -5,9 +5,12 @@
 namespace orvel::shell {
 
 void post_to_main_loop(std::function<void()> work) {
+  // Always queued, never run in place: g_main_context_invoke would run the
+  // work on the calling thread while no loop owns the context (before the
+  // loop starts).
   auto* heap = new std::function<void()>(std::move(work));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
       [](gpointer p) -> gboolean {
         (*static_cast<std::function<void()>*>(p))();
         return G_SOURCE_REMOVE;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <variant>
 
+#include "app/shell/close_policy.hpp"
 #include "app/shell/desktop.hpp"
 #include "app/shell/first_run.hpp"
 #include "app/shell/main_loop.hpp"
@@ -53,7 +54,11 @@ void setup(Desktop& d, bool hidden, const std::optional<std::string>& launch_lin
   first_run_autostart(dir, [&d] { (void)d.set_autostart(true); });
 
   const bool paused = d.app.service && d.app.service->paused();
-  if (!d.build_tray(paused)) fatal("the tray icon could not be created");
+  if (!d.build_tray(paused)) {
+    // The service is running by now: its work line is told to stop first.
+    if (d.app.service) d.app.service->stop();
+    fatal("the tray icon could not be created");
+  }
   // The update watch starts here once the updater is linked in.
   if (!hidden) d.show_main_window();
 }
@@ -79,12 +84,14 @@ void Desktop::on_second_instance(std::span<const std::string> args) {
 }
 
 void Desktop::on_close_requested() {
-  if (app.service) {
-    const std::string action = app.service->close_action();
-    if (action == "quit") end_program();
-    if (action == "tray") return hide_main_window();
+  switch (close_step(app.service.get())) {
+    case CloseStep::Quit:
+      end_program();
+    case CloseStep::HideToTray:
+      return hide_main_window();
+    case CloseStep::AskPage:
+      return emit("close_requested", nullptr);
   }
-  emit("close_requested", nullptr);
 }
 
 void Desktop::end_program() {

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "app/shell/close_policy.hpp"
 #include "app/shell/main_loop.hpp"
 #include "core/json/write.hpp"
 #include "tests/fixtures/json_text.hpp"
@@ -25,11 +26,14 @@ class FakeService : public ServicePort {
  public:
   json::Value status() override { return note("status"), P(R"({"signed_in":false})"); }
   json::Value settings() override { return note("settings"), P(R"({"server":"x"})"); }
-  bool paused() override { return false; }
-  std::string close_action() override { return "ask"; }
+  bool paused() override { return paused_value; }
+  std::string close_action() override { return close_value; }
   void save_now() override { note("save_now"); }
   void stop() override { note("stop"); }
-  void set_paused(bool p) override { note(p ? "set_paused true" : "set_paused false"); }
+  void set_paused(bool p) override {
+    paused_value = p;
+    note(p ? "set_paused true" : "set_paused false");
+  }
   void set_device_name(const std::string& n) override { note("set_device_name " + n); }
   void set_lang(const std::optional<std::string>& l) override {
     note(l ? "set_lang \"" + *l + "\"" : "set_lang none");
@@ -37,6 +41,8 @@ class FakeService : public ServicePort {
   void set_theme(const std::string& t) override { note("set_theme " + t); }
   void set_close_action(const std::string& a) override { note("set_close_action " + a); }
 
+  bool paused_value = false;
+  std::string close_value = "ask";
   std::vector<std::string> calls;
   std::mutex mutex;
   void note(std::string s) {
@@ -230,6 +236,27 @@ TEST(TrayInfo, GnomeInAnyCaseVisibleAsTheHostSays) {
   EXPECT_EQ(text(f.run("tray_info")), R"({"visible":false,"gnome":true})");
 }
 
+TEST(ClosePolicy, QuitAndTrayExactlyElseThePageIsAsked) {
+  FakeService s;
+  const std::pair<const char*, CloseStep> cases[] = {{"quit", CloseStep::Quit},
+                                                     {"tray", CloseStep::HideToTray},
+                                                     {"ask", CloseStep::AskPage},
+                                                     {"Quit", CloseStep::AskPage},
+                                                     {"", CloseStep::AskPage}};
+  for (auto [action, step] : cases) {
+    s.close_value = action;
+    EXPECT_EQ(close_step(&s), step) << action;
+  }
+  EXPECT_EQ(close_step(nullptr), CloseStep::AskPage);
+}
+
+TEST(TrayPause, PausesWhenRunningAndResumesWhenPaused) {
+  FakeService s;
+  EXPECT_TRUE(toggle_pause(&s));
+  EXPECT_FALSE(toggle_pause(&s));
+  EXPECT_EQ(s.calls, (std::vector<std::string>{"set_paused true", "set_paused false"}));
+}
+
 // Calls through invoke_handler, answered on the thread that runs the main
 // loop, one task per call, a throwing body answered "local".
 TEST(Dispatcher, AnswersArriveOnTheMainLoop) {
@@ -253,11 +280,21 @@ TEST(Dispatcher, AnswersArriveOnTheMainLoop) {
   }
   EXPECT_FALSE(f.dispatcher.invoke_handler({"Status", P("{}"), [](const Answer&) {}}));
   // A bound on the wait, so a lost answer fails instead of hanging.
-  const guint guard = g_timeout_add_seconds(
-      20, [](gpointer l) { return g_main_loop_quit(static_cast<GMainLoop*>(l)), G_SOURCE_REMOVE; },
-      loop);
+  struct Guard {
+    GMainLoop* loop;
+    bool fired = false;
+  } guard{loop};
+  const guint guard_id = g_timeout_add_seconds(
+      20,
+      [](gpointer p) {
+        auto* g = static_cast<Guard*>(p);
+        g->fired = true;
+        g_main_loop_quit(g->loop);
+        return gboolean(G_SOURCE_REMOVE);
+      },
+      &guard);
   g_main_loop_run(loop);
-  if (answers.size() == 5) g_source_remove(guard);
+  if (!guard.fired) g_source_remove(guard_id);
   g_main_loop_unref(loop);
   EXPECT_EQ(off_thread, 0);
   std::multiset<std::pair<std::string, std::string>> got(answers.begin(), answers.end());

@@ -72,6 +72,20 @@ grep -q -- '--hidden' "$XDG_CONFIG_HOME/autostart/orvelbackup.desktop" || fail "
 grep -q 'MimeType=x-scheme-handler/orvelbackup;' "$XDG_DATA_HOME/applications/orvelbackup.desktop" ||
   fail "scheme handler entry"
 
+# The tray item is on the session bus: the program's own connection exports
+# the indicator object.
+bus() { gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "$@"; }
+tray=
+names=$(bus --method org.freedesktop.DBus.ListNames | grep -oE "':[0-9.]+'" | tr -d "'" || true)
+for name in $names; do
+  owner=$(bus --method org.freedesktop.DBus.GetConnectionUnixProcessID "$name" 2>/dev/null |
+    sed -n 's/.*uint32 \([0-9]*\).*/\1/p' || true)
+  [ "$owner" = "$pid" ] || continue
+  if gdbus introspect --session --dest "$name" --object-path /org/ayatana/NotificationItem/orvelbackup \
+    2>/dev/null | grep -q org.kde.StatusNotifierItem; then tray=1; fi
+done
+[ -n "$tray" ] || fail "no tray item on the session bus"
+
 # The window is drawn: the screen is not one plain colour.
 shot=$scratch_root/app_shell_display.png
 drawn=
