@@ -137,7 +137,14 @@ InstanceServer::InstanceServer(InstanceServer&& o) noexcept
 
 bool InstanceServer::serve_one(const std::function<void(Forwarded)>& on_forward) {
   const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    // Out of descriptors or the like: pause instead of spinning.
+    if (errno != EINTR && errno != ECONNABORTED) {
+      timespec pause{0, 100'000'000};
+      ::nanosleep(&pause, nullptr);
+    }
+    return false;
+  }
   bool ok = false;
   if (same_user(fd)) {
     // Read to the sender's end of stream, never more than the bound.

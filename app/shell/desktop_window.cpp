@@ -134,7 +134,7 @@ void Desktop::serve_scheme(WebKitURISchemeRequest* request) {
 }
 
 gboolean Desktop::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                   WebKitPolicyDecisionType type, gpointer self) {
+                                   WebKitPolicyDecisionType type, gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
@@ -163,7 +163,6 @@ gboolean Desktop::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisio
     case Navigation::Refuse:
       break;
   }
-  (void)self;
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }

@@ -29,6 +29,7 @@ export XDG_RUNTIME_DIR=$scratch/runtime XDG_CACHE_HOME=$scratch/home/cache
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 export LANGUAGE= LC_ALL= LC_MESSAGES= LANG=pt_BR.UTF-8
 export ORVEL_FIXTURE_LOG=$scratch/log
+unset XDG_CURRENT_DESKTOP
 export WEBKIT_DISABLE_COMPOSITING_MODE=1 NO_AT_BRIDGE=1 GTK_A11Y=none
 : >"$ORVEL_FIXTURE_LOG"
 
@@ -60,6 +61,10 @@ grep -q '^service settings$' "$ORVEL_FIXTURE_LOG" || fail "settings not read"
 grep -q '^service status$' "$ORVEL_FIXTURE_LOG" || fail "status not read"
 grep -q '^page version 0.1.7$' "$ORVEL_FIXTURE_LOG" || fail "app_version"
 grep -q '^page origin orvel-app://localhost$' "$ORVEL_FIXTURE_LOG" || fail "not served from our scheme"
+# No StatusNotifier host on this private bus: tray_info says so.
+grep -q '^page tray {"visible":false,"gnome":false}$' "$ORVEL_FIXTURE_LOG" || fail "tray_info"
+grep -q '^page notify granted$' "$ORVEL_FIXTURE_LOG" || fail "notification permission"
+grep -q '^page opener refused$' "$ORVEL_FIXTURE_LOG" || fail "a file address was opened"
 grep -q '^page refused Command Status not found$' "$ORVEL_FIXTURE_LOG" || fail "unknown name not refused"
 grep -q '^page refused invalid args `paused` for command `set_paused`: invalid type: string "true", expected a boolean$' \
   "$ORVEL_FIXTURE_LOG" || fail "mistyped argument not refused"
@@ -111,4 +116,22 @@ wait "$pid" || status=$?
 pid=
 [ "$status" = 0 ] || fail "program ended with status $status"
 grep -q '^service stop$' "$ORVEL_FIXTURE_LOG" || fail "Stop was not posted"
+
+# The next start carries a link of its own: the page takes it at its start.
+# The user has switched start with the session off meanwhile; the marker
+# keeps it off.
+rm "$XDG_CONFIG_HOME/autostart/orvelbackup.desktop"
+: >"$ORVEL_FIXTURE_LOG"
+"$program" ORVELBACKUP://market/7 >"$scratch/out" 2>&1 &
+pid=$!
+wait_for '^body market_get \{"id":7\}$'
+status=0
+for _ in $(seq 1 300); do
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+wait "$pid" || status=$?
+pid=
+[ "$status" = 0 ] || fail "second run ended with status $status"
+[ ! -e "$XDG_CONFIG_HOME/autostart/orvelbackup.desktop" ] || fail "start with the session enabled again"
 echo "display test passed"

@@ -16,6 +16,9 @@
     await window.orvel.invoke("Status").catch((e) => report("refused " + e));
     await window.orvel.invoke("set_paused", { paused: "true" }).catch((e) => report("refused " + e));
     report("origin " + window.location.origin);
+    report("tray " + JSON.stringify(await window.orvel.invoke("tray_info")));
+    report("notify " + (await window.orvel.notification.requestPermission()));
+    await window.orvel.opener.openUrl("file:///etc/passwd").catch((e) => report("opener " + e));
     await window.orvel.listen("link", takeLink);
     await takeLink();
     report("loaded");
