@@ -31,21 +31,22 @@ constexpr std::string_view kEntryFile = "orvelbackup.desktop";
   platform::end_process(101);
 }
 
-std::filesystem::path data_dir() {
+// Without a home folder the data goes to the per-user runtime folder, never
+// to a shared name under /tmp. (The single-instance step has already made
+// and checked that folder.)
+std::filesystem::path data_dir(const std::filesystem::path& runtime) {
   if (auto d = platform::data_folder()) return *d;
-  std::error_code ec;
-  auto tmp = std::filesystem::temp_directory_path(ec);
-  return (ec ? std::filesystem::path("/tmp") : tmp) / "orvelbackup";
+  return runtime / "data";
 }
 
 void setup(Desktop& d, bool hidden, const std::optional<std::string>& launch_link,
-           const ProgramParts& parts) {
+           const std::filesystem::path& runtime, const ProgramParts& parts) {
   // Links exists (empty) from the start. The scheme is registered for this
   // user; its outcome does not matter to the start.
   (void)platform::register_scheme_handler(d.executable, kEntryFile, kProductName, kLinkScheme);
   if (launch_link) d.handle_deep_link(*launch_link);
 
-  const auto dir = data_dir();
+  const auto dir = data_dir(runtime);
   if (parts.start_service)
     d.app.service =
         parts.start_service(dir, [&d](const json::Value& status) { d.emit("status", status); });
@@ -161,7 +162,7 @@ int run_program(int argc, char** argv, const ProgramParts& parts) {
 
   auto* desktop = new Desktop(std::move(*context), parts.bodies);
   desktop->create_window();
-  setup(*desktop, hidden, launch_link, parts);
+  setup(*desktop, hidden, launch_link, *runtime, parts);
   server->serve([desktop](platform::Forwarded f) {
     post_to_main_loop([desktop, args = std::move(f.args)] { desktop->on_second_instance(args); });
   });
