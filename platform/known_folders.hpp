@@ -5,7 +5,8 @@
 
 namespace orvel::platform {
 
-// $HOME when it is absolute, else the password database's home folder.
+// The user's home folder: $HOME when it is an absolute path, else the
+// account's entry in the user database. None when neither gives one.
 std::optional<std::filesystem::path> home_folder();
 
 // Where per-user application data lives: $XDG_DATA_HOME when it is an
