@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/atomic_file.hpp"
+#include <fstream>
+#include <sstream>
+
 #include "platform/big_stack_thread.hpp"
 #include "platform/desktop_entries.hpp"
 #include "platform/preferred_languages.hpp"
@@ -15,6 +17,15 @@
 
 namespace orvel::platform {
 namespace {
+
+// The whole file, or none when it cannot be read.
+std::optional<std::string> file_text(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
 
 unsigned mode_of(const std::filesystem::path& p) {
   struct stat st {};
@@ -69,7 +80,7 @@ TEST(DesktopEntries, AutostartAndSchemeHandlerInTheUsersFolders) {
   EXPECT_EQ(autostart_enabled("orvelbackup.desktop"), false);
   ASSERT_TRUE(enable_autostart("/usr/bin/orvelbackup", "orvelbackup.desktop", "Orvel Backup"));
   EXPECT_EQ(autostart_enabled("orvelbackup.desktop"), true);
-  const auto entry = read_file(scratch.dir() / "config/autostart/orvelbackup.desktop");
+  const auto entry = file_text(scratch.dir() / "config/autostart/orvelbackup.desktop");
   ASSERT_TRUE(entry);
   EXPECT_NE(entry->find("\nExec=\"/usr/bin/orvelbackup\" --hidden\n"), std::string::npos);
   ASSERT_TRUE(disable_autostart("orvelbackup.desktop"));
@@ -78,7 +89,7 @@ TEST(DesktopEntries, AutostartAndSchemeHandlerInTheUsersFolders) {
 
   ASSERT_TRUE(register_scheme_handler("/usr/bin/orvelbackup", "orvelbackup.desktop", "Orvel Backup",
                                       "orvelbackup"));
-  const auto handler = read_file(scratch.dir() / "data/applications/orvelbackup.desktop");
+  const auto handler = file_text(scratch.dir() / "data/applications/orvelbackup.desktop");
   ASSERT_TRUE(handler);
   EXPECT_NE(handler->find("\nExec=\"/usr/bin/orvelbackup\" %u\n"), std::string::npos);
   EXPECT_NE(handler->find("\nMimeType=x-scheme-handler/orvelbackup;\n"), std::string::npos);

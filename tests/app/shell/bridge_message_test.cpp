@@ -4,16 +4,27 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "app/shell/first_run.hpp"
 #include "app/shell/program.hpp"
 #include "app/shell/tray_texts.hpp"
 #include "core/json/write.hpp"
-#include "platform/atomic_file.hpp"
 #include "tests/fixtures/client_folder.hpp"
 #include "tests/fixtures/scoped_env.hpp"
 
 namespace orvel::shell {
 namespace {
+
+// The whole file, or none when it cannot be read.
+std::optional<std::string> file_text(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
 
 TEST(BridgeMessage, ReadsTheFourKindsAndRefusesTheRest) {
   auto invoke =
@@ -107,7 +118,7 @@ TEST(FirstRun, FolderMadePrivateMarkerFirstEnabledOnce) {
   struct stat st {};
   ASSERT_EQ(::stat(dir.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
-  EXPECT_EQ(platform::read_file(dir / kAutostartMarker).value_or(""), "1");
+  EXPECT_EQ(file_text(dir / kAutostartMarker).value_or(""), "1");
   // The next start does nothing, whatever the user did meanwhile.
   EXPECT_FALSE(first_run_autostart(dir, [&] { ++enabled; }));
   EXPECT_EQ(enabled, 1);
