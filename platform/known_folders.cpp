@@ -39,4 +39,12 @@ std::optional<std::filesystem::path> data_folder() {
   return *base / "orvelbackup";
 }
 
+std::optional<std::filesystem::path> config_home() {
+  if (auto xdg = env("XDG_CONFIG_HOME"); xdg && !xdg->empty() && xdg->front() == '/')
+    return std::filesystem::path(*xdg);
+  auto home = home_folder();
+  if (!home) return std::nullopt;
+  return *home / ".config";
+}
+
 }  // namespace orvel::platform

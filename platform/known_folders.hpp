@@ -16,4 +16,7 @@ std::optional<std::filesystem::path> local_app_data();
 // The program's own data folder: local_app_data()/orvelbackup.
 std::optional<std::filesystem::path> data_folder();
 
+// Per-user configuration: $XDG_CONFIG_HOME when absolute, else ~/.config.
+std::optional<std::filesystem::path> config_home();
+
 }  // namespace orvel::platform

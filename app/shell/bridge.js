@@ -1,0 +1,78 @@
+// The page's window onto the native side: window.orvel. Injected before the
+// page's own scripts. It speaks over one transport whose post(text) answers
+// a reply text {"ok": value} or {"err": value}: the page test host's
+// window.__orvelTransport when present, else the web view's message handler.
+(function () {
+  'use strict';
+  if (window.orvel && typeof window.orvel.__emit === 'function') return;
+
+  const transport = window.__orvelTransport || {
+    post(text) {
+      return window.webkit.messageHandlers.orvel.postMessage(text);
+    },
+  };
+
+  function call(message) {
+    return Promise.resolve()
+      .then(() => transport.post(JSON.stringify(message)))
+      .then((text) => {
+        const reply = JSON.parse(text);
+        if (reply !== null && typeof reply === 'object' && 'ok' in reply) return reply.ok;
+        throw reply !== null && typeof reply === 'object' && 'err' in reply ? reply.err : reply;
+      });
+  }
+
+  const listeners = new Map();
+
+  const orvel = {
+    invoke(name, args) {
+      return call({ kind: 'invoke', name: String(name), args: args === undefined ? {} : args });
+    },
+    listen(event, handler) {
+      const name = String(event);
+      if (!listeners.has(name)) listeners.set(name, new Set());
+      listeners.get(name).add(handler);
+      return Promise.resolve(() => {
+        const set = listeners.get(name);
+        if (set) set.delete(handler);
+      });
+    },
+    notification: {
+      isPermissionGranted() {
+        return call({ kind: 'notify_permission' }).then((granted) => granted === true);
+      },
+      requestPermission() {
+        return call({ kind: 'notify_permission' }).then((granted) =>
+          granted === true ? 'granted' : 'denied');
+      },
+      send(options) {
+        const o = typeof options === 'string' ? { title: options } : options || {};
+        const title = o.title === undefined || o.title === null ? '' : String(o.title);
+        const body = o.body === undefined || o.body === null ? '' : String(o.body);
+        call({ kind: 'notify', title, body }).catch(() => {});
+      },
+    },
+    opener: {
+      openUrl(url) {
+        return call({ kind: 'open_url', url: String(url) });
+      },
+    },
+  };
+
+  // The native side calls this to deliver an event.
+  Object.defineProperty(orvel, '__emit', {
+    value(event, payload) {
+      const set = listeners.get(event);
+      if (!set) return;
+      for (const handler of Array.from(set)) {
+        try {
+          handler({ event, payload });
+        } catch (e) {
+          console.error(e);
+        }
+      }
+    },
+  });
+
+  Object.defineProperty(window, 'orvel', { value: Object.freeze(orvel), enumerable: true });
+})();

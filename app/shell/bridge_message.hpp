@@ -1,0 +1,41 @@
+#pragma once
+// The messages the bridge script posts and the replies it expects.
+#include <expected>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "core/json/value.hpp"
+
+namespace orvel::shell {
+
+struct InvokeMessage {
+  std::string name;
+  json::Value args;  // as the page passed it; a non-object reads as no keys
+};
+struct NotifyMessage {
+  std::string title;
+  std::string body;
+};
+struct PermissionMessage {};
+struct OpenUrlMessage {
+  std::string url;
+};
+using BridgeMessage = std::variant<InvokeMessage, NotifyMessage, PermissionMessage, OpenUrlMessage>;
+
+// Longest message text the native side takes from the page.
+inline constexpr std::size_t kMaxMessageBytes = 16 * 1024 * 1024;
+
+std::expected<BridgeMessage, std::string> parse_bridge_message(std::string_view text);
+
+// {"ok": value} or {"err": value}, compact.
+std::string bridge_reply(bool ok, const json::Value& value);
+
+// The script that delivers an event: window.orvel.__emit(name, payload).
+std::string emit_script(std::string_view event, const json::Value& payload);
+
+// The notification body as plain text: the desktop's notification bodies
+// read markup, so '&', '<', '>', '"' and '\'' are escaped.
+std::string plain_notification_body(std::string_view text);
+
+}  // namespace orvel::shell

@@ -1,0 +1,71 @@
+#pragma once
+// The desktop side of the shell, shared by its GTK modules: one instance for
+// the process's life, touched only on the main thread unless a member says
+// otherwise.
+#include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+#include <webkit2/webkit2.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/shell/app_config.hpp"
+#include "app/shell/dispatcher.hpp"
+#include "app/shell/links.hpp"
+#include "app/shell/ports.hpp"
+#include "app/shell/task_pool.hpp"
+
+namespace orvel::shell {
+
+class Desktop : public ShellActions {
+ public:
+  Desktop(AppContext context, CommandBodies* bodies);
+
+  // The window with its web view, created invisible, loading the page.
+  void create_window();
+  // The tray icon and menu; false when they cannot be built.
+  bool build_tray(bool paused);
+
+  void show_main_window();
+  void hide_main_window();
+  void handle_deep_link(std::string_view text);
+  void on_second_instance(std::span<const std::string> args);
+  void on_close_requested();
+  void on_tray_menu(std::string_view id);
+  // Posts Stop to the work line and ends the process with status 0.
+  [[noreturn]] void end_program();
+
+  // ShellActions: callable from any thread.
+  void show_window() override;
+  void hide_window() override;
+  void set_pause_text(bool paused) override;
+  void emit(std::string_view event, const json::Value& payload) override;
+  void exit(int status) override;
+  std::expected<void, std::string> set_autostart(bool on) override;
+  std::expected<bool, std::string> autostart_enabled() override;
+  bool tray_visible() override;
+
+  AppContext context;
+  App app;
+  Links links;
+  TaskPool pool;
+  Dispatcher dispatcher;
+  std::filesystem::path executable;
+
+  GtkWidget* window = nullptr;
+  WebKitWebView* web_view = nullptr;
+  AppIndicator* indicator = nullptr;
+  GtkWidget* pause_item = nullptr;
+
+ private:
+  void serve_scheme(WebKitURISchemeRequest* request);
+  void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
+  static gboolean on_message_cb(WebKitUserContentManager*, JSCValue* value,
+                                WebKitScriptMessageReply* reply, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self);
+};
+
+}  // namespace orvel::shell

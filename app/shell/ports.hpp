@@ -1,0 +1,72 @@
+#pragma once
+// The seams between the shell and what it sits on. The background service
+// and the page commands' dispatch table plug in here; until they do, the
+// shell runs without them and answers their commands "stopped".
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/shell/commands.hpp"
+#include "core/json/value.hpp"
+
+namespace orvel::shell {
+
+// What the shell asks of the background service. Every call returns without
+// waiting for the work line.
+class ServicePort {
+ public:
+  virtual ~ServicePort() = default;
+  virtual json::Value status() = 0;    // the status snapshot, as the event "status" carries it
+  virtual json::Value settings() = 0;  // the settings record, all eight keys
+  virtual bool paused() = 0;
+  virtual std::string close_action() = 0;
+  virtual void save_now() = 0;
+  virtual void stop() = 0;  // posts Stop to the work line
+  virtual void set_paused(bool paused) = 0;
+  virtual void set_device_name(const std::string& name) = 0;
+  virtual void set_lang(const std::optional<std::string>& lang) = 0;
+  virtual void set_theme(const std::string& theme) = 0;
+  virtual void set_close_action(const std::string& action) = 0;
+};
+
+// The service's status callback: emits the event "status" with the snapshot.
+using StatusSink = std::function<void(const json::Value& status)>;
+
+// Starts the service for the data folder (credential store on, work line on).
+// None when no service is linked into this build.
+using ServiceStarter = std::function<std::shared_ptr<ServicePort>(
+    const std::filesystem::path& data_dir, StatusSink sink)>;
+
+// The commands whose bodies live outside the shell: the 49 account, backup,
+// profile, screenshot and market commands, save_text and the update commands.
+// `run` reads its own arguments (refusing with ArgReader's texts) and may
+// block: it runs on a worker thread, never on the main thread.
+class CommandBodies {
+ public:
+  virtual ~CommandBodies() = default;
+  virtual Answer run(std::string_view name, const json::Value& args) = 0;
+};
+
+// What the commands ask of the desktop side. Callable from any thread: the
+// GTK implementation carries each request to the main loop.
+class ShellActions {
+ public:
+  virtual ~ShellActions() = default;
+  virtual void show_window() = 0;
+  virtual void hide_window() = 0;
+  virtual void set_pause_text(bool paused) = 0;  // the tray item names the next action
+  virtual void emit(std::string_view event, const json::Value& payload) = 0;
+  // Ends the process with `status` on the main loop, after flushing what
+  // must be flushed; the caller has posted Stop to the work line first.
+  virtual void exit(int status) = 0;
+  virtual std::expected<void, std::string> set_autostart(bool on) = 0;
+  virtual std::expected<bool, std::string> autostart_enabled() = 0;
+  // A StatusNotifier host is on the session bus, so the tray icon is shown.
+  virtual bool tray_visible() = 0;
+};
+
+}  // namespace orvel::shell

@@ -1,0 +1,173 @@
+#include "app/shell/program.hpp"
+
+#include <libnotify/notify.h>
+
+#include <iostream>
+#include <memory>
+#include <variant>
+
+#include "app/shell/close_policy.hpp"
+#include "app/shell/desktop.hpp"
+#include "app/shell/first_run.hpp"
+#include "app/shell/main_loop.hpp"
+#include "core/text/text.hpp"
+#include "platform/big_stack_thread.hpp"
+#include "platform/desktop_entries.hpp"
+#include "platform/known_folders.hpp"
+#include "platform/preferred_languages.hpp"
+#include "platform/private_folder.hpp"
+#include "platform/process_end.hpp"
+#include "platform/single_instance.hpp"
+
+namespace orvel::shell {
+
+namespace {
+
+constexpr std::size_t kConfigStack = 8 * 1024 * 1024;
+constexpr std::string_view kEntryFile = "orvelbackup.desktop";
+
+[[noreturn]] void fatal(std::string_view what) {
+  std::cerr << "abrir o Orvel Backup: " << what << "\n";
+  platform::end_process(101);
+}
+
+// Without a home folder the data goes to the per-user runtime folder, never
+// to a shared name under /tmp. (The single-instance step has already made
+// and checked that folder.)
+std::filesystem::path data_dir(const std::filesystem::path& runtime) {
+  if (auto d = platform::data_folder()) return *d;
+  return runtime / "data";
+}
+
+void setup(Desktop& d, bool hidden, const std::optional<std::string>& launch_link,
+           const std::filesystem::path& runtime, const ProgramParts& parts) {
+  // Links exists (empty) from the start. The scheme is registered for this
+  // user; its outcome does not matter to the start.
+  (void)platform::register_scheme_handler(d.executable, kEntryFile, kProductName, kLinkScheme);
+  if (launch_link) d.handle_deep_link(*launch_link);
+
+  const auto dir = data_dir(runtime);
+  if (parts.start_service)
+    d.app.service =
+        parts.start_service(dir, [&d](const json::Value& status) { d.emit("status", status); });
+  first_run_autostart(dir, [&d] { (void)d.set_autostart(true); });
+
+  const bool paused = d.app.service && d.app.service->paused();
+  if (!d.build_tray(paused)) {
+    // The service is running by now: its work line is told to stop first.
+    if (d.app.service) d.app.service->stop();
+    fatal("the tray icon could not be created");
+  }
+  // The update watch starts here once the updater is linked in.
+  if (!hidden) d.show_main_window();
+}
+
+}  // namespace
+
+Desktop::Desktop(AppContext ctx, CommandBodies* bodies)
+    : context(std::move(ctx)),
+      dispatcher(app, links, *this, bodies, post_to_main_loop, pool),
+      executable(platform::own_executable().value_or(std::filesystem::path(kExecutableName))) {}
+
+void Desktop::handle_deep_link(std::string_view text) {
+  auto path = link_path(text);
+  if (!path) return;
+  links.put(*path);
+  emit("link", *path);
+  show_main_window();
+}
+
+void Desktop::on_second_instance(std::span<const std::string> args) {
+  if (auto link = link_argument(args)) handle_deep_link(*link);
+  show_main_window();
+}
+
+void Desktop::on_close_requested() {
+  switch (close_step(app.service.get())) {
+    case CloseStep::Quit:
+      end_program();
+    case CloseStep::HideToTray:
+      return hide_main_window();
+    case CloseStep::AskPage:
+      return emit("close_requested", nullptr);
+  }
+}
+
+void Desktop::end_program() {
+  if (app.service) app.service->stop();
+  platform::end_process(0);
+}
+
+void Desktop::exit(int status) {
+  post_to_main_loop([status] { platform::end_process(status); });
+}
+
+std::expected<void, std::string> Desktop::set_autostart(bool on) {
+  auto r = on ? platform::enable_autostart(executable, kEntryFile, kProductName)
+              : platform::disable_autostart(kEntryFile);
+  if (!r) return std::unexpected(r.error().message());
+  return {};
+}
+
+std::expected<bool, std::string> Desktop::autostart_enabled() {
+  auto r = platform::autostart_enabled(kEntryFile);
+  if (!r) return std::unexpected(r.error().message());
+  return *r;
+}
+
+bool hidden_flag(std::span<const std::string> args) {
+  for (const auto& a : args)
+    if (a == "--hidden") return true;
+  return false;
+}
+
+bool is_portuguese() {
+  auto lang = platform::first_preferred_language();
+  if (!lang) return false;
+  const std::string low = text::to_lower(text::lossy_utf8(*lang));
+  return low.size() >= 2 && low.starts_with("pt");
+}
+
+int run_program(int argc, char** argv, const ProgramParts& parts) {
+  const std::vector<std::string> args(argv, argv + argc);
+  const bool hidden = hidden_flag(args);
+
+  // One instance per user, decided before anything else starts: a second
+  // launch hands its arguments to the first and ends here.
+  auto runtime = platform::runtime_folder();
+  if (!runtime) fatal(runtime.error().message());
+  auto claim = platform::claim_instance(*runtime, {args, platform::working_folder().string()});
+  if (!claim) fatal(claim.error().message());
+  if (std::holds_alternative<platform::ForwardedToFirst>(*claim)) platform::end_process(0);
+  // The server lives as long as the process; its thread borrows it.
+  auto* server =
+      new platform::InstanceServer(std::get<platform::InstanceServer>(std::move(*claim)));
+
+  // The link this launch carries, as the deep-link handling reads it.
+  const std::optional<std::string> launch_link = link_argument(args);
+
+  std::optional<AppContext> context;
+  auto started = platform::run_with_stack(
+      kConfigStack, [&] { context = build_context(*parts.pages, *parts.icons); });
+  if (!started) fatal(started.error().message());
+  if (!context) {
+    std::cerr << "the generated configuration failed during creation\n";
+    platform::end_process(101);
+  }
+
+  g_set_prgname(std::string(kExecutableName).c_str());
+  g_set_application_name(std::string(kProductName).c_str());
+  if (!gtk_init_check(&argc, &argv)) fatal("cannot open display");
+  notify_init(std::string(kProductName).c_str());
+
+  auto* desktop = new Desktop(std::move(*context), parts.bodies);
+  desktop->create_window();
+  setup(*desktop, hidden, launch_link, *runtime, parts);
+  server->serve([desktop](platform::Forwarded f) {
+    post_to_main_loop([desktop, args = std::move(f.args)] { desktop->on_second_instance(args); });
+  });
+  gtk_main();
+  desktop->end_program();
+}
+
+}  // namespace orvel::shell

@@ -1,0 +1,137 @@
+#!/usr/bin/env bash
+# The real program on a virtual screen with a private session bus: it starts
+# and loads the fixture page from its own scheme, draws a window that is not
+# blank, takes a link from a second launch (which ends at once), and ends
+# with status 0 when the page asks to quit.
+#   display_test.sh <program> <screen-check> <scratch-root>
+set -euo pipefail
+program=$1
+screen_check=$2
+scratch_root=$3
+
+if [ -z "${DISPLAY_TEST_INNER:-}" ]; then
+  export DISPLAY_TEST_INNER=1
+  exec xvfb-run -a -s "-screen 0 1280x900x24" dbus-run-session -- bash "$0" "$@"
+fi
+
+mkdir -p "$scratch_root"
+scratch=$(mktemp -d "$scratch_root/display.XXXXXX")
+pid=
+cleanup() {
+  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then kill "$pid" 2>/dev/null || true; fi
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+# A home of its own, so nothing of the user's desktop is touched.
+export HOME=$scratch/home XDG_DATA_HOME=$scratch/home/data XDG_CONFIG_HOME=$scratch/home/config
+export XDG_RUNTIME_DIR=$scratch/runtime XDG_CACHE_HOME=$scratch/home/cache
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+export LANGUAGE= LC_ALL= LC_MESSAGES= LANG=pt_BR.UTF-8
+export ORVEL_FIXTURE_LOG=$scratch/log
+unset XDG_CURRENT_DESKTOP
+export WEBKIT_DISABLE_COMPOSITING_MODE=1 NO_AT_BRIDGE=1 GTK_A11Y=none
+: >"$ORVEL_FIXTURE_LOG"
+
+fail() {
+  echo "FAIL: $*" >&2
+  echo "--- program log" >&2
+  cat "$ORVEL_FIXTURE_LOG" >&2 || true
+  echo "--- program output" >&2
+  cat "$scratch/out" >&2 || true
+  exit 1
+}
+
+# Waits (bounded) until the log holds a line matching $1.
+wait_for() {
+  for _ in $(seq 1 300); do
+    grep -qE -- "$1" "$ORVEL_FIXTURE_LOG" && return 0
+    kill -0 "$pid" 2>/dev/null || fail "program ended while waiting for: $1"
+    sleep 0.1
+  done
+  fail "timed out waiting for: $1"
+}
+
+"$program" >"$scratch/out" 2>&1 &
+pid=$!
+
+wait_for '^page loaded$'
+grep -q "^service start $XDG_DATA_HOME/orvelbackup$" "$ORVEL_FIXTURE_LOG" || fail "service not started"
+grep -q '^service settings$' "$ORVEL_FIXTURE_LOG" || fail "settings not read"
+grep -q '^service status$' "$ORVEL_FIXTURE_LOG" || fail "status not read"
+grep -q '^page version 0.1.7$' "$ORVEL_FIXTURE_LOG" || fail "app_version"
+grep -q '^page origin orvel-app://localhost$' "$ORVEL_FIXTURE_LOG" || fail "not served from our scheme"
+# No StatusNotifier host on this private bus: tray_info says so.
+grep -q '^page tray {"visible":false,"gnome":false}$' "$ORVEL_FIXTURE_LOG" || fail "tray_info"
+grep -q '^page notify granted$' "$ORVEL_FIXTURE_LOG" || fail "notification permission"
+grep -q '^page opener refused$' "$ORVEL_FIXTURE_LOG" || fail "a file address was opened"
+grep -q '^page refused Command Status not found$' "$ORVEL_FIXTURE_LOG" || fail "unknown name not refused"
+grep -q '^page refused invalid args `paused` for command `set_paused`: invalid type: string "true", expected a boolean$' \
+  "$ORVEL_FIXTURE_LOG" || fail "mistyped argument not refused"
+
+# First run: the data folder is private and the marker stands, the
+# start-with-session and link-scheme entries exist.
+[ "$(stat -c %a "$XDG_DATA_HOME/orvelbackup")" = 700 ] || fail "data folder not 0700"
+[ "$(cat "$XDG_DATA_HOME/orvelbackup/autostart-decided")" = 1 ] || fail "marker"
+grep -q -- '--hidden' "$XDG_CONFIG_HOME/autostart/orvelbackup.desktop" || fail "autostart entry"
+grep -q 'MimeType=x-scheme-handler/orvelbackup;' "$XDG_DATA_HOME/applications/orvelbackup.desktop" ||
+  fail "scheme handler entry"
+
+# The tray item is on the session bus: the program's own connection exports
+# the indicator object.
+bus() { gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "$@"; }
+tray=
+names=$(bus --method org.freedesktop.DBus.ListNames | grep -oE "':[0-9.]+'" | tr -d "'" || true)
+for name in $names; do
+  owner=$(bus --method org.freedesktop.DBus.GetConnectionUnixProcessID "$name" 2>/dev/null |
+    sed -n 's/.*uint32 \([0-9]*\).*/\1/p' || true)
+  [ "$owner" = "$pid" ] || continue
+  if gdbus introspect --session --dest "$name" --object-path /org/ayatana/NotificationItem/orvelbackup \
+    2>/dev/null | grep -q org.kde.StatusNotifierItem; then tray=1; fi
+done
+[ -n "$tray" ] || fail "no tray item on the session bus"
+
+# The window is drawn: the screen is not one plain colour.
+shot=$scratch_root/app_shell_display.png
+drawn=
+for _ in $(seq 1 50); do
+  if "$screen_check" "$shot" >"$scratch/shot"; then drawn=1; break; fi
+  sleep 0.1
+done
+[ -n "$drawn" ] || fail "the screen stayed blank: $(cat "$scratch/shot")"
+echo "screenshot: $shot ($(cat "$scratch/shot"))"
+
+# A second launch with a link hands it to the first and ends with status 0.
+"$program" orvelbackup://market/42 >"$scratch/second" 2>&1 || fail "second launch failed: $(cat "$scratch/second")"
+wait_for '^page link market/42$'
+wait_for '^body market_get \{"id":42\}$'
+
+# The page then asks to quit: Stop goes to the work line and the program ends with 0.
+status=0
+for _ in $(seq 1 300); do
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+wait "$pid" || status=$?
+pid=
+[ "$status" = 0 ] || fail "program ended with status $status"
+grep -q '^service stop$' "$ORVEL_FIXTURE_LOG" || fail "Stop was not posted"
+
+# The next start carries a link of its own: the page takes it at its start.
+# The user has switched start with the session off meanwhile; the marker
+# keeps it off.
+rm "$XDG_CONFIG_HOME/autostart/orvelbackup.desktop"
+: >"$ORVEL_FIXTURE_LOG"
+"$program" ORVELBACKUP://market/7 >"$scratch/out" 2>&1 &
+pid=$!
+wait_for '^body market_get \{"id":7\}$'
+status=0
+for _ in $(seq 1 300); do
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+wait "$pid" || status=$?
+pid=
+[ "$status" = 0 ] || fail "second run ended with status $status"
+[ ! -e "$XDG_CONFIG_HOME/autostart/orvelbackup.desktop" ] || fail "start with the session enabled again"
+echo "display test passed"

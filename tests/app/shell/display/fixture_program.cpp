@@ -1,0 +1,78 @@
+// The real shell with the fixture page, a stand-in service and recorded
+// command bodies: every call the page makes and every service request is
+// written as one line to $ORVEL_FIXTURE_LOG, so the display test can follow
+// what happened inside the program.
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "app/shell/program.hpp"
+#include "core/json/parse.hpp"
+#include "core/json/write.hpp"
+#include "tests/app/shell/fixture_tables.hpp"
+
+namespace {
+
+using orvel::json::Value;
+
+std::mutex log_mutex;
+
+void record(const std::string& line) {
+  std::lock_guard lock(log_mutex);
+  const char* path = std::getenv("ORVEL_FIXTURE_LOG");
+  if (!path) return;
+  if (FILE* f = std::fopen(path, "a")) {
+    std::fprintf(f, "%s\n", line.c_str());
+    std::fclose(f);
+  }
+}
+
+class RecordingService : public orvel::shell::ServicePort {
+ public:
+  Value status() override {
+    record("service status");
+    return *orvel::json::parse(R"({"signed_in":false,"user":null,"paused":false})");
+  }
+  Value settings() override {
+    record("service settings");
+    return *orvel::json::parse(R"({"server":"http://127.0.0.1:1","close_action":"ask"})");
+  }
+  bool paused() override { return false; }
+  std::string close_action() override { return "ask"; }
+  void save_now() override { record("service save_now"); }
+  void stop() override { record("service stop"); }
+  void set_paused(bool p) override { record(std::string("service set_paused ") + (p ? "1" : "0")); }
+  void set_device_name(const std::string&) override {}
+  void set_lang(const std::optional<std::string>&) override {}
+  void set_theme(const std::string&) override {}
+  void set_close_action(const std::string&) override {}
+};
+
+class RecordingBodies : public orvel::shell::CommandBodies {
+ public:
+  orvel::shell::Answer run(std::string_view name, const Value& args) override {
+    if (name == "set_nickname" && args.is_object() && args.value("id", "") == "report") {
+      record("page " + args.value("name", ""));
+    } else {
+      record("body " + std::string(name) + " " + orvel::json::write(args));
+    }
+    return orvel::shell::Answer::ok(nullptr);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  static RecordingBodies bodies;
+  orvel::shell::ProgramParts parts;
+  parts.pages = &orvel::shell::fixture_pages();
+  parts.icons = &orvel::shell::fixture_icons();
+  parts.bodies = &bodies;
+  parts.start_service = [](const std::filesystem::path& dir, orvel::shell::StatusSink) {
+    record("service start " + dir.string());
+    return std::make_shared<RecordingService>();
+  };
+  return orvel::shell::run_program(argc, argv, parts);
+}

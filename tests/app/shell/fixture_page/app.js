@@ -1,0 +1,26 @@
+// Fixture page program: reports what it sees through a recorded command.
+(function () {
+  const report = (what) => window.orvel.invoke("set_nickname", { id: "report", name: String(what) });
+  const takeLink = () =>
+    window.orvel.invoke("take_link").then((path) => {
+      if (path === null) return;
+      report("link " + path);
+      const id = Number(path.split("/")[1]);
+      return window.orvel.invoke("market_get", { id }).then(() => window.orvel.invoke("quit"));
+    });
+  window.addEventListener("DOMContentLoaded", async () => {
+    document.getElementById("state").textContent = TEXT.ready;
+    await window.orvel.invoke("settings");
+    await window.orvel.invoke("status");
+    report("version " + (await window.orvel.invoke("app_version")));
+    await window.orvel.invoke("Status").catch((e) => report("refused " + e));
+    await window.orvel.invoke("set_paused", { paused: "true" }).catch((e) => report("refused " + e));
+    report("origin " + window.location.origin);
+    report("tray " + JSON.stringify(await window.orvel.invoke("tray_info")));
+    report("notify " + (await window.orvel.notification.requestPermission()));
+    await window.orvel.opener.openUrl("file:///etc/passwd").catch((e) => report("opener " + e));
+    await window.orvel.listen("link", takeLink);
+    await takeLink();
+    report("loaded");
+  });
+})();

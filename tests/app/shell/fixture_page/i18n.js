@@ -1,0 +1,2 @@
+// Fixture phrase table.
+const TEXT = { ready: "ready" };

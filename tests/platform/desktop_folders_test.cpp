@@ -1,0 +1,132 @@
+// The private folders, the desktop entries, the preferred language and the
+// large-stack thread.
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/big_stack_thread.hpp"
+#include "platform/desktop_entries.hpp"
+#include "platform/preferred_languages.hpp"
+#include "platform/private_folder.hpp"
+#include "tests/fixtures/client_folder.hpp"
+#include "tests/fixtures/scoped_env.hpp"
+
+namespace orvel::platform {
+namespace {
+
+// The whole file, or none when it cannot be read.
+std::optional<std::string> file_text(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+unsigned mode_of(const std::filesystem::path& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0 ? st.st_mode & 0777 : 01000;
+}
+
+TEST(PrivateFolder, MadeUserOnlyAndCheckedWhenShared) {
+  fixtures::ClientFolder scratch("private");
+  const auto dir = scratch.dir() / "a" / "runtime";
+  ASSERT_TRUE(ensure_private_folder(dir));
+  EXPECT_EQ(mode_of(dir), 0700u);
+  EXPECT_TRUE(ensure_private_folder(dir)) << "an existing private folder is fine";
+
+  const auto open = scratch.mkdir("open");
+  ::chmod(open.c_str(), 0755);
+  EXPECT_FALSE(ensure_private_folder(open));
+  EXPECT_TRUE(create_private_folder(open)) << "the data folder is taken as it is";
+
+  const auto link = scratch.link("link", dir);
+  EXPECT_FALSE(ensure_private_folder(link)) << "a link is not the folder";
+  EXPECT_FALSE(ensure_private_folder(scratch.write("file", "x")));
+}
+
+TEST(PrivateFolder, RuntimeFolderUnderXdgRuntimeDirElsePerUserTmp) {
+  fixtures::ScratchDir scratch("runtime");
+  {
+    fixtures::ScopedEnv env("XDG_RUNTIME_DIR", scratch.dir().string());
+    auto dir = runtime_folder();
+    ASSERT_TRUE(dir);
+    EXPECT_EQ(*dir, scratch.dir() / "orvelbackup");
+    EXPECT_EQ(mode_of(*dir), 0700u);
+  }
+  fixtures::ScopedEnv env("XDG_RUNTIME_DIR", "relative/dir");
+  auto dir = runtime_folder();
+  ASSERT_TRUE(dir);
+  EXPECT_EQ(*dir, "/tmp/orvelbackup-" + std::to_string(::geteuid()));
+}
+
+TEST(DesktopEntries, ExecLineQuotesThePath) {
+  EXPECT_EQ(exec_line("/usr/bin/orvelbackup", "--hidden"), "\"/usr/bin/orvelbackup\" --hidden");
+  EXPECT_EQ(exec_line("/opt/my apps/a\"b$c`d\\e%f", "%u"),
+            "\"/opt/my apps/a\\\\\"b\\\\$c\\\\`d\\\\\\\\e%%f\" %u");
+  EXPECT_FALSE(exec_line("/opt/a\nb", ""));
+}
+
+TEST(DesktopEntries, AutostartAndSchemeHandlerInTheUsersFolders) {
+  fixtures::ScratchDir scratch("entries");
+  fixtures::ScopedEnv config("XDG_CONFIG_HOME", (scratch.dir() / "config").string());
+  fixtures::ScopedEnv data("XDG_DATA_HOME", (scratch.dir() / "data").string());
+  fixtures::ScopedEnv path("PATH", "/nonexistent");  // xdg-mime is not run here
+
+  EXPECT_EQ(autostart_enabled("orvelbackup.desktop"), false);
+  ASSERT_TRUE(enable_autostart("/usr/bin/orvelbackup", "orvelbackup.desktop", "Orvel Backup"));
+  EXPECT_EQ(autostart_enabled("orvelbackup.desktop"), true);
+  const auto entry = file_text(scratch.dir() / "config/autostart/orvelbackup.desktop");
+  ASSERT_TRUE(entry);
+  EXPECT_NE(entry->find("\nExec=\"/usr/bin/orvelbackup\" --hidden\n"), std::string::npos);
+  ASSERT_TRUE(disable_autostart("orvelbackup.desktop"));
+  EXPECT_EQ(autostart_enabled("orvelbackup.desktop"), false);
+  EXPECT_TRUE(disable_autostart("orvelbackup.desktop")) << "already off";
+
+  ASSERT_TRUE(register_scheme_handler("/usr/bin/orvelbackup", "orvelbackup.desktop", "Orvel Backup",
+                                      "orvelbackup"));
+  const auto handler = file_text(scratch.dir() / "data/applications/orvelbackup.desktop");
+  ASSERT_TRUE(handler);
+  EXPECT_NE(handler->find("\nExec=\"/usr/bin/orvelbackup\" %u\n"), std::string::npos);
+  EXPECT_NE(handler->find("\nMimeType=x-scheme-handler/orvelbackup;\n"), std::string::npos);
+}
+
+TEST(PreferredLanguage, FirstSetVariableInOrder) {
+  struct Case {
+    const char *language, *lc_all, *lc_messages, *lang, *want;
+  } cases[] = {
+      {"pt_BR:en_US", "en_US", "en_US", "en_US", "pt-BR"},
+      {"", "es_ES.UTF-8", "en_US", "en_US", "es-ES"},
+      {nullptr, nullptr, "pl_PL@euro", "en_US", "pl-PL"},
+      {nullptr, nullptr, nullptr, "C.UTF-8", "C"},
+      {nullptr, nullptr, nullptr, nullptr, nullptr},
+  };
+  auto opt = [](const char* v) { return v ? std::optional<std::string>(v) : std::nullopt; };
+  for (const auto& c : cases) {
+    fixtures::ScopedEnv a("LANGUAGE", opt(c.language)), b("LC_ALL", opt(c.lc_all)),
+        m("LC_MESSAGES", opt(c.lc_messages)), l("LANG", opt(c.lang));
+    EXPECT_EQ(first_preferred_language(), opt(c.want)) << (c.want ? c.want : "none");
+  }
+}
+
+TEST(BigStackThread, RunsOnAThreadWithTheAskedStack) {
+  std::size_t stack = 0;
+  bool other_thread = false;
+  const pthread_t caller = ::pthread_self();
+  ASSERT_TRUE(run_with_stack(8 * 1024 * 1024, [&] {
+    pthread_attr_t attr;
+    ::pthread_getattr_np(::pthread_self(), &attr);
+    ::pthread_attr_getstacksize(&attr, &stack);
+    ::pthread_attr_destroy(&attr);
+    other_thread = !::pthread_equal(caller, ::pthread_self());
+  }));
+  EXPECT_TRUE(other_thread);
+  EXPECT_GE(stack, 8u * 1024 * 1024);
+}
+
+}  // namespace
+}  // namespace orvel::platform
