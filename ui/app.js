@@ -634,43 +634,609 @@ async function start() {
 /* Screens                                                             */
 /* ------------------------------------------------------------------ */
 
-// Screens that are drawn only as their title and a waiting card for now.
-function drawBareScreen(titleKey) {
+// A failure already shown by act needs nothing more from its caller.
+function shown() {
+  return undefined;
+}
+
+function waitingCard(titleKey) {
   $("#view").innerHTML = `<h1>${esc(t(titleKey))}</h1><div class="card muted">…</div>`;
 }
 
-function homeView() {
-  drawBareScreen("nav_home");
-  renderActivity();
+// Fills a sentence whose placeholder takes markup of its own (a link, a bold
+// name): the sentence is escaped first, the markup goes in last.
+function withMarkup(key, name, markup) {
+  const hole = "\u0000";
+  return esc(t(key, { [name]: hole })).replace(hole, markup);
 }
+
+/* Home ------------------------------------------------------------- */
+
+function homeView() {
+  const st = state.status;
+  const installs = st.installs || [];
+  const [, phaseText, icon] = phase(st);
+  const meta = [];
+  if (st.profile) meta.push(`<a href="#" data-go="profiles">${esc(t("pf_profile", { name: st.profile.name }))}</a>`);
+  meta.push(esc(t("last_check", { when: ago(st.last_run) })));
+  meta.push(esc(st.device_name));
+  let html =
+    `<div class="card hero"><div class="big">${icon}</div><div class="grow"><h1>${esc(phaseText)}</h1>` +
+    `<div class="muted">${meta.join(" · ")}</div>` +
+    `<div id="activity" class="activity" hidden></div></div></div>` +
+    `<div id="mk-home"></div>`;
+  if (installs.length === 0) html += `<div class="card muted">${esc(t("no_client_info"))}</div>`;
+  for (const inst of installs) {
+    const nc = inst.needs_choice;
+    if (!nc) continue;
+    html +=
+      `<div class="card alert" data-choice-card="${esc(inst.channel)}"><h2>${esc(t("choose_title"))}</h2>` +
+      `<p class="muted">${esc(t("choose_info", { when: fmtWhen(nc.created_at), from: nc.from || t("a_computer") }))}</p>` +
+      `<div class="buttons"><button class="btn primary" type="button" data-choose="${esc(inst.channel)}" data-cloud="1">${esc(t("choose_cloud"))}</button>` +
+      `<button class="btn" type="button" data-choose="${esc(inst.channel)}" data-cloud="0">${esc(t("choose_here"))}</button></div>` +
+      `<div class="error"></div></div>`;
+  }
+  for (const inst of installs) {
+    const last = outcomeText(inst.last);
+    const s = inst.shots;
+    const space = !s || s.off || s.full;
+    html +=
+      `<div class="card" data-install="${esc(inst.channel)}"><h2>${esc(channelName(inst.channel))}` +
+      (inst.version ? ` <span class="badge">${esc(inst.version)}</span>` : "") +
+      `</h2><p>${last || "…"}</p>` +
+      `<div class="row muted small"><span>${esc(shotsText(s))}</span>` +
+      (space ? `<button class="btn ghost" type="button" data-go="space">${esc(t("get_space"))}</button>` : "") +
+      `</div>` +
+      (inst.error && inst.error.code !== "network" ? `<div class="error">${esc(errorText(inst.error))}</div>` : "") +
+      `</div>`;
+  }
+  html += `<div class="card" id="cloud"><h2>${esc(t("cloud_title"))}</h2><p class="small muted">…</p></div>`;
+  html +=
+    `<div class="buttons"><button class="btn primary" type="button" id="save-now"${st.paused ? " disabled" : ""}>${esc(t("save_now"))}</button>` +
+    `<button class="btn" type="button" id="pause">${esc(t(st.paused ? "resume" : "pause"))}</button></div>`;
+  const view = $("#view");
+  view.innerHTML = html;
+  renderActivity();
+  loadCloud();
+  loadAttachedHome();
+  $("#save-now", view).addEventListener("click", () => {
+    quiet(invoke("save_now"));
+    toast(t("st_working"));
+  });
+  const paused = !!st.paused;
+  $("#pause", view).addEventListener("click", (ev) => {
+    act(ev.currentTarget, () => invoke("set_paused", { paused: !paused })).catch(shown);
+  });
+  for (const b of $$("[data-choose]", view)) {
+    b.addEventListener("click", () => chooseSide(b));
+  }
+}
+
+async function chooseSide(button) {
+  const cloud = button.dataset.cloud === "1";
+  // Bringing the cloud's settings replaces what is in the client folder.
+  if (cloud && !(await ask(t("confirm_choose_cloud"), t("choose_cloud")))) return;
+  const card = button.closest(".card");
+  const errLine = card ? $(".error", card) : null;
+  act(button, () => invoke("choose", { channel: button.dataset.choose, cloud }), errLine).then(() => render(), shown);
+}
+
+// One cached answer per key, drawn at once; no request while a sync runs and
+// the cache holds the answer for this key.
+async function cachedBox(id, cacheName, key, command, draw) {
+  if (!$("#" + id)) return;
+  const cache = state[cacheName];
+  const cached = cache && cache.key === key;
+  if (cached) draw(cache.v);
+  if (cached && state.status && state.status.working) return;
+  const v = await quiet(invoke(command));
+  if (v === undefined) return;
+  state[cacheName] = { key, v };
+  draw(v);
+}
+
+function loadCloud() {
+  const st = state.status;
+  return cachedBox("cloud", "cloud", st.profile ? st.profile.id : null, "cloud_summary", drawCloud);
+}
+
+function drawCloud(list) {
+  const box = $("#cloud");
+  if (!box) return;
+  const rows = (label, count, part) =>
+    `<div class="row between line"><span>${esc(label)}</span><span class="muted">${esc(tn(count, (part && part.files) || 0))} · <b>${esc(
+      fmtBytes((part && part.size) || 0),
+    )}</b></span></div>`;
+  let html = `<h2>${esc(t("cloud_title"))}</h2>`;
+  const all = Array.isArray(list) ? list : [];
+  for (const c of all) {
+    if (all.length > 1) html += `<h3 class="small muted">${esc(channelName(c.channel))}</h3>`;
+    html += rows(t("cloud_options"), "cloud_files", c.options);
+    html += rows(tn("cloud_characters", c.character_folders || 0), "cloud_files", c.characters);
+    html += rows(t("cloud_minimap"), "cloud_files", c.minimap);
+    html += rows(t("cloud_shots"), "cloud_photos", c.screenshots);
+  }
+  html += `<p class="small muted">${esc(t("cloud_info"))} <a href="#" data-go="choice">${esc(t("nav_choice"))}</a></p>`;
+  box.innerHTML = html;
+}
+
+function loadAttachedHome() {
+  return cachedBox("mk-home", "mkHome", state.status.user, "market_mine", drawAttachedHome);
+}
+
+function drawAttachedHome(mine) {
+  const box = $("#mk-home");
+  if (!box) return;
+  const applied = (mine && mine.applied) || {};
+  const pending = ((mine && mine.attached) || []).filter((it) => Number(it.content_at) > Number(applied[String(it.id)] || 0));
+  if (pending.length === 0) {
+    box.innerHTML = "";
+    return;
+  }
+  box.innerHTML =
+    `<div class="card alert"><h2>${esc(t("mk_home_title"))}</h2>` +
+    pending
+      .map(
+        (it) =>
+          `<div class="row between line"><span><b>${esc(it.name)}</b> <span class="small muted">${esc(t("mk_by", { author: it.author }))}</span></span>` +
+          `<button class="btn primary" type="button" data-apply-home="${esc(it.id)}">${esc(t("mk_apply"))}</button></div>`,
+      )
+      .join("") +
+    `</div>`;
+  for (const b of $$("[data-apply-home]", box)) {
+    b.addEventListener("click", () => {
+      const item = pending.find((it) => String(it.id) === b.dataset.applyHome);
+      if (item && typeof applyDialog === "function") applyDialog(item);
+    });
+  }
+}
+
+/* History ---------------------------------------------------------- */
+
+const HISTORY_PAGE = 50;
+const SHOWN_LINES = 5;
 
 function historyView() {
-  drawBareScreen("nav_history");
+  const channels = (state.status.installs || []).map((i) => i.channel);
+  if (!channels.includes(state.channel) && channels.length > 0) state.channel = channels[0];
+  let select = "";
+  if (channels.length >= 2) {
+    select =
+      `<select id="channel" class="btn">` +
+      channels
+        .map((ch) => `<option value="${esc(ch)}"${ch === state.channel ? " selected" : ""}>${esc(channelName(ch))}</option>`)
+        .join("") +
+      `</select>`;
+  }
+  const view = $("#view");
+  view.innerHTML =
+    `<div class="row between" data-tiphost><div class="row"><h1>${esc(t("nav_history"))}</h1>${info(t("history_info"))}</div>${select}</div>` +
+    `<div class="buttons"><button class="btn" type="button" id="undo">${esc(t("undo"))}</button></div>` +
+    `<div id="versions"></div>`;
+  const sel = $("#channel", view);
+  if (sel) {
+    sel.addEventListener("change", () => {
+      state.channel = sel.value;
+      historyView();
+    });
+  }
+  $("#undo", view).addEventListener("click", (ev) => undoLast(ev.currentTarget));
+  return loadHistory(true);
 }
 
-function profilesView() {
-  drawBareScreen("nav_profiles");
+async function undoLast(button) {
+  // Undoing puts back into the client folder what the last write replaced.
+  if (!(await ask(t("confirm_undo"), t("undo_yes")))) return;
+  const channel = state.channel;
+  act(button, () => invoke("undo", { channel })).then((r) => {
+    toast(t(r && r.undone ? "undone" : "nothing_to_undo"));
+    return loadHistory(true);
+  }, shown);
 }
 
-function choiceView() {
-  drawBareScreen("nav_choice");
+// Each load carries a generation of its channel; an answer that is not the
+// newest asked for the channel now shown is dropped, so a slow answer never
+// draws an older page or another installation over the list.
+async function loadHistory(afresh) {
+  if (!$("#versions")) return;
+  const channel = state.channel;
+  if (!state.historyGen) state.historyGen = {};
+  const gen = (state.historyGen[channel] = (state.historyGen[channel] || 0) + 1);
+  if (afresh) {
+    state.history = [];
+    state.historyDone = false;
+  }
+  const last = state.history[state.history.length - 1];
+  const before = last ? last.id : null;
+  let page;
+  try {
+    page = await act(null, () => invoke("history", { channel, before, lang: LANG }));
+  } catch (_) {
+    page = [];
+  }
+  if (state.channel !== channel || state.historyGen[channel] !== gen) return;
+  if (!Array.isArray(page)) page = [];
+  const have = new Set(state.history.map((v) => v.id));
+  for (const v of page) if (!have.has(v.id)) state.history.push(v);
+  state.historyDone = page.length < HISTORY_PAGE;
+  renderHistory();
+}
+
+function reasonText(reason) {
+  if (reason === "restore") return t("reason_restore");
+  if (reason === "first") return t("reason_first");
+  if (reason === "copy") return t("reason_copy");
+  return t("reason_change");
+}
+
+function versionCard(v) {
+  let changes;
+  const lines = Array.isArray(v.lines) ? v.lines : [];
+  if (v.reason === "first" || v.reason === "copy") changes = `<p class="muted">${esc(t("first_line"))}</p>`;
+  else if (lines.length === 0) changes = `<p class="muted">${esc(t("no_lines"))}</p>`;
+  else {
+    const open = state.open.has(v.id);
+    const shownLines = open ? lines : lines.slice(0, SHOWN_LINES);
+    changes = `<ul class="changes">${shownLines.map((l) => `<li>${esc(l)}</li>`).join("")}</ul>`;
+    if (!open && lines.length > SHOWN_LINES) {
+      changes += `<button class="btn ghost small" type="button" data-more="${esc(v.id)}">${esc(t("more"))} (${lines.length - SHOWN_LINES})</button>`;
+    }
+  }
+  return (
+    `<div class="card version" data-version="${esc(v.id)}"><div class="row between">` +
+    `<span><span class="when">${esc(fmtWhen(v.created_at))}</span> <span class="muted">· ${esc(v.device_name || "?")}</span></span>` +
+    `<span><span class="badge">${esc(reasonText(v.reason))}</span>` +
+    (v.current ? ` <span class="badge here">${esc(t("current"))}</span>` : "") +
+    `</span></div>${changes}<div class="buttons">` +
+    (v.current ? "" : `<button class="btn" type="button" data-back="${esc(v.id)}" data-when="${esc(v.created_at)}">${esc(t("go_back"))}</button>`) +
+    `<button class="btn ghost" type="button" data-pin="${esc(v.id)}" data-pinned="${v.pinned ? 1 : 0}" title="${esc(t("pin_info"))}">${esc(
+      t(v.pinned ? "unpin" : "pin"),
+    )}</button></div></div>`
+  );
+}
+
+function renderHistory() {
+  const box = $("#versions");
+  if (!box) return;
+  if (state.history.length === 0) {
+    box.innerHTML = `<div class="card muted">${esc(t("empty_history"))}</div>`;
+    return;
+  }
+  box.innerHTML =
+    state.history.map(versionCard).join("") +
+    (state.historyDone ? "" : `<button class="btn" type="button" id="older">${esc(t("load_more"))}</button>`);
+  for (const b of $$("[data-more]", box)) {
+    b.addEventListener("click", () => {
+      state.open.add(Number(b.dataset.more));
+      renderHistory();
+    });
+  }
+  for (const b of $$("[data-pin]", box)) {
+    b.addEventListener("click", () => {
+      const args = { id: Number(b.dataset.pin), pinned: b.dataset.pinned !== "1" };
+      act(b, () => invoke("pin", args)).then(() => loadHistory(true), shown);
+    });
+  }
+  for (const b of $$("[data-back]", box)) b.addEventListener("click", () => goBack(b));
+  const older = $("#older", box);
+  if (older) older.addEventListener("click", () => loadHistory(false));
+}
+
+async function goBack(button) {
+  const when = fmtWhen(Number(button.dataset.when));
+  if (!(await ask(t("confirm_go_back", { when }), t("go_back")))) return;
+  const args = { channel: state.channel, version: Number(button.dataset.back) };
+  act(button, () => invoke("go_back", args)).then((o) => {
+    toast(o && o.outcome === "waiting_client" ? t("e_client_running") : t("went_back", { when }));
+    return loadHistory(true);
+  }, shown);
+}
+
+/* Profiles and the profile choice ---------------------------------- */
+
+const NAME_MAX = 40;
+
+function profileLines(p) {
+  const lines = Array.isArray(p.lines) ? p.lines : [];
+  if (lines.length === 0) return esc(t("pf_empty"));
+  return lines
+    .map((l) => {
+      let text = t("pf_updated", { when: ago(l.updated_at), device: l.device_name || "?" });
+      if (l.channel === "test") text += " (" + t("pf_test") + ")";
+      return esc(text);
+    })
+    .join("<br>");
+}
+
+function usersLine(p) {
+  const devices = Array.isArray(p.devices) ? p.devices : [];
+  if (devices.length === 0) return esc(t("pf_unused"));
+  return esc(t("pf_used_by", { list: devices.map((d) => d.name || "?").join(", ") }));
+}
+
+function newProfileCard(name) {
+  return (
+    `<div class="card" data-create><h2>${esc(t("pf_create"))}</h2><div class="row">` +
+    `<input id="pf-name" class="btn grow" maxlength="${NAME_MAX}" value="${esc(name)}" placeholder="${esc(t("pf_name"))}">` +
+    `<button class="btn primary" type="button" id="pf-create">${esc(t("pf_create_btn"))}</button></div>` +
+    `<div class="error" id="pf-err"></div></div>`
+  );
+}
+
+function cardError(el) {
+  const card = el.closest("[data-profile]");
+  return card ? $(".error", card) : null;
+}
+
+function wireProfiles(after) {
+  const view = $("#view");
+  for (const b of $$("[data-use]", view)) {
+    b.addEventListener("click", async () => {
+      const name = b.dataset.name;
+      if (!(await ask(t("pf_confirm_use", { name }), t("pf_use")))) return;
+      act(b, () => invoke("use_profile", { id: Number(b.dataset.use) }), cardError(b)).then((outs) => {
+        const waiting = Array.isArray(outs) && outs.some((o) => o && o.outcome === "waiting_client");
+        toast(waiting ? t("pf_waiting") : t("pf_done", { name }));
+        return after();
+      }, shown);
+    });
+  }
+  const create = $("#pf-create", view);
+  if (create) {
+    create.addEventListener("click", () => {
+      const name = $("#pf-name", view).value.trim();
+      if (!name) return;
+      act(create, () => invoke("new_profile", { name }), $("#pf-err", view)).then(() => {
+        toast(t("pf_done", { name }));
+        return after();
+      }, shown);
+    });
+  }
+}
+
+function profileHead(p, current) {
+  return `<h2 data-head>${esc(p.name)}${p.id === current ? ` <span class="badge here">${esc(t("pf_this"))}</span>` : ""}</h2>`;
+}
+
+function profileBody(p) {
+  return `<p class="small muted">${profileLines(p)}</p><p class="small muted">${usersLine(p)}</p>`;
+}
+
+async function profilesView() {
+  waitingCard("nav_profiles");
+  let list;
+  try {
+    list = await act(null, () => invoke("profiles"));
+  } catch (_) {
+    return;
+  }
+  if (state.view !== "profiles" || (state.status && state.status.needs_profile)) return;
+  const current = list.current === undefined ? null : list.current;
+  const btn = (cls, key, attr, p) =>
+    `<button class="btn${cls}" type="button" ${attr}="${esc(p.id)}" data-name="${esc(p.name)}">${esc(t(key))}</button>`;
+  let html = `<div class="row" data-tiphost><h1>${esc(t("nav_profiles"))}</h1>${info(t("pf_info"))}</div>`;
+  for (const p of list.profiles || []) {
+    const mine = p.id === current;
+    html +=
+      `<div class="card" data-profile="${esc(p.id)}">${profileHead(p, current)}${profileBody(p)}<div class="buttons">` +
+      (mine ? "" : btn(" primary", "pf_use_here", "data-use", p)) +
+      btn("", "pf_rename", "data-rename", p) +
+      btn("", "pf_duplicate", "data-dup", p) +
+      (mine ? "" : btn(" danger", "pf_delete", "data-del", p)) +
+      `</div><div class="error"></div></div>`;
+  }
+  html += newProfileCard(state.status.device_name);
+  const view = $("#view");
+  view.innerHTML = html;
+  const again = () => profilesView();
+  wireProfiles(again);
+  for (const b of $$("[data-rename]", view)) {
+    b.addEventListener("click", () => {
+      const card = b.closest("[data-profile]");
+      const head = $("[data-head]", card);
+      head.outerHTML =
+        `<div class="row" data-head><input class="btn grow" data-rename-field maxlength="${NAME_MAX}" value="${esc(b.dataset.name)}">` +
+        `<button class="btn primary small" type="button" data-save>${esc(t("pf_save"))}</button></div>`;
+      const input = $("[data-rename-field]", card);
+      input.focus();
+      const save = $("[data-save]", card);
+      save.addEventListener("click", () => {
+        act(save, () => invoke("rename_profile", { id: Number(b.dataset.rename), name: input.value }), cardError(save)).then(again, shown);
+      });
+    });
+  }
+  for (const b of $$("[data-dup]", view)) {
+    b.addEventListener("click", () => {
+      const args = { id: Number(b.dataset.dup), name: t("pf_copy_name", { name: b.dataset.name }) };
+      act(b, () => invoke("duplicate_profile", args), cardError(b)).then(() => {
+        toast(t("pf_created"));
+        return again();
+      }, shown);
+    });
+  }
+  for (const b of $$("[data-del]", view)) {
+    b.addEventListener("click", async () => {
+      if (!(await ask(t("pf_confirm_delete", { name: b.dataset.name }), t("pf_delete")))) return;
+      act(b, () => invoke("delete_profile", { id: Number(b.dataset.del) }), cardError(b)).then(again, shown);
+    });
+  }
+}
+
+// The profile choice that a computer new to an account must pass. Status
+// events draw it again; while the choice is already on show it stays as it is
+// until the new list arrives, and what the user typed as a new profile's name
+// moves into the new drawing, so a sync never wipes it.
+async function chooseProfile() {
+  const gen = (state.choiceGen = (state.choiceGen || 0) + 1);
+  if (!$("#view [data-choice]")) {
+    waitingCard("pf_new_title");
+  }
+  let list;
+  try {
+    list = await act(null, () => invoke("profiles"));
+  } catch (_) {
+    return;
+  }
+  if (gen !== state.choiceGen || !state.status.needs_profile || state.view === "account") return;
+  const restore = keepTyped($("#view"));
+  let html = `<div data-choice><h1>${esc(t("pf_new_title"))}</h1><p class="muted">${esc(t("pf_new_info"))}</p>`;
+  for (const p of list.profiles || []) {
+    html +=
+      `<div class="card" data-profile="${esc(p.id)}"><h2>${esc(p.name)}</h2>${profileBody(p)}` +
+      `<div class="buttons"><button class="btn primary" type="button" data-use="${esc(p.id)}" data-name="${esc(p.name)}">${esc(t("pf_use"))}</button></div>` +
+      `<div class="error"></div></div>`;
+  }
+  html += newProfileCard(state.status.device_name) + `</div>`;
+  $("#view").innerHTML = html;
+  if (restore) restore();
+  wireProfiles(() => render());
+}
+
+/* What to back up -------------------------------------------------- */
+
+async function choiceView() {
+  $("#view").innerHTML = `<h1>${esc(t("choice_title"))}</h1><div class="card muted" id="parts">…</div>`;
+  let choice;
+  try {
+    choice = await act(null, () => invoke("choice"));
+  } catch (_) {
+    return;
+  }
+  if (state.view !== "choice" || !$("#view #parts")) return;
+  drawChoice(choice);
+}
+
+function drawChoice(choice) {
+  const parts = Array.isArray(choice.parts) ? choice.parts : [];
+  let html = `<h1>${esc(t("choice_title"))}</h1><div class="card" id="parts">`;
+  for (const p of parts) {
+    let why = t("p_" + p.part + "_i");
+    if (!p.on && !p.locked) why += " " + t("off_info");
+    html +=
+      `<div class="opt" data-tiphost><span class="name">${esc(t("p_" + p.part))}</span>${info(why)}<span class="grow"></span>` +
+      (p.locked ? `<button class="btn ghost" type="button" data-go="space">${ICON.lock} ${esc(t("get_space"))}</button>` : "") +
+      `<label class="switch"><input type="checkbox" data-part="${esc(p.part)}"${p.on ? " checked" : ""}${p.locked ? " disabled" : ""}><span></span></label></div>`;
+  }
+  html += `</div>`;
+  const shots = parts.find((p) => p.part === "screenshots");
+  const picker = shots && !shots.locked;
+  if (picker) html += `<div class="card" id="shots-pick"><h2>${esc(t("shots_choose"))}</h2><p class="small muted">…</p></div>`;
+  html += `<h2>${esc(t("never_title"))}</h2><div class="card">`;
+  for (const pair of Array.isArray(choice.fixed) ? choice.fixed : []) {
+    html += `<div class="opt" data-tiphost><span class="lock">${ICON.lock}</span><span class="name">${esc(t(pair[0]))}</span>${info(t(pair[1]))}</div>`;
+  }
+  html += `</div>`;
+  const view = $("#view");
+  view.innerHTML = html;
+  for (const box of $$("[data-part]", view)) {
+    box.addEventListener("change", () => {
+      const on = $$("[data-part]", view)
+        .filter((b) => b.checked)
+        .map((b) => b.dataset.part);
+      act(null, () => invoke("set_choice", { parts: on })).then(
+        () => toast(t("choice_saved")),
+        shown,
+      ).then(() => choiceView());
+    });
+  }
+  if (picker) shotsPicker();
+}
+
+/* Screenshot picker ------------------------------------------------ */
+
+function eventName(key) {
+  return lookup("ev_" + key) !== null ? t("ev_" + key) : String(key);
+}
+
+// What a deletion with these skip sets removes from the cloud. Every picture
+// sits in exactly one event row and one character row, so the rows cannot
+// tell how the two sets overlap: the larger group sum can understate, while
+// the sum of both, capped by all cloud pictures, never does. With one set
+// empty the figure is exact.
+function shotsEstimate(ov, skipEvents, skipChars) {
+  const sum = (rows, skip, field) => rows.filter((r) => skip.includes(r.key)).reduce((a, r) => a + (Number(r[field]) || 0), 0);
+  const all = (rows, field) => rows.reduce((a, r) => a + (Number(r[field]) || 0), 0);
+  const ev = ov.events || [];
+  const ch = ov.characters || [];
+  const capN = Math.max(all(ev, "cloud"), all(ch, "cloud"));
+  const capSize = Math.max(all(ev, "cloud_size"), all(ch, "cloud_size"));
+  return {
+    n: Math.min(sum(ev, skipEvents, "cloud") + sum(ch, skipChars, "cloud"), capN),
+    size: Math.min(sum(ev, skipEvents, "cloud_size") + sum(ch, skipChars, "cloud_size"), capSize),
+  };
+}
+
+async function shotsPicker() {
+  const ov = await quiet(invoke("shots_overview"));
+  if (!ov || !$("#shots-pick")) return;
+  const filter = ov.filter || {};
+  const skip = {
+    events: Array.from(new Set(filter.skip_events || [])),
+    characters: Array.from(new Set(filter.skip_characters || [])),
+  };
+  const draw = () => {
+    const card = $("#shots-pick");
+    if (!card) return;
+    const est = shotsEstimate(ov, skip.events, skip.characters);
+    const group = (titleKey, rows, kind) =>
+      rows.length === 0
+        ? ""
+        : `<h3 class="small">${esc(t(titleKey))}</h3>` +
+          rows
+            .map(
+              (r) =>
+                `<label class="opt pick"><input type="checkbox" data-skip="${kind}" data-key="${esc(r.key)}"${skip[kind].includes(r.key) ? "" : " checked"}>` +
+                ` <span class="name">${esc(kind === "events" ? eventName(r.key) : r.key)}</span>` +
+                ` <span class="small muted">${esc(t("shots_counts", { here: r.here, cloud: r.cloud, size: fmtBytes(r.cloud_size) }))}</span></label>`,
+            )
+            .join("");
+    const events = ov.events || [];
+    let html = `<h2>${esc(t("shots_choose"))}</h2><p class="small muted">${esc(t(ov.on ? "shots_choose_info" : "shots_choose_off"))}</p>`;
+    if (events.length === 0) html += `<p class="muted">${esc(t("no_shots_here"))}</p>`;
+    else html += group("by_type", events, "events") + group("by_character", ov.characters || [], "characters");
+    if (est.n > 0) {
+      html += `<button class="btn danger" type="button" id="shots-delete">${esc(t("shots_delete", { n: est.n, size: fmtBytes(est.size) }))}</button>`;
+    }
+    card.innerHTML = html;
+    for (const box of $$("[data-skip]", card)) {
+      box.addEventListener("change", () => {
+        const set = skip[box.dataset.skip];
+        const key = box.dataset.key;
+        const at = set.indexOf(key);
+        if (box.checked && at >= 0) set.splice(at, 1);
+        if (!box.checked && at < 0) set.push(key);
+        act(null, () => invoke("set_shots_filter", { events: skip.events.slice(), characters: skip.characters.slice() })).then(() => {
+          toast(t("choice_saved"));
+          draw();
+        }, shown);
+      });
+    }
+    const del = $("#shots-delete", card);
+    if (del) {
+      del.addEventListener("click", async () => {
+        const args = { events: skip.events.slice(), characters: skip.characters.slice() };
+        const now = shotsEstimate(ov, args.events, args.characters);
+        if (!(await ask(t("confirm_delete_shots", { n: now.n, size: fmtBytes(now.size) }), t("pf_delete")))) return;
+        act(del, () => invoke("delete_cloud_shots", args)).then((r) => {
+          toast(t("shots_deleted", { n: (r && r.removed) || 0, size: fmtBytes((r && r.freed) || 0) }));
+          return shotsPicker();
+        }, shown);
+      });
+    }
+  };
+  draw();
 }
 
 function spaceView() {
-  drawBareScreen("nav_space");
+  waitingCard("nav_space");
 }
 
 function accountView() {
-  drawBareScreen("nav_account");
+  waitingCard("nav_account");
 }
 
 function marketView() {
-  drawBareScreen("nav_market");
-}
-
-// The profile choice that a computer new to an account must pass.
-function chooseProfile() {
-  drawBareScreen("pf_new_title");
+  waitingCard("nav_market");
 }
 
 const views = {

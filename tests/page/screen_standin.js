@@ -1,0 +1,120 @@
+// A screen stand-in for the native side: the answers of the commands that the
+// home, history, profiles and what-to-back-up screens call, in the JSON shapes
+// the native commands give. Tests pass them as scripted answers to the
+// start-up stand-in, overriding single entries; the real native test host
+// replaces both.
+"use strict";
+
+function version(id, over = {}) {
+  return {
+    id,
+    created_at: 1770000000 - id * 3600,
+    device_name: "Desk",
+    os: "windows",
+    client_version: "1.2.0",
+    reason: "change",
+    restored_from: null,
+    pinned: false,
+    files: 12,
+    size: 40960,
+    lines: [`Hotkey set “Main”: F${id} now casts a spell`],
+    current: false,
+    ...over,
+  };
+}
+
+function summary(channel, over = {}) {
+  return {
+    channel,
+    options: { files: 1, size: 20480 },
+    characters: { files: 6, size: 8192 },
+    character_folders: 2,
+    minimap: { files: 1, size: 1048576 },
+    screenshots: { files: 14, size: 3 * 1048576 },
+    ...over,
+  };
+}
+
+function profile(id, name, over = {}) {
+  return {
+    id,
+    name,
+    lines: [{ channel: "live", updated_at: 1770000000, device_name: "Desk" }],
+    devices: [{ name: "Desk" }],
+    ...over,
+  };
+}
+
+const PARTS = ["hotkeys", "options", "characters", "minimap", "screenshots"];
+
+function choice(on = ["hotkeys", "options", "characters"], locked = false) {
+  return {
+    parts: PARTS.map((part) => ({ part, on: on.includes(part), locked: part === "screenshots" && locked })),
+    fixed: [
+      ["fixed_login", "fixed_login_why"],
+      ["fixed_window", "fixed_window_why"],
+      ["fixed_cache", "fixed_cache_why"],
+    ],
+    shots: { limit: 104857600, used: 0, max: 524288000, ways: [], invite: "ABC123", invites_pending: 0 },
+  };
+}
+
+function shotsOverview(over = {}) {
+  return {
+    events: [
+      { key: "LevelUp", here: 5, cloud: 8, cloud_size: 8 * 1048576 },
+      { key: "DeathPvE", here: 2, cloud: 4, cloud_size: 4 * 1048576 },
+      { key: "Unheard", here: 1, cloud: 0, cloud_size: 0 },
+    ],
+    characters: [
+      { key: "Ana Knight", here: 6, cloud: 9, cloud_size: 9 * 1048576 },
+      { key: "Bo Druid", here: 2, cloud: 3, cloud_size: 3 * 1048576 },
+    ],
+    filter: { skip_events: [], skip_characters: [] },
+    on: true,
+    ...over,
+  };
+}
+
+function mine(over = {}) {
+  return {
+    attached: [
+      { id: 7, name: "Knight bars", author: "bo", parts: ["hotkeys"], likes: 3, downloads: 9, liked: false, content_at: 1770000500 },
+      { id: 8, name: "Old map", author: "cy", parts: ["minimap"], likes: 1, downloads: 2, liked: false, content_at: 1760000000 },
+    ],
+    published: [],
+    applied: { 8: 1760000000 },
+    ...over,
+  };
+}
+
+// The answers of every command these screens call.
+function screenAnswers(over = {}) {
+  const page = [1, 2, 3].map((id) => version(id));
+  page[0].current = true;
+  return {
+    cloud_summary: { ok: [summary("live")] },
+    market_mine: { ok: mine() },
+    save_now: { ok: null },
+    set_paused: { ok: null },
+    choose: { ok: { outcome: "pulled", version: 9, from: "Laptop" } },
+    history: { ok: page },
+    pin: { ok: null },
+    go_back: { ok: { outcome: "restored", version: 2, from: "Desk" } },
+    undo: { ok: { undone: true } },
+    profiles: { ok: { profiles: [profile(1, "Main"), profile(2, "Laptop set", { devices: [] })], current: 1 } },
+    use_profile: { ok: [{ outcome: "pulled", version: 4, from: "Laptop" }] },
+    new_profile: { ok: [{ outcome: "saved", version: 5, changes: [], first: true }] },
+    rename_profile: { ok: null },
+    duplicate_profile: { ok: 3 },
+    delete_profile: { ok: null },
+    choice: { ok: choice() },
+    set_choice: { ok: choice() },
+    shots_overview: { ok: shotsOverview() },
+    set_shots_filter: { ok: { skip_events: [], skip_characters: [] } },
+    delete_cloud_shots: { ok: { removed: 12, freed: 12 * 1048576 } },
+    ...over,
+  };
+}
+
+module.exports = { screenAnswers, version, summary, profile, choice, shotsOverview, mine };
