@@ -1,5 +1,5 @@
 // A screen stand-in for the native side: the answers of the commands that the
-// home, history, profiles and what-to-back-up screens call, in the JSON shapes
+// home, history, profiles, what-to-back-up and account screens call, in the JSON shapes
 // the native commands give. Tests pass them as scripted answers to the
 // start-up stand-in, overriding single entries; the real native test host
 // replaces both.
@@ -113,6 +113,39 @@ function screenAnswers(over = {}) {
     shots_overview: { ok: shotsOverview() },
     set_shots_filter: { ok: { skip_events: [], skip_characters: [] } },
     delete_cloud_shots: { ok: { removed: 12, freed: 12 * 1048576 } },
+    me: { ok: { user: "ana", email: "ana@example.test", totp: false, shots: choice().shots } },
+    devices: {
+      ok: [
+        { id: 1, name: "Desk", os: "windows", last_seen: 1770000000, current: true },
+        { id: 2, name: null, os: null, last_seen: null, current: false },
+      ],
+    },
+    local_characters: {
+      ok: [
+        { channel: "live", id: "101", nickname: "Ana Knight" },
+        { channel: "test", id: "101", nickname: "Ana Knight" },
+        { channel: "live", id: "102", nickname: null },
+      ],
+    },
+    app_version: { ok: "1.4.0" },
+    set_device_name: { ok: null },
+    set_lang: { ok: null },
+    set_close_action: { ok: null },
+    set_nickname: { ok: null },
+    revoke_device: { ok: null },
+    change_password: { ok: null },
+    change_email: { ok: null },
+    logout: { ok: null },
+    totp_setup: {
+      ok: {
+        secret: "JBSWY3DPEHPK3PXP",
+        uri: "otpauth://totp/Orvel:ana?secret=JBSWY3DPEHPK3PXP",
+        qr_svg: '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 29 29" width="200" height="200"><rect width="29" height="29" fill="#fff"/><path d="M4 4h7v7H4zM18 4h7v7h-7zM4 18h7v7H4zM13 13h3v3h-3z" fill="#000"/></svg>',
+      },
+    },
+    totp_enable: { ok: ["aaaa-1111", "bbbb-2222", "cccc-3333", "dddd-4444"] },
+    totp_disable: { ok: null },
+    save_text: { ok: "/home/ana/Downloads/orvel-backup-recovery-codes.txt" },
     ...over,
   };
 }
