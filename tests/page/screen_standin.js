@@ -1,5 +1,5 @@
 // A screen stand-in for the native side: the answers of the commands that the
-// home, history, profiles, what-to-back-up and account screens call, in the JSON shapes
+// home, history, profiles, what-to-back-up, account and cloud space screens call, in the JSON shapes
 // the native commands give. Tests pass them as scripted answers to the
 // start-up stand-in, overriding single entries; the real native test host
 // replaces both.
@@ -55,7 +55,20 @@ function choice(on = ["hotkeys", "options", "characters"], locked = false) {
       ["fixed_window", "fixed_window_why"],
       ["fixed_cache", "fixed_cache_why"],
     ],
-    shots: { limit: 104857600, used: 0, max: 524288000, ways: [], invite: "ABC123", invites_pending: 0 },
+    shots: {
+      limit: 104857600,
+      used: 31457280,
+      max: 524288000,
+      ways: [
+        { way: "character", earned: 50, worth: 25 },
+        { way: "2fa", earned: 0, worth: 50 },
+        { way: "second_pc", earned: 50, worth: 0 },
+        { way: "invite", earned: 0, worth: 50 },
+        { way: "moon_phase", earned: 0, worth: 0 },
+      ],
+      invite: "ABC123",
+      invites_pending: 1,
+    },
   };
 }
 
@@ -146,6 +159,11 @@ function screenAnswers(over = {}) {
     totp_enable: { ok: ["aaaa-1111", "bbbb-2222", "cccc-3333", "dddd-4444"] },
     totp_disable: { ok: null },
     save_text: { ok: "/home/ana/Downloads/orvel-backup-recovery-codes.txt" },
+    characters: { ok: { characters: [{ name: "Ana Knight" }], waiting: [] } },
+    screenshot_names: { ok: ["ana knight", "Bo Druid", "Cy", "Di", "Ed", "Fo", "Gu", "Hal"] },
+    verify_character: { ok: { name: "Bo Druid", verified: false, code: "ORV-7781", error: null, retry_after: null } },
+    check_character: { ok: { name: "Bo Druid", verified: false, code: "ORV-7781", error: "not_yet", retry_after: null } },
+    remove_character: { ok: true },
     ...over,
   };
 }
