@@ -1,5 +1,5 @@
 // A screen stand-in for the native side: the answers of the commands that the
-// home, history, profiles, what-to-back-up, account and cloud space screens call, in the JSON shapes
+// home, history, profiles, what-to-back-up, account, cloud space and market screens call, in the JSON shapes
 // the native commands give. Tests pass them as scripted answers to the
 // start-up stand-in, overriding single entries; the real native test host
 // replaces both.
@@ -89,6 +89,47 @@ function shotsOverview(over = {}) {
   };
 }
 
+function card(id, over = {}) {
+  return {
+    id,
+    name: "Set " + id,
+    author: "bo",
+    parts: ["hotkeys", "options"],
+    likes: id,
+    downloads: id * 2,
+    liked: false,
+    level_min: null,
+    level_max: null,
+    vocations: ["knight"],
+    tags: ["hunt"],
+    ...over,
+  };
+}
+
+function item(id, over = {}) {
+  return {
+    ...card(id),
+    parts: ["hotkeys", "options", "characters", "minimap"],
+    description: "Line one\nLine two",
+    forked_from: null,
+    forked_name: null,
+    size: 20480,
+    attached: false,
+    mine: false,
+    hidden: false,
+    content_at: 1770000000,
+    summary: { hotkey_sets: ["Main", "PvP"], options: 3, character_files: 1, minimap_files: 4, markers: true },
+    ...over,
+  };
+}
+
+// One search page of 20 per page over `total` results.
+function searchPage(page, total, per = 20) {
+  const first = (page - 1) * per + 1;
+  const n = Math.max(0, Math.min(per, total - first + 1));
+  return { items: Array.from({ length: n }, (_, i) => card(first + i)), page, per_page: per, total };
+}
+
 function mine(over = {}) {
   return {
     attached: [
@@ -164,8 +205,15 @@ function screenAnswers(over = {}) {
     verify_character: { ok: { name: "Bo Druid", verified: false, code: "ORV-7781", error: null, retry_after: null } },
     check_character: { ok: { name: "Bo Druid", verified: false, code: "ORV-7781", error: "not_yet", retry_after: null } },
     remove_character: { ok: true },
+    market_tags: { ok: ["hunt", "pvp", "my own tag"] },
+    market_search: { ok: searchPage(1, 3) },
+    market_get: { ok: item(7) },
+    market_like: { ok: { likes: 8, liked: true } },
+    market_attach: { ok: { attached: true } },
+    market_fork: { ok: 99 },
+    market_delete: { ok: null },
     ...over,
   };
 }
 
-module.exports = { screenAnswers, version, summary, profile, choice, shotsOverview, mine };
+module.exports = { screenAnswers, card, item, searchPage, version, summary, profile, choice, shotsOverview, mine };
