@@ -23,7 +23,7 @@ test("every language has the same keys in the same order, plain one-line texts a
   const { I18N } = load("en");
   assert.deepEqual(Object.keys(I18N), ["pt", "en", "es", "pl"]);
   const keys = Object.keys(I18N.en);
-  assert.equal(keys.length, 406);
+  assert.equal(keys.length, 409);
   let withPlaceholders = 0;
   for (const lang of ["pt", "es", "pl"]) assert.deepEqual(Object.keys(I18N[lang]), keys, lang);
   for (const key of keys) {

@@ -1,0 +1,382 @@
+// The home, history, profiles and what-to-back-up screens against the screen
+// stand-in: what each draws, the commands and arguments its actions send, the
+// questions asked before settings are replaced or data deleted, answers that
+// arrive late or out of order, and hostile texts.
+"use strict";
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const { openBrowser, emit, calls } = require("./harness");
+const { install, signedIn, HOSTILE } = require("./fixtures");
+const S = require("./screen_standin");
+
+let browser;
+test.before(async () => {
+  browser = await openBrowser();
+});
+test.after(async () => {
+  await browser.close();
+});
+
+const open = (over = {}, opts = {}) =>
+  browser.open({ status: signedIn(opts.status), answers: { ...S.screenAnswers(), ...over }, ...opts.more });
+const args = async (page, name) => (await calls(page, name)).map((c) => c.args);
+const answerAsk = async (page, yes) => {
+  await page.waitForSelector("#modal:not([hidden]) [data-a]");
+  const question = await page.textContent("#modal p");
+  await page.click(`#modal [data-a="${yes ? 1 : 0}"]`);
+  return question;
+};
+const goTo = async (page, view, ready) => {
+  await page.click(`nav .tab[data-view="${view}"]`);
+  if (ready) await page.waitForSelector(ready, { state: "attached" });
+};
+// Promises the test settles by hand: window.__held[name] holds {args, ok}.
+const HELD = (name) => `(args) => new Promise((resolve) => {
+  (window.__held = window.__held || {});
+  (window.__held[${JSON.stringify(name)}] = window.__held[${JSON.stringify(name)}] || []).push({ args, ok: (v) => resolve({ ok: v }) });
+})`;
+const settle = (page, name, i, value) => page.evaluate(([n, i, v]) => window.__held[n][i].ok(v), [name, i, value]);
+const held = (page, name) => page.evaluate((n) => ((window.__held || {})[n] || []).length, name);
+
+test("home draws each installation, the choice cards first, the cloud box and the pending attached items", async () => {
+  const nc = { outcome: "needs_choice", version: 3, created_at: 1769990000 };
+  const status = {
+    installs: [
+      install("live", { last: { outcome: "pulled", version: 2, from: "Laptop" }, shots: { sent: 2, rejected: {}, full: false, off: false, later: false, skipped: 0 } }),
+      install("test", { version: null, needs_choice: nc, error: { code: "local", detail: "x" } }),
+    ],
+  };
+  const page = await open({ cloud_summary: { ok: [S.summary("live"), S.summary("test", { character_folders: 1, options: { files: 1, size: 10 } })] } }, { status });
+  await page.waitForSelector("#cloud .line");
+  await page.waitForSelector("#mk-home .card");
+  const cards = await page.$$eval("#view > .card", (els) => els.map((e) => e.getAttribute("data-choice-card") || e.getAttribute("data-install") || e.id || e.className));
+  assert.deepEqual(cards, ["card hero", "test", "live", "test", "cloud"]);
+  assert.match(await page.textContent("[data-choice-card=test]"), /on another computer/);
+  assert.match(await page.textContent("[data-install=live]"), /Brought the settings from Laptop/);
+  assert.equal(await page.locator("[data-install=live] [data-go=space]").count(), 0);
+  assert.equal(await page.locator("[data-install=test] [data-go=space]").count(), 1);
+  assert.match(await page.textContent("[data-install=test] p"), /^…$/);
+  assert.equal(await page.locator("[data-install=test] .error").count(), 1);
+  const cloud = await page.textContent("#cloud");
+  assert.match(cloud, /Data of 1 character/);
+  assert.match(cloud, /Data of 2 characters/);
+  assert.equal(await page.locator("#cloud h3").count(), 2);
+  // Item 7 is newer than any applied copy; item 8 was applied at its content time.
+  assert.deepEqual(await page.$$eval("#mk-home b", (b) => b.map((x) => x.textContent)), ["Knight bars"]);
+
+  // A network error shows only in the hero and the pill.
+  await emit(page, "status", signedIn({ installs: [install("live", { error: { code: "network", detail: "" } })] }));
+  assert.equal(await page.locator("[data-install=live] .error").count(), 0);
+  assert.equal(await page.textContent(".hero h1"), "Offline");
+  assert.deepEqual(page.errors, []);
+});
+
+test("home actions: save now, pause with the opposite value, and choosing a side asks before bringing the cloud", async () => {
+  const nc = { outcome: "needs_choice", version: 3, created_at: 1769990000 };
+  const page = await open({}, { status: { paused: true, installs: [install("live", { needs_choice: nc })] } });
+  assert.equal(await page.isDisabled("#save-now"), true);
+  assert.equal(await page.textContent("#pause"), "Resume");
+  await page.click("#pause");
+  await page.waitForFunction(() => window.__calls.some((c) => c.name === "set_paused"));
+  assert.deepEqual(await args(page, "set_paused"), [{ paused: false }]);
+
+  await page.click('[data-choose=live][data-cloud="1"]');
+  await answerAsk(page, false);
+  assert.deepEqual(await args(page, "choose"), []);
+  await page.click('[data-choose=live][data-cloud="1"]');
+  assert.match(await answerAsk(page, true), /cloud/);
+  await page.click('[data-choose=live][data-cloud="0"]');
+  await page.waitForFunction(() => window.__calls.filter((c) => c.name === "choose").length === 2);
+  assert.deepEqual(await args(page, "choose"), [
+    { channel: "live", cloud: true },
+    { channel: "live", cloud: false },
+  ]);
+
+  const failing = await open({ choose: { err: { code: "no_client", detail: "" } } }, { status: { installs: [install("live", { needs_choice: nc })] } });
+  await failing.click('[data-choose=live][data-cloud="0"]');
+  await failing.waitForFunction(() => $("[data-choice-card] .error").textContent !== "");
+  await failing.click("#save-now");
+  assert.equal((await args(failing, "save_now")).length, 1);
+});
+
+test("home keeps the cloud numbers of the followed profile only and asks nothing while a sync runs", async () => {
+  const page = await open({ cloud_summary: `(a) => ({ ok: [{ ...${JSON.stringify(S.summary("live"))}, character_folders: window.__calls.filter((c) => c.name === "cloud_summary").length }] })` });
+  await page.waitForSelector("#cloud .line");
+  await emit(page, "status", signedIn({ working: true }));
+  await emit(page, "status", signedIn({ working: true, last_run: 1770000100 }));
+  assert.equal((await calls(page, "cloud_summary")).length, 1);
+  assert.equal((await calls(page, "market_mine")).length, 1);
+  // Another profile: nothing cached for it is drawn, so the placeholder stays until it answers.
+  await page.evaluate(() => {
+    window.__answers.cloud_summary = () => new Promise(() => {});
+  });
+  await emit(page, "status", signedIn({ working: true, profile: { id: 2, name: "Other" } }));
+  assert.equal(await page.textContent("#cloud p"), "…");
+});
+
+test("history: pages of 50, unfolding, pin, and go back and undo asking first", async () => {
+  const full = Array.from({ length: 50 }, (_, i) => S.version(100 - i));
+  full[0].current = true;
+  full[1].lines = ["a", "b", "c", "d", "e", "f", "g", "h"];
+  full[2] = { ...full[2], reason: "first", lines: ["x"] };
+  full[3] = { ...full[3], lines: [], device_name: null, pinned: true };
+  const page = await open({ history: `(a) => ({ ok: a.before === null ? ${JSON.stringify(full)} : [${JSON.stringify(S.version(1))}] })` });
+  await goTo(page, "history", "#versions .version");
+  assert.deepEqual((await args(page, "history"))[0], { channel: "live", before: null, lang: "en" });
+  assert.equal(await page.locator("#channel").count(), 0);
+  const card = (id) => page.locator(`[data-version="${id}"]`);
+  assert.equal(await card(100).locator("[data-back]").count(), 0);
+  assert.equal(await card(100).locator(".badge.here").count(), 1);
+  assert.equal(await card(99).locator(".changes li").count(), 5);
+  assert.equal(await card(99).locator("[data-more]").textContent(), "Show all (3)");
+  assert.match(await card(98).textContent(), /The whole set of settings/);
+  assert.match(await card(97).textContent(), /No readable changes\..*/);
+  assert.match(await card(97).textContent(), /· \?/);
+  await card(99).locator("[data-more]").click();
+  assert.equal(await card(99).locator(".changes li").count(), 8);
+  await page.click("#older");
+  await page.waitForSelector('[data-version="1"]');
+  assert.equal((await args(page, "history"))[1].before, 51);
+  assert.equal(await page.locator("#older").count(), 0);
+
+  await card(97).locator("[data-pin]").click();
+  await page.waitForFunction(() => window.__calls.filter((c) => c.name === "history").length === 3);
+  assert.deepEqual(await args(page, "pin"), [{ id: 97, pinned: false }]);
+  assert.equal(await card(99).locator(".changes li").count(), 8, "unfolded stays unfolded after a reload");
+
+  await card(99).locator("[data-back]").click();
+  assert.match(await answerAsk(page, false), /Go back to the version from/);
+  await page.click("#undo");
+  assert.match(await answerAsk(page, false), /Undo the last change/);
+  assert.deepEqual([await args(page, "go_back"), await args(page, "undo")], [[], []]);
+
+  await card(99).locator("[data-back]").click();
+  await answerAsk(page, true);
+  await page.waitForFunction(() => /Done: Orvel is as it was/.test($("#toast").textContent));
+  assert.deepEqual(await args(page, "go_back"), [{ channel: "live", version: 99 }]);
+  await page.click("#undo");
+  await answerAsk(page, true);
+  await page.waitForFunction(() => $("#toast").textContent === "Undone: Orvel is back as it was.");
+  assert.deepEqual(await args(page, "undo"), [{ channel: "live" }]);
+  assert.deepEqual(page.errors, []);
+});
+
+test("history: go back while the client runs, nothing to undo, and a failed load", async () => {
+  const page = await open({ go_back: { ok: { outcome: "waiting_client" } }, undo: { ok: { undone: false } } });
+  await goTo(page, "history", '[data-version="2"] [data-back]');
+  await page.click('[data-version="2"] [data-back]');
+  await answerAsk(page, true);
+  await page.waitForFunction(() => $("#toast").textContent === "Close Orvel first.");
+  await page.click("#undo");
+  await answerAsk(page, true);
+  await page.waitForFunction(() => $("#toast").textContent === "There is nothing to undo.");
+
+  const failing = await open({ history: { err: { code: "no_profile", detail: "" } } });
+  await goTo(failing, "history", "#versions .card");
+  assert.equal(await failing.textContent("#versions"), "No versions yet.");
+});
+
+test("history drops answers that are not the newest asked for the channel shown", async () => {
+  const page = await open({ history: HELD("history") }, { status: { installs: [install("live"), install("test")] } });
+  await goTo(page, "history", "#channel");
+  await page.selectOption("#channel", "test");
+  await page.waitForFunction(() => window.__held.history.length === 2);
+  // The test page answers first, then the live page late: the live one is not drawn.
+  await settle(page, "history", 1, [S.version(30, { lines: ["test line"] })]);
+  await page.waitForSelector('[data-version="30"]');
+  await settle(page, "history", 0, [S.version(10, { lines: ["live line"] })]);
+  await page.evaluate(() => new Promise((r) => setTimeout(r, 20)));
+  assert.equal(await page.locator('[data-version="10"]').count(), 0);
+
+  // Two quick page turns: only the second draws, and nothing twice.
+  const fifty = Array.from({ length: 50 }, (_, i) => S.version(300 - i));
+  await page.selectOption("#channel", "test");
+  await page.waitForFunction(() => window.__held.history.length === 3);
+  await settle(page, "history", 2, fifty);
+  await page.waitForSelector("#older");
+  await page.click("#older");
+  await page.click("#older");
+  await page.waitForFunction(() => window.__held.history.length === 5);
+  await settle(page, "history", 4, [S.version(200)]);
+  await page.waitForSelector('[data-version="200"]');
+  await settle(page, "history", 3, [S.version(199)]);
+  await page.evaluate(() => new Promise((r) => setTimeout(r, 20)));
+  assert.equal(await page.locator('[data-version="199"]').count(), 0);
+  assert.equal(await page.locator("#versions .version").count(), 51);
+  assert.equal(await held(page, "history"), 5);
+});
+
+test("profiles: cards, use asks first, rename untrimmed, duplicate, delete asks first, create trims", async () => {
+  const list = { profiles: [S.profile(1, "Main"), S.profile(2, "Laptop set", { devices: [], lines: [{ channel: "test", updated_at: 1770000000, device_name: null }] }), S.profile(3, "Bare", { lines: [] })], current: 1 };
+  const page = await open({ profiles: { ok: list }, use_profile: { ok: [{ outcome: "waiting_client" }] } });
+  await goTo(page, "profiles", "[data-profile]");
+  const card = (id) => page.locator(`[data-profile="${id}"]`);
+  assert.equal(await card(1).locator(".badge.here").count(), 1);
+  assert.equal(await card(1).locator("[data-use], [data-del]").count(), 0);
+  assert.equal(await card(2).locator("button").count(), 4);
+  assert.match(await card(2).textContent(), /on \? \(test server\)|\? \(/);
+  assert.match(await card(2).textContent(), /No computer uses it/);
+  assert.match(await card(3).textContent(), /No versions yet/);
+  assert.equal(await page.inputValue("#pf-name"), "Desk");
+
+  await card(2).locator("[data-use]").click();
+  assert.match(await answerAsk(page, false), /Laptop set/);
+  assert.deepEqual(await args(page, "use_profile"), []);
+  await card(2).locator("[data-use]").click();
+  await answerAsk(page, true);
+  await page.waitForFunction(() => /Orvel is open|when Orvel closes|close/i.test($("#toast").textContent));
+  assert.deepEqual(await args(page, "use_profile"), [{ id: 2 }]);
+
+  await page.waitForSelector('[data-profile="2"] [data-rename]');
+  await card(2).locator("[data-rename]").click();
+  await card(2).locator("[data-rename-field]").fill("  New name ");
+  assert.equal(await card(2).locator("[data-rename-field]").getAttribute("maxlength"), "40");
+  await card(2).locator("[data-save]").click();
+  await page.waitForFunction(() => window.__calls.some((c) => c.name === "rename_profile"));
+  assert.deepEqual(await args(page, "rename_profile"), [{ id: 2, name: "  New name " }]);
+
+  await page.waitForSelector('[data-profile="1"] [data-dup]');
+  await card(1).locator("[data-dup]").click();
+  await page.waitForFunction(() => window.__calls.some((c) => c.name === "duplicate_profile"));
+  assert.deepEqual(await args(page, "duplicate_profile"), [{ id: 1, name: "Main (copy)" }]);
+
+  await page.waitForSelector('[data-profile="3"] [data-del]');
+  await card(3).locator("[data-del]").click();
+  assert.match(await answerAsk(page, true), /Delete the profile “Bare”/);
+  await page.waitForFunction(() => window.__calls.some((c) => c.name === "delete_profile"));
+  assert.deepEqual(await args(page, "delete_profile"), [{ id: 3 }]);
+
+  await page.waitForSelector("#pf-name");
+  await page.fill("#pf-name", "   ");
+  await page.click("#pf-create");
+  await page.fill("#pf-name", "  Raid set  ");
+  await page.click("#pf-create");
+  await page.waitForFunction(() => window.__calls.some((c) => c.name === "new_profile"));
+  assert.deepEqual(await args(page, "new_profile"), [{ name: "Raid set" }]);
+  assert.deepEqual(page.errors, []);
+});
+
+test("the profile choice keeps a new profile's name being typed across status events", async () => {
+  const page = await open({ profiles: HELD("profiles") }, { status: { needs_profile: true, profile: null } });
+  await page.waitForFunction(() => window.__held && window.__held.profiles.length === 1);
+  const list = { profiles: [S.profile(1, "Main")], current: null };
+  await settle(page, "profiles", 0, list);
+  await page.waitForSelector("#pf-name");
+  assert.equal(await page.isDisabled('nav .tab[data-view="history"]'), true);
+  await page.fill("#pf-name", "My new pro");
+  // Two status events quickly, the second before the first's list is in.
+  await emit(page, "status", signedIn({ needs_profile: true, profile: null, working: true }));
+  await emit(page, "status", signedIn({ needs_profile: true, profile: null, working: false }));
+  await page.waitForFunction(() => window.__held.profiles.length === 3);
+  await page.type("#pf-name", "file");
+  await settle(page, "profiles", 2, list);
+  await settle(page, "profiles", 1, list);
+  await page.evaluate(() => new Promise((r) => setTimeout(r, 20)));
+  assert.equal(await page.inputValue("#pf-name"), "My new profile");
+  assert.equal(await page.evaluate(() => document.activeElement && document.activeElement.id), "pf-name");
+
+  await page.click("[data-use]");
+  await answerAsk(page, true);
+  await page.waitForFunction(() => window.__calls.some((c) => c.name === "use_profile"));
+  assert.deepEqual(await args(page, "use_profile"), [{ id: 1 }]);
+});
+
+test("what to back up: switches, the locked screenshots, saving, and the never-saved items", async () => {
+  const page = await open({ choice: { ok: S.choice(["hotkeys", "options"], true) }, set_choice: { err: { code: "shots_locked", detail: "" } } });
+  await goTo(page, "choice", "[data-part]");
+  assert.equal(await page.isDisabled('[data-part="screenshots"]'), true);
+  assert.equal(await page.locator("#shots-pick").count(), 0);
+  assert.equal(await page.locator('#parts [data-go="space"]').count(), 1);
+  assert.equal(await page.locator("#view > .card").last().locator(".opt").count(), 3);
+  await page.click('[data-part="options"] + span');
+  await page.waitForFunction(() => window.__calls.some((c) => c.name === "set_choice"));
+  assert.deepEqual(await args(page, "set_choice"), [{ parts: ["hotkeys"] }]);
+  // The failure draws the stored choice again.
+  await page.waitForFunction(() => window.__calls.filter((c) => c.name === "choice").length === 2);
+  await page.waitForSelector('[data-part="options"]:checked', { state: "attached" });
+
+  const open2 = await open();
+  await goTo(open2, "choice", "#shots-pick .opt");
+  assert.match(await open2.getAttribute('#parts .opt:last-child .info', "data-tip"), /Off: it stays/);
+});
+
+test("the screenshot picker saves the filter and never understates what a deletion removes", async () => {
+  const ov = S.shotsOverview({ filter: { skip_events: ["DeathPvE"], skip_characters: [] } });
+  const page = await open({ shots_overview: { ok: ov } });
+  await goTo(page, "choice", "#shots-pick .opt");
+  assert.equal(await page.textContent("#shots-pick .opt:has([data-key=Unheard]) .name"), "Unheard");
+  assert.equal(await page.textContent("#shots-delete"), "Delete the 4 unticked ones from the cloud (4 MB)");
+  // Bo's 3 pictures may hold none of the 4 deaths: the delete may remove 7.
+  await page.click('#shots-pick [data-key="Bo Druid"]');
+  await page.waitForFunction(() => / 7 /.test(($("#shots-delete") || {}).textContent || ""));
+  assert.deepEqual((await args(page, "set_shots_filter"))[0], { events: ["DeathPvE"], characters: ["Bo Druid"] });
+  await page.click("#shots-delete");
+  assert.match(await answerAsk(page, false), /Delete 7 screenshots \(7 MB\)/);
+  assert.deepEqual(await args(page, "delete_cloud_shots"), []);
+  await page.click("#shots-delete");
+  await answerAsk(page, true);
+  await page.waitForFunction(() => /12 screenshots deleted/.test($("#toast").textContent));
+  assert.deepEqual(await args(page, "delete_cloud_shots"), [{ events: ["DeathPvE"], characters: ["Bo Druid"] }]);
+  // Everything skipped: never more than the cloud holds.
+  const est = await page.evaluate((ov) => shotsEstimate(ov, ["LevelUp", "DeathPvE"], ["Ana Knight", "Bo Druid"]), ov);
+  assert.deepEqual(est, { n: 12, size: 12 * 1048576 });
+});
+
+test("hostile texts from commands and the status stay text on these screens", async () => {
+  for (const bad of HOSTILE) {
+    const status = {
+      device_name: bad,
+      profile: { id: 1, name: bad },
+      installs: [install("live", { version: bad, needs_choice: { outcome: "needs_choice", version: 1, created_at: 1 }, last: { outcome: "pulled", version: 1, from: bad } })],
+    };
+    const over = {
+      history: { ok: [S.version(1, { device_name: bad, lines: [bad] })] },
+      profiles: { ok: { profiles: [S.profile(1, bad, { devices: [{ name: bad }], lines: [{ channel: "live", updated_at: 1, device_name: bad }] })], current: null } },
+      market_mine: { ok: S.mine({ attached: [{ id: 9, name: bad, author: bad, content_at: 5 }], applied: {} }) },
+      shots_overview: { ok: S.shotsOverview({ events: [{ key: bad, here: 1, cloud: 1, cloud_size: 1 }], characters: [{ key: bad, here: 1, cloud: 1, cloud_size: 1 }] }) },
+    };
+    const page = await open(over, { status });
+    await page.waitForSelector("#mk-home .card");
+    for (const [view, ready] of [["history", ".version"], ["profiles", "[data-profile]"], ["choice", "#shots-pick .opt"]]) await goTo(page, view, ready);
+    assert.equal(await page.evaluate(() => window.__pwned === undefined), true);
+    assert.equal(await page.evaluate(() => $$("#view img, #view script").length), 0);
+    assert.match(await page.textContent("#shots-pick"), new RegExp(bad.slice(0, 8).replace(/[.*+?^${}()|[\]\\]/g, "\\$&")));
+  }
+});
+
+test("screenshots of these screens in both themes and widths", async () => {
+  const { artifact } = require("./harness");
+  const nc = { outcome: "needs_choice", version: 3, created_at: 1769990000 };
+  const status = {
+    installs: [
+      install("live", { last: { outcome: "saved", version: 5, changes: [], first: false }, shots: { sent: 3, rejected: {}, full: false, off: false, later: false, skipped: 1 } }),
+      install("test", { needs_choice: nc, shots: null }),
+    ],
+  };
+  const lines = ["Hotkey set “Main”: F1 now casts a spell", "Ana Knight: the battle list shows players", "Option “Show the FPS” turned on", "a", "b", "c", "d"];
+  const over = {
+    cloud_summary: { ok: [S.summary("live"), S.summary("test")] },
+    history: { ok: [S.version(1, { current: true, lines }), S.version(2, { reason: "first" }), S.version(3, { pinned: true, device_name: null })] },
+    shots_overview: { ok: S.shotsOverview({ filter: { skip_events: ["DeathPvE"], skip_characters: [] } }) },
+    choice: { ok: S.choice(["hotkeys", "options", "characters", "screenshots"]) },
+  };
+  const screens = [
+    ["home", null, "#cloud .line"],
+    ["history", "history", ".version"],
+    ["profiles", "profiles", "[data-profile]"],
+    ["choice", "choice", "#shots-pick .opt"],
+  ];
+  for (const scheme of ["dark", "light"]) {
+    for (const [wide, width] of [["wide", 940], ["narrow", 480]]) {
+      const page = await open(over, { status, more: { colorScheme: scheme, viewport: { width, height: 900 } } });
+      for (const [name, tab, ready] of screens) {
+        if (tab) await goTo(page, tab, ready);
+        else await page.waitForSelector(ready, { state: "attached" });
+        await page.screenshot({ path: artifact(`screen-${name}-${scheme}-${wide}.png`), fullPage: true });
+      }
+      const choose = await open(over, { status: { needs_profile: true, profile: null }, more: { colorScheme: scheme, viewport: { width, height: 900 } } });
+      await choose.waitForSelector("#pf-name");
+      await choose.screenshot({ path: artifact(`screen-profile-choice-${scheme}-${wide}.png`), fullPage: true });
+    }
+  }
+});
