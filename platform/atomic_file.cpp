@@ -69,8 +69,14 @@ std::expected<void, std::error_code> write_file_atomic(const std::filesystem::pa
     // A name taken already (a leftover, or a process forked with the same
     // random state) means another name, never someone else's file.
     for (int attempt = 0; attempt < 8; ++attempt) {
-      temp = folder /
-             ("." + target.filename().string() + "." + random_tag() + std::string(kTempSuffix));
+      // Appended piece by piece: GCC 12 takes `"." + std::string` for an
+      // overlapping copy (-Wrestrict) in optimised builds.
+      std::string name(1, '.');
+      name += target.filename().native();
+      name += '.';
+      name += random_tag();
+      name += kTempSuffix;
+      temp = folder / name;
       fd = open_for_write(temp, O_CREAT | O_EXCL, options.mode);
       if (fd || fd.error() != std::errc::file_exists) break;
     }

@@ -56,6 +56,12 @@ std::optional<std::string> read_comm(const std::string& path) {
 
 }  // namespace
 
+// GCC 12 cannot follow the optional `exe` through the branches below and,
+// in optimised builds, reports its string as maybe uninitialised.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 void for_each_process(const std::function<bool(const ProcessInfo&)>& visit) {
   std::unique_ptr<DIR, int (*)(DIR*)> proc(::opendir("/proc"), ::closedir);
   if (!proc) return;
@@ -79,6 +85,9 @@ void for_each_process(const std::function<bool(const ProcessInfo&)>& visit) {
     if (!visit(p)) return;
   }
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 std::vector<ProcessInfo> process_snapshot() {
   std::vector<ProcessInfo> out;

@@ -54,14 +54,24 @@ Error unknown_variant(std::string_view word, std::span<const std::string_view> w
   if (words.empty()) {
     m += "there are no variants";
   } else if (words.size() == 1) {
-    m += "expected `" + std::string(words[0]) + "`";
+    // Appended piece by piece: GCC 12 takes `"text" + std::string` for an
+    // overlapping copy (-Wrestrict) in optimised builds.
+    m += "expected `";
+    m += words[0];
+    m += '`';
   } else if (words.size() == 2) {
-    m += "expected `" + std::string(words[0]) + "` or `" + std::string(words[1]) + "`";
+    m += "expected `";
+    m += words[0];
+    m += "` or `";
+    m += words[1];
+    m += '`';
   } else {
     m += "expected one of ";
     for (std::size_t i = 0; i < words.size(); ++i) {
       if (i) m += ", ";
-      m += "`" + std::string(words[i]) + "`";
+      m += '`';
+      m += words[i];
+      m += '`';
     }
   }
   return Error{std::move(m)};
