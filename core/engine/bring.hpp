@@ -23,6 +23,11 @@
 
 namespace orvel::engine {
 
+// How the sync run brings the cloud's latest version: into a client synced
+// before (Pull), or into one never synced (Restore), which takes the cloud's
+// screenshots too.
+enum class BringMode { Pull, Restore };
+
 // Makes the client folder hold the version's files of the chosen parts
 // (screenshots too when `with_shots` and they are chosen), keeping an undo
 // entry, and records the version as synced. Answers the step's journal.
