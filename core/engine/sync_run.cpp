@@ -7,6 +7,7 @@
 #include "core/engine/save_version.hpp"
 #include "core/engine/scan_line.hpp"
 #include "core/engine/state_folder.hpp"
+#include "core/engine/undo.hpp"
 #include "core/engine/version_files.hpp"
 #include "platform/file_stat.hpp"
 
@@ -66,6 +67,10 @@ EngineResult<Outcome> act(const LineContext& context, const Decision& decision,
 }  // namespace
 
 EngineResult<SyncResult> sync_line(const LineContext& context) {
+  // A step cut short by a crash is rolled back before anything is compared:
+  // a half-brought folder must never be saved as a version.
+  if (auto recovered = recover_channel(context); !recovered)
+    return fail(std::move(recovered.error()));
   if (platform::stat_path(channel_dir(context) / kPendingRestoreFile)) {
     auto chosen = apply_choice(context, true);
     if (!chosen) return std::unexpected(std::move(chosen.error()));

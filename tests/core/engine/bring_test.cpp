@@ -5,6 +5,7 @@
 #include <set>
 
 #include "core/engine/state_folder.hpp"
+#include "core/engine/sync_run.hpp"
 #include "core/engine/undo.hpp"
 #include "core/engine/undo_entries.hpp"
 #include "core/json/write.hpp"
@@ -371,4 +372,64 @@ TEST_F(BringFaults, ACrashAtEveryFileSystemStepLeavesOldOrNewAndRecovers) {
                       at);
     recover_and_check(at);
   }
+}
+
+TEST_F(BringFaults, AnUndoCanFailOrCrashAtEveryStepAndTheNextUndoFinishesIt) {
+  auto undo = [this] { (void)undo_last(b->context()); };
+  reset(*b, kBefore);
+  step()();
+  const auto undo_calls = engine_test::count_calls(undo);
+  ASSERT_EQ(engine_test::files_below(b->client.dir()), kBefore);
+  ASSERT_GT(undo_calls, 5u);
+
+  auto finish = [&](std::uint64_t at) {
+    // Every file is brought or put back; a second undo completes the first.
+    expect_old_or_new(engine_test::files_below(b->client.dir()), kBefore, after, b->client.dir(),
+                      at);
+    auto again = undo_last(b->context());
+    ASSERT_TRUE(again) << again.error().text();
+    EXPECT_EQ(engine_test::files_below(b->client.dir()), kBefore) << "call " << at;
+    EXPECT_FALSE(*undo_last(b->context()));
+  };
+  for (std::uint64_t at = 1; at <= undo_calls; ++at) {
+    reset(*b, kBefore);
+    step()();
+    platform::set_fault_plan({.at = at, .error = at % 2 ? EIO : ENOSPC, .crash = false});
+    auto r = undo_last(b->context());
+    platform::clear_fault_plan();
+    EXPECT_FALSE(r) << "call " << at;
+    finish(at);
+  }
+  for (std::uint64_t at = 1; at <= undo_calls; ++at) {
+    reset(*b, kBefore);
+    step()();
+    ASSERT_EQ(engine_test::run_crashing_at(at, undo), platform::kCrashExitCode) << at;
+    finish(at);
+  }
+}
+
+TEST_F(BringFaults, TheNextSyncRunRollsBackABringThatACrashCutShort) {
+  // The latest crash point that still finds journal.json beside incoming/.
+  for (std::uint64_t at = calls; at >= 1; --at) {
+    reset(*b, kBefore);
+    ASSERT_EQ(engine_test::run_crashing_at(at, step()), platform::kCrashExitCode);
+    auto entries = list_undo_entries(undo_folder_of(channel_dir(b->context())));
+    if (entries.empty() || !std::filesystem::exists(entries[0] / "journal.json") ||
+        !std::filesystem::exists(entries[0] / "incoming"))
+      continue;
+    ASSERT_NE(engine_test::files_below(b->client.dir()), kBefore) << "a client file changed";
+    b->running = true;
+    auto refused = sync_line(b->context());
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(engine_error_text(refused.error()), "o cliente do Orvel está aberto");
+    b->running = false;
+    auto run = sync_line(b->context());
+    ASSERT_TRUE(run) << engine_error_text(run.error());
+    EXPECT_EQ(engine_test::files_below(b->client.dir()), kBefore);
+    // Back to the folder before the bring: both sides differ, so it asks.
+    EXPECT_EQ(run->outcome.kind, Outcome::Kind::NeedsChoice);
+    EXPECT_TRUE(std::filesystem::exists(entries[0] / "journal.undone.json"));
+    return;
+  }
+  FAIL() << "no crash point left an interrupted bring";
 }
