@@ -11,6 +11,8 @@ packages=(
   zlib1g-dev libbrotli-dev
   libcurl4-openssl-dev
   libcpp-httplib-dev
+  libsecret-1-dev
+  dbus dbus-bin dbus-daemon gnome-keyring
   libgtest-dev libgmock-dev
   libbenchmark-dev
 )
