@@ -19,6 +19,7 @@ packages=(
   libcpp-httplib-dev
   libsodium-dev libglib2.0-dev libsecret-1-dev
   minisign dbus dbus-bin dbus-daemon gnome-keyring
+  libqrcodegencpp-dev
   libgtest-dev libgmock-dev
   chromium nodejs npm
   pngcheck
