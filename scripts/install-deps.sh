@@ -15,6 +15,7 @@ packages=(
   libcpp-httplib-dev
   libsecret-1-dev
   dbus dbus-bin dbus-daemon gnome-keyring
+  libqrcodegencpp-dev
   libgtest-dev libgmock-dev
   libbenchmark-dev
   pngcheck
