@@ -1,7 +1,7 @@
 # Thin wrappers over CMake and ctest. Every target first installs what is missing.
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build test bench fuzz clean format format-check
+.PHONY: deps build test tsan bench fuzz clean format format-check
 
 deps:
 	bash scripts/install-deps.sh
@@ -23,6 +23,18 @@ test: deps format-check
 	cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DORVEL_SANITIZE=ON
 	cmake --build build/asan -j $(JOBS)
 	ctest --test-dir build/asan --output-on-failure -j $(JOBS)
+
+# The service's tests (threads, the work line, the watcher) under
+# ThreadSanitizer, in a build of their own. The Secret Service tests need
+# their private bus and are left to `make test`.
+tsan: deps
+	cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DORVEL_BENCH=OFF \
+	  -DCMAKE_CXX_FLAGS="-fsanitize=thread -g -O1" -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
+	cmake --build build/tsan -j $(JOBS) --target test_service test_platform
+	ORVEL_TEST_TMP=$(CURDIR)/build/tsan/test-tmp TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+	  build/tsan/tests/service/test_service --gtest_filter=-*SecretService*
+	ORVEL_TEST_TMP=$(CURDIR)/build/tsan/test-tmp TSAN_OPTIONS="halt_on_error=1" \
+	  build/tsan/tests/platform/test_platform --gtest_filter=DirWatcher*:ThreadPriority*
 
 bench: deps
 	cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DORVEL_TESTS=OFF -DORVEL_BENCH=ON
