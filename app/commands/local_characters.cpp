@@ -7,6 +7,7 @@
 #include "core/client/category.hpp"
 #include "core/client/installs.hpp"
 #include "core/client/scan.hpp"
+#include "core/engine/shot_check.hpp"
 
 namespace orvel::commands {
 
@@ -54,6 +55,21 @@ Result local_characters_command(service::Service& service) {
 Result set_nickname_body(service::Service& service, std::string id, std::string name) {
   return signed_in(
       service, [&](const api::ApiClient& c) { return as_null(api::put_nickname(c, id, name)); });
+}
+
+Result screenshot_names_body(service::Service&) {
+  std::set<std::string> names;  // byte order: "Knight" before "knight"
+  for (const auto& install : client::find_installs()) {
+    for (const auto& file : client::list_client_files(install.dir, client::Category::Screenshots)) {
+      std::string_view name = file.path;
+      name.remove_prefix(name.rfind('/') + 1);
+      if (!engine::parse_shot_name(name)) continue;
+      if (auto split = engine::shot_character_event(name)) names.insert(split->character);
+    }
+  }
+  json::Value list = json::Value::array();
+  for (const auto& name : names) list.push_back(name);
+  return list;
 }
 
 }  // namespace orvel::commands

@@ -45,6 +45,7 @@ std::vector<Command> command_table() {
   t.push_back(command("verify_character", C::SignedIn, verify_character_body, arg::string("name")));
   t.push_back(command("check_character", C::SignedIn, check_character_body, arg::string("name")));
   t.push_back(command("remove_character", C::SignedIn, remove_character_body, arg::string("name")));
+  t.push_back(command("screenshot_names", C::Local, screenshot_names_body));
   t.push_back(command("local_characters", C::SignedIn, local_characters_command));
   t.push_back(command("set_nickname", C::SignedIn, set_nickname_body, arg::string("id"),
                       arg::string("name")));
