@@ -21,12 +21,19 @@ packages=(
   minisign dbus dbus-bin dbus-daemon gnome-keyring
   libqrcodegencpp-dev
   libgtest-dev libgmock-dev
-  chromium nodejs npm
+  chromium
   pngcheck
 )
 
 if [ "${1:-}" = fuzz ]; then
   packages=(clang libclang-rt-14-dev cmake make zlib1g-dev)
+fi
+
+# Node.js may come from outside Debian (with its own npm inside it): only a
+# machine without the commands asks apt for them.
+if [ "${1:-}" != fuzz ]; then
+  command -v node >/dev/null 2>&1 || packages+=(nodejs)
+  command -v npm >/dev/null 2>&1 || packages+=(npm)
 fi
 
 missing=()
