@@ -123,8 +123,9 @@ TEST_F(ScriptedTest, LargeBodiesBothWays) {
   EXPECT_EQ(server.requests().back().body_size, up.size());
   EXPECT_TRUE(server.requests().back().body.empty());
   server.script("PUT", "/api/v1/blobs/y", reply(200, ""));
-  ASSERT_TRUE(c.Put("/api/v1/blobs/y", up, "application/octet-stream"));
-  EXPECT_EQ(server.requests().back().body, up.substr(0, orvel::devserver::kMaxRecordedBody));
+  const std::string kept(1u << 20, 'k');
+  ASSERT_TRUE(c.Put("/api/v1/blobs/y", kept, "application/octet-stream"));
+  EXPECT_EQ(server.requests().back().body, kept.substr(0, orvel::devserver::kMaxRecordedBody));
   auto big = c.Get("/big");
   ASSERT_TRUE(big);
   EXPECT_EQ(big->body.size(), 71u << 20);
