@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "core/api/lines.hpp"
+#include "core/changes/parts.hpp"
 #include "core/client/category.hpp"
 #include "core/client/options_merge.hpp"
 #include "core/client/sha256.hpp"
@@ -116,7 +117,7 @@ std::expected<Journal, CoreError> apply_incoming(const std::filesystem::path& cl
 
   const changes::PartSet parts = plan.parts;
   const client::KeyFilter filter = [parts](std::string_view key) {
-    return client::part_key_filter(parts, key);
+    return changes::part_key_filter(parts, key);
   };
   for (std::size_t i = 0; i < plan.writes.size(); ++i) {
     const Entry& write = plan.writes[i];

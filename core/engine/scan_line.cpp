@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/api/lines.hpp"
+#include "core/changes/parts.hpp"
 #include "core/client/options.hpp"
 #include "core/client/options_merge.hpp"
 #include "core/client/sha256.hpp"
@@ -59,7 +60,7 @@ std::expected<void, EngineError> merge_options_file(const LineContext& context,
   const changes::PartSet parts = context.parts;
   auto merged = client::merge_options(
       *bytes, *other ? std::optional<std::string_view>(**other) : std::nullopt,
-      [parts](std::string_view key) { return client::part_key_filter(parts, key); });
+      [parts](std::string_view key) { return changes::part_key_filter(parts, key); });
   if (!merged) return fail(std::move(merged.error()));
   auto compare = client::options_hash(*merged);
   if (!compare) return fail(std::move(compare.error()));

@@ -10,6 +10,7 @@
 
 #include "core/api/lines.hpp"
 #include "core/api/profiles.hpp"
+#include "core/changes/parts.hpp"
 #include "core/client/options.hpp"
 #include "core/client/options_merge.hpp"
 #include "core/engine/state_folder.hpp"
@@ -43,7 +44,7 @@ struct Scene {
     const changes::PartSet parts = a->context.parts;
     new_options = client::merge_options(
                       client::strip_options(options_file("F2", "3")).value(), old_options,
-                      [parts](std::string_view k) { return client::part_key_filter(parts, k); })
+                      [parts](std::string_view k) { return changes::part_key_filter(parts, k); })
                       .value();
   }
 
