@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include "core/api/account.hpp"
 #include "core/api/profiles.hpp"
 #include "core/json/write.hpp"
@@ -57,6 +59,8 @@ TEST_F(SignIn, WithAndWithoutAOneTimeCode) {
   EXPECT_EQ(service->status().user, "carl");  // a refused sign-in changes nothing
 
   sink->clear();
+  // A code is good once: the server refuses one of a step already used.
+  server.set_clock(std::time(nullptr) + 30);
   auto reply = login(*service, "BOB", server.totp_now(setup->secret));
   ASSERT_TRUE(reply) << reply.error().text();
   EXPECT_EQ(json::write(sign_in_reply_to_value(*reply)), R"({"user":"bob","needs_profile":false})");

@@ -104,17 +104,20 @@ TEST_F(AccountTest, SignInDevicesAndTwoStepSignIn) {
   auto refused = call("login", R"({"login":"anna","password":"password1"})");
   EXPECT_EQ(value(refused).at("code"), "otp_required");
   EXPECT_FALSE(signed_in());
-  auto with_code = call(
-      "login", R"({"login":"anna","password":"password1","otp":")" + totp(secret, kNow) + "\"}");
+  // A code is good once: the server refuses one of a step already used.
+  server.set_clock(kNow + 30);
+  auto with_code = call("login", R"({"login":"anna","password":"password1","otp":")" +
+                                     totp(secret, kNow + 30) + "\"}");
   ASSERT_TRUE(with_code.ok) << with_code.json;
   EXPECT_TRUE(signed_in());
 
   server.clear_requests();
-  auto off =
-      call("totp_disable", R"({"password":"password1","code":" )" + totp(secret, kNow) + R"( "})");
+  server.set_clock(kNow + 60);
+  auto off = call("totp_disable",
+                  R"({"password":"password1","code":" )" + totp(secret, kNow + 60) + R"( "})");
   EXPECT_EQ(off.json, "null");
   EXPECT_EQ(json::write(sent_body(server, "/api/v1/account/2fa/disable")),
-            R"({"password":"password1","code":")" + totp(secret, kNow) + "\"}");
+            R"({"password":"password1","code":")" + totp(secret, kNow + 60) + "\"}");
   EXPECT_EQ(value(call("me")).at("totp"), false);
 }
 
