@@ -26,6 +26,10 @@ class ScriptedTest : public ::testing::Test {
   httplib::Client client() {
     httplib::Client c("127.0.0.1", server.port());
     c.set_decompress(false);
+    // The large-body test moves 136 MiB through a sanitised server: on a busy
+    // machine that outlasts the client's few seconds of default patience.
+    c.set_read_timeout(std::chrono::seconds(120));
+    c.set_write_timeout(std::chrono::seconds(120));
     return c;
   }
   Server server;
