@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/folder/timing.hpp"
 #include "core/api/account.hpp"
 #include "core/changes/parts.hpp"
 #include "core/engine/line_context.hpp"
@@ -29,6 +30,9 @@
 
 namespace fs = std::filesystem;
 using namespace orvel;
+using bench::best_of;
+using bench::millis;
+using bench::quoted;
 
 namespace {
 
@@ -53,25 +57,6 @@ void write_file(const fs::path& p, const std::string& bytes) {
     std::fprintf(stderr, "cannot write %s\n", p.c_str());
     std::exit(2);
   }
-}
-
-double millis(const std::function<void()>& run) {
-  auto t0 = std::chrono::steady_clock::now();
-  run();
-  auto t1 = std::chrono::steady_clock::now();
-  return std::chrono::duration<double, std::milli>(t1 - t0).count();
-}
-
-double best_of(int runs, const std::function<void()>& run) {
-  double best = 1e300;
-  for (int i = 0; i < runs; ++i) best = std::min(best, millis(run));
-  return best;
-}
-
-std::string quoted(const fs::path& p) {
-  std::string out = "'";
-  for (char c : p.native()) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
 }
 
 // pngcheck's verdict: exit status 0 means every file passed.
