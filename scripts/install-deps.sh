@@ -13,6 +13,8 @@ packages=(
   zlib1g-dev libbrotli-dev
   libcurl4-openssl-dev
   libcpp-httplib-dev
+  libsodium-dev libglib2.0-dev
+  minisign dbus-daemon
   libgtest-dev libgmock-dev
   libbenchmark-dev
 )

@@ -68,6 +68,28 @@ bool same_name(std::string_view a, std::string_view b) {
          });
 }
 
+// Four decimal parts of 0-255, the first 127.
+bool is_loopback_ipv4(std::string_view host) {
+  int parts = 0;
+  int first = -1;
+  while (true) {
+    std::size_t n = 0;
+    int value = 0;
+    while (n < host.size() && n < 4 && std::isdigit(static_cast<unsigned char>(host[n]))) {
+      value = value * 10 + (host[n] - '0');
+      ++n;
+    }
+    if (n == 0 || n > 3 || value > 255) return false;
+    if (first < 0) first = value;
+    ++parts;
+    host.remove_prefix(n);
+    if (host.empty()) break;
+    if (host.front() != '.') return false;
+    host.remove_prefix(1);
+  }
+  return parts == 4 && first == 127;
+}
+
 struct SlistDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
@@ -215,6 +237,10 @@ std::optional<UrlParts> url_parts(std::string_view url) {
   }
   curl_url_cleanup(u);
   return out;
+}
+
+bool is_loopback_host(std::string_view host) {
+  return same_name(host, "localhost") || host == "[::1]" || is_loopback_ipv4(host);
 }
 
 }  // namespace orvel::api

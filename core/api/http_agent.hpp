@@ -77,4 +77,8 @@ struct UrlParts {
 // cannot read it as an absolute URL.
 std::optional<UrlParts> url_parts(std::string_view url);
 
+// A host that names this computer, as url_parts gives it: localhost,
+// 127.0.0.0/8 or [::1]. Plain http is allowed only to these.
+bool is_loopback_host(std::string_view host);
+
 }  // namespace orvel::api

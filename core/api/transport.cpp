@@ -17,32 +17,6 @@ bool ascii_iequal(std::string_view a, std::string_view b) {
          });
 }
 
-// Four decimal parts of 0-255, the first 127.
-bool is_loopback_ipv4(std::string_view host) {
-  int parts = 0;
-  int first = -1;
-  while (true) {
-    std::size_t n = 0;
-    int value = 0;
-    while (n < host.size() && n < 4 && std::isdigit(static_cast<unsigned char>(host[n]))) {
-      value = value * 10 + (host[n] - '0');
-      ++n;
-    }
-    if (n == 0 || n > 3 || value > 255) return false;
-    if (first < 0) first = value;
-    ++parts;
-    host.remove_prefix(n);
-    if (host.empty()) break;
-    if (host.front() != '.') return false;
-    host.remove_prefix(1);
-  }
-  return parts == 4 && first == 127;
-}
-
-bool is_loopback_host(std::string_view host) {
-  return ascii_iequal(host, "localhost") || host == "[::1]" || is_loopback_ipv4(host);
-}
-
 std::optional<ApiError> refuse_url(std::string_view url) {
   auto parts = url_parts(url);
   if (!parts || (parts->scheme != "https" && parts->scheme != "http"))
