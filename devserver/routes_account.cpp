@@ -87,7 +87,8 @@ json::Value issue_token(Ctx& c, json::Value& account) {
     if (int_of(t, "device") == device && int_of(t, "account") == int_of(account, "id"))
       stale.push_back(h);
   for (const auto& h : stale) tokens.erase(h);
-  std::string token = random_hex(32);
+  // Session tokens carry the server's prefix, as the program expects of them.
+  std::string token = "ovb_" + random_hex(32);
   json::Value entry = json::Value::object();
   entry["account"] = int_of(account, "id");
   entry["device"] = device;

@@ -8,6 +8,8 @@
 #include "core/json/write.hpp"
 #include "core/text/text.hpp"
 #include "platform/atomic_file.hpp"
+#include "platform/file_layer.hpp"
+#include "platform/file_read.hpp"
 
 namespace orvel::devserver {
 
@@ -106,9 +108,8 @@ json::Value* Store::account_by_login(std::string_view login) {
 bool Store::keep_blob(bool market, const std::string& sha, Bytes bytes) {
   if (dir_) {
     auto folder = *dir_ / (market ? "market-blobs" : "blobs");
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (!platform::write_file_atomic(folder / sha, *bytes, {.sync_folder = false, .mode = 0600}))
+    if (!platform::make_dirs(folder, 0700) ||
+        !platform::write_file_atomic(folder / sha, *bytes, {.sync_folder = false, .mode = 0600}))
       return false;
   }
   (market ? market_blobs : blobs)[sha] = std::move(bytes);
@@ -123,11 +124,10 @@ void Store::save(std::uint64_t generation, const std::string& text) {
   if (!dir_) return;
   std::lock_guard lock(save_mutex_);
   if (generation <= saved_generation_) return;
-  std::error_code ec;
-  std::filesystem::create_directories(*dir_, ec);
-  if (auto r = platform::write_file_atomic(*dir_ / kStateFile, text,
-                                           {.sync_folder = true, .mode = 0600});
-      !r)
+  auto r = platform::make_dirs(*dir_, 0700);
+  if (r)
+    r = platform::write_file_atomic(*dir_ / kStateFile, text, {.sync_folder = true, .mode = 0600});
+  if (!r)
     std::cerr << "devserver: cannot save state: " << r.error().message() << "\n";
   else
     saved_generation_ = generation;

@@ -6,10 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <utility>
 #include <vector>
+
+#include "platform/unique_fd.hpp"
 
 namespace orvel::platform {
 namespace {
@@ -36,15 +37,13 @@ class Walker {
   Walker(int max_depth, const std::function<void(const WalkFile&)>& visit)
       : max_depth_(max_depth), visit_(visit) {}
 
-  void folder(int fd, std::string& full, std::string& relative, int depth) {
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-      ::close(fd);
-      return;
-    }
+  void folder(UniqueFd fd, std::string& full, std::string& relative, int depth) {
+    UniqueDir dir(::fdopendir(fd.get()));
+    if (!dir) return;
+    fd.release();  // the stream owns it now
     const std::size_t full_len = full.size();
     const std::size_t rel_len = relative.size();
-    while (dirent* d = ::readdir(dir)) {
+    while (dirent* d = ::readdir(dir.get())) {
       const char* name = d->d_name;
       if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
       full.resize(full_len);
@@ -55,7 +54,7 @@ class Walker {
       relative += name;
 
       struct stat st {};
-      if (::fstatat(::dirfd(dir), name, &st, 0) != 0) {
+      if (::fstatat(::dirfd(dir.get()), name, &st, 0) != 0) {
         // A link that leads nowhere is a walk error; a listed file whose
         // metadata vanished is the caller's to judge.
         if (d->d_type == DT_REG) {
@@ -67,10 +66,10 @@ class Walker {
       if (S_ISDIR(st.st_mode)) {
         if (depth + 1 >= max_depth_) continue;  // the last level is listed, not entered
         if (is_ancestor(st)) continue;          // a link loop
-        int child = ::openat(::dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (child < 0) continue;
+        UniqueFd child(::openat(::dirfd(dir.get()), name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!child) continue;
         ancestors_.push_back({st.st_dev, st.st_ino});
-        folder(child, full, relative, depth + 1);
+        folder(std::move(child), full, relative, depth + 1);
         ancestors_.pop_back();
         continue;
       }
@@ -80,7 +79,6 @@ class Walker {
     }
     full.resize(full_len);
     relative.resize(rel_len);
-    ::closedir(dir);
   }
 
   bool is_ancestor(const struct stat& st) const {
@@ -104,49 +102,19 @@ std::expected<FileStat, std::error_code> stat_path(const std::filesystem::path& 
   return from_stat(st);
 }
 
-std::uint64_t now_unix_nanos() {
-  auto n = std::chrono::duration_cast<std::chrono::nanoseconds>(
-      std::chrono::system_clock::now().time_since_epoch());
-  return n.count() > 0 ? static_cast<std::uint64_t>(n.count()) : 0;
-}
-
-std::expected<void, std::error_code> read_file_chunks(
-    const std::filesystem::path& path, std::span<char> buffer,
-    const std::function<void(std::string_view)>& chunk) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(last_error());
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  for (;;) {
-    ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      auto e = last_error();
-      ::close(fd);
-      return std::unexpected(e);
-    }
-    if (n == 0) break;
-    chunk(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
-  }
-  ::close(fd);
-  return {};
-}
-
 void walk_files(const std::filesystem::path& root, int max_depth,
                 const std::function<void(const WalkFile&)>& visit) {
   if (max_depth < 1) return;
-  int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
+  UniqueFd fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return;
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    ::close(fd);
-    return;
-  }
+  if (::fstat(fd.get(), &st) != 0) return;
   Walker walker(max_depth, visit);
   walker.ancestors_.push_back({st.st_dev, st.st_ino});
   std::string full = root.native();
   while (full.size() > 1 && full.back() == '/') full.pop_back();
   std::string relative;
-  walker.folder(fd, full, relative, 0);
+  walker.folder(std::move(fd), full, relative, 0);
 }
 
 }  // namespace orvel::platform

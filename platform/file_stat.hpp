@@ -1,12 +1,11 @@
 #pragma once
-// File metadata with nanosecond times, chunked reading and the directory
-// walk the client scan stands on. Links are followed everywhere: a link is
-// reported as what it points to.
+// File metadata with nanosecond times and the directory walk the client
+// scan stands on. Links are followed everywhere: a link is reported as what
+// it points to.
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -24,15 +23,6 @@ struct FileStat {
 
 // stat(2): follows links.
 std::expected<FileStat, std::error_code> stat_path(const std::filesystem::path& path);
-
-// The wall clock as whole nanoseconds since the Unix epoch (0 before it).
-std::uint64_t now_unix_nanos();
-
-// Reads the file to its end through `buffer`, handing each filled chunk to
-// `chunk`; memory does not grow with the file.
-std::expected<void, std::error_code> read_file_chunks(
-    const std::filesystem::path& path, std::span<char> buffer,
-    const std::function<void(std::string_view)>& chunk);
 
 struct WalkFile {
   std::filesystem::path full;  // the root and the components joined; links not resolved

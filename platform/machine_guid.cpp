@@ -1,10 +1,14 @@
 #include "platform/machine_guid.hpp"
 
-#include <unistd.h>
-
-#include "platform/atomic_file.hpp"
+#include "platform/file_read.hpp"
 
 namespace orvel::platform {
+namespace {
+
+// A machine id is 33 bytes; anything far longer is not one.
+constexpr std::size_t kMaxIdBytes = 4096;
+
+}  // namespace
 
 std::optional<std::string> machine_guid() {
   static const std::filesystem::path kCandidates[] = {"/etc/machine-id",
@@ -14,7 +18,7 @@ std::optional<std::string> machine_guid() {
 
 std::optional<std::string> machine_guid(std::span<const std::filesystem::path> candidates) {
   for (const auto& path : candidates) {
-    auto text = read_file(path);
+    auto text = read_file(path, kMaxIdBytes);
     if (!text) continue;
     if (!text->empty() && text->back() == '\n') text->pop_back();
     // An empty /etc/machine-id (a fresh image before first boot) says nothing.
@@ -23,7 +27,5 @@ std::optional<std::string> machine_guid(std::span<const std::filesystem::path> c
   }
   return std::nullopt;
 }
-
-long current_process_id() { return static_cast<long>(::getpid()); }
 
 }  // namespace orvel::platform

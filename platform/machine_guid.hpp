@@ -13,7 +13,4 @@ namespace orvel::platform {
 std::optional<std::string> machine_guid();
 std::optional<std::string> machine_guid(std::span<const std::filesystem::path> candidates);
 
-// This process's id.
-long current_process_id();
-
 }  // namespace orvel::platform

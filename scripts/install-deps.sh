@@ -14,7 +14,9 @@ packages=(
   libcurl4-openssl-dev
   libcpp-httplib-dev
   libsodium-dev libglib2.0-dev
-  minisign dbus-daemon
+  minisign
+  libsecret-1-dev
+  dbus dbus-bin dbus-daemon gnome-keyring
   libgtest-dev libgmock-dev
   libbenchmark-dev
 )

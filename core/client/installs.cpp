@@ -3,8 +3,8 @@
 #include <system_error>
 
 #include "core/text/text.hpp"
-#include "platform/atomic_file.hpp"
 #include "platform/environment.hpp"
+#include "platform/file_read.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/processes.hpp"
 

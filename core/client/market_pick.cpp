@@ -7,7 +7,7 @@
 #include "core/client/options.hpp"
 #include "core/client/scan.hpp"
 #include "core/json/record.hpp"
-#include "platform/atomic_file.hpp"
+#include "platform/file_read.hpp"
 #include "platform/file_stat.hpp"
 
 namespace orvel::client {

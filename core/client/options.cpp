@@ -5,7 +5,7 @@
 #include "core/client/sha256.hpp"
 #include "core/json/parse.hpp"
 #include "core/json/write.hpp"
-#include "platform/atomic_file.hpp"
+#include "platform/file_read.hpp"
 
 namespace orvel::client {
 

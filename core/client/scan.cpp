@@ -7,7 +7,7 @@
 #include "core/client/options.hpp"
 #include "core/client/sha256.hpp"
 #include "core/text/text.hpp"
-#include "platform/atomic_file.hpp"
+#include "platform/file_read.hpp"
 #include "platform/file_stat.hpp"
 
 namespace orvel::client {
@@ -99,6 +99,12 @@ std::vector<LocalFile> list_client_files(const std::filesystem::path& client_dir
 std::expected<std::vector<ScannedFile>, CoreError> scan_client(
     const std::filesystem::path& client_dir, std::span<const Category> categories,
     HashCache& cache) {
+  return scan_client(client_dir, categories, cache, platform::system_clock());
+}
+
+std::expected<std::vector<ScannedFile>, CoreError> scan_client(
+    const std::filesystem::path& client_dir, std::span<const Category> categories, HashCache& cache,
+    const platform::Clock& clock) {
   auto chosen = [&](Category c) {
     return std::find(categories.begin(), categories.end(), c) != categories.end();
   };
@@ -143,7 +149,7 @@ std::expected<std::vector<ScannedFile>, CoreError> scan_client(
       }
 
       const std::uint64_t nanos = unix_nanos(st);
-      const std::uint64_t now = platform::now_unix_nanos();
+      const std::int64_t now = clock.unix_nanos();
       auto record = previous.extract(*relative);
       std::string digest;
       if (record && nanos != 0 && record.mapped().size == st.size &&
@@ -158,7 +164,7 @@ std::expected<std::vector<ScannedFile>, CoreError> scan_client(
         digest = std::move(*computed);
       }
       // Time 0 makes the next scan hash a file that was this fresh again.
-      const bool racy = nanos + kRacyWindowNanos > now;
+      const bool racy = now < 0 || nanos + kRacyWindowNanos > static_cast<std::uint64_t>(now);
       CachedDigest value{st.size, racy ? 0 : nanos, digest};
       if (record) {
         record.mapped() = std::move(value);

@@ -15,6 +15,7 @@
 #include "core/client/category.hpp"
 #include "core/client/core_error.hpp"
 #include "core/client/entry.hpp"
+#include "platform/clock.hpp"
 
 namespace orvel::client {
 
@@ -58,7 +59,11 @@ std::vector<LocalFile> list_client_files(const std::filesystem::path& client_dir
 
 // Entries of the given categories, sorted by path. The cache is read and
 // rewritten: records of scanned categories are replaced by what this scan
-// found, records of other categories stay.
+// found, records of other categories stay. `clock` tells which files are too
+// fresh for the cache to trust.
+std::expected<std::vector<ScannedFile>, CoreError> scan_client(
+    const std::filesystem::path& client_dir, std::span<const Category> categories, HashCache& cache,
+    const platform::Clock& clock);
 std::expected<std::vector<ScannedFile>, CoreError> scan_client(
     const std::filesystem::path& client_dir, std::span<const Category> categories,
     HashCache& cache);

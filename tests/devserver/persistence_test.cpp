@@ -11,7 +11,7 @@
 
 #include "core/client/sha256.hpp"
 #include "http_helpers.hpp"
-#include "platform/atomic_file.hpp"
+#include "platform/file_read.hpp"
 
 namespace orvel::devserver {
 namespace {

@@ -2,17 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+
+#include "tests/fixtures/client_folder.hpp"
 
 namespace fs = std::filesystem;
 
 TEST(MachineGuid, FirstNonEmptyCandidateWithoutItsLineFeed) {
-  const char* tmp = std::getenv("ORVEL_TEST_TMP");
-  const fs::path dir = fs::path(tmp ? tmp : "/tmp") / "machine-guid";
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  orvel::fixtures::ScratchDir scratch("machine-guid");
+  const fs::path& dir = scratch.dir();
   auto write = [&](const char* name, const char* text) {
     std::ofstream(dir / name, std::ios::binary) << text;
     return dir / name;
@@ -28,5 +27,4 @@ TEST(MachineGuid, FirstNonEmptyCandidateWithoutItsLineFeed) {
   EXPECT_EQ(orvel::platform::machine_guid(order2), "abc\n");  // one line feed only
   const fs::path none[] = {missing, empty};
   EXPECT_EQ(orvel::platform::machine_guid(none), std::nullopt);
-  fs::remove_all(dir);
 }

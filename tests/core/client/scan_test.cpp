@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <optional>
 #include <string>
 
 #include "core/client/category.hpp"
 #include "core/client/options.hpp"
 #include "core/client/sha256.hpp"
+#include "platform/clock.hpp"
 #include "tests/fixtures/client_folder.hpp"
 
 namespace fs = std::filesystem;
@@ -20,10 +20,11 @@ namespace {
 // An old, settled time: far enough from now that the cache may trust it.
 constexpr std::int64_t kOld = 1'600'000'000;
 
-std::vector<ScannedFile> scan(const ClientFolder& c, std::initializer_list<Category> cats,
-                              HashCache& cache) {
+std::vector<ScannedFile> scan(
+    const ClientFolder& c, std::initializer_list<Category> cats, HashCache& cache,
+    const orvel::platform::Clock& clock = orvel::platform::system_clock()) {
   std::vector<Category> list(cats);
-  auto r = scan_client(c.dir(), list, cache);
+  auto r = scan_client(c.dir(), list, cache, clock);
   EXPECT_TRUE(r) << (r ? "" : r.error().text());
   return r ? std::move(*r) : std::vector<ScannedFile>{};
 }
@@ -170,29 +171,38 @@ TEST(ScanClient, CachedFileIsNotReadUntilItsTimeChanges) {
 }
 
 TEST(ScanClient, FreshAndPre1970FilesAreHashedAgain) {
+  constexpr std::int64_t kNow = 1'700'000'000;
+  orvel::platform::ManualClock clock(kNow * 1'000'000'000);
   ClientFolder c("scan-racy");
   c.write("minimap/fresh.png", "aaaa");
   c.write("minimap/old.png", "aaaa");
+  c.write("minimap/settled.png", "aaaa");
   c.set_modified("minimap/old.png", -100);
-  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                       std::chrono::system_clock::now().time_since_epoch())
-                       .count();
-  c.set_modified("minimap/fresh.png", now, 5);
+  c.set_modified("minimap/fresh.png", kNow - 1, 5);
+  c.set_modified("minimap/settled.png", kNow - 3);
   HashCache cache;
-  auto first = scan(c, {Category::Minimap}, cache);
+  auto first = scan(c, {Category::Minimap}, cache, clock);
   EXPECT_EQ(find(first, "minimap/old.png")->entry.modified, 0);
-  EXPECT_EQ(find(first, "minimap/fresh.png")->entry.modified, now);
+  EXPECT_EQ(find(first, "minimap/fresh.png")->entry.modified, kNow - 1);
   EXPECT_EQ(cache.at("minimap/fresh.png").modified, 0u);
   EXPECT_EQ(cache.at("minimap/old.png").modified, 0u);
+  EXPECT_EQ(cache.at("minimap/settled.png").modified,
+            static_cast<std::uint64_t>(kNow - 3) * 1'000'000'000u);
 
   // Rewritten within the same tick: same size, same time, other bytes.
   c.write("minimap/fresh.png", "bbbb");
-  c.set_modified("minimap/fresh.png", now, 5);
+  c.set_modified("minimap/fresh.png", kNow - 1, 5);
   c.write("minimap/old.png", "bbbb");
   c.set_modified("minimap/old.png", -100);
-  auto second = scan(c, {Category::Minimap}, cache);
+  auto second = scan(c, {Category::Minimap}, cache, clock);
   EXPECT_EQ(find(second, "minimap/fresh.png")->entry.sha256, sha256_hex("bbbb"));
   EXPECT_EQ(find(second, "minimap/old.png")->entry.sha256, sha256_hex("bbbb"));
+
+  // Once the clock has moved past the window, the file's time is trusted.
+  clock.advance(2'000'000'000);
+  scan(c, {Category::Minimap}, cache, clock);
+  EXPECT_EQ(cache.at("minimap/fresh.png").modified,
+            static_cast<std::uint64_t>(kNow - 1) * 1'000'000'000u + 5);
 }
 
 TEST(ScanClient, CacheRecordsOutsideTheScannedCategoriesStay) {

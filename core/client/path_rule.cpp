@@ -1,0 +1,18 @@
+#include "core/client/path_rule.hpp"
+
+namespace orvel::client {
+
+bool is_safe_relative_path(std::string_view path) {
+  if (path.empty()) return false;
+  for (;;) {
+    auto slash = path.find('/');
+    std::string_view part = path.substr(0, slash);
+    if (part.empty() || part == "." || part == "..") return false;
+    for (char c : part)
+      if (c == '\\' || c == ':' || c == '\0') return false;
+    if (slash == std::string_view::npos) return true;
+    path.remove_prefix(slash + 1);
+  }
+}
+
+}  // namespace orvel::client

@@ -1,0 +1,44 @@
+#pragma once
+// Everything one engine operation on one channel needs, handed in by the
+// service. The engine borrows it for the length of the operation and never
+// keeps it, nor reads the service's shared state itself.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "core/api/transport.hpp"
+#include "core/changes/parts.hpp"
+#include "core/client/installs.hpp"
+#include "core/engine/activity.hpp"
+
+namespace orvel::platform {
+class Clock;
+}
+
+namespace orvel::engine {
+
+// True while the game client runs.
+using ClientProbe = std::function<bool()>;
+// By how much the screenshot pass stretches its pauses, given whether the
+// client runs (the service answers 3.0 while it runs, else 1.0).
+using PaceFactor = std::function<double(bool client_running)>;
+// Called after each uploaded content.
+using ActivitySink = std::function<void(const Activity&)>;
+
+struct LineContext {
+  client::ClientInstall install;
+  // Holds the channel folders of the signed-in account and followed
+  // profile; the engine appends the channel's name.
+  std::filesystem::path state_folder;
+  std::shared_ptr<const api::ApiClient> api;
+  ClientProbe client_probe;
+  PaceFactor pace_factor;
+  std::int64_t profile = 0;
+  changes::PartSet parts;
+  ActivitySink activity;  // may be empty
+  // Wall and steady time of the operation; none means the system's clock.
+  const platform::Clock* clock = nullptr;
+};
+
+}  // namespace orvel::engine

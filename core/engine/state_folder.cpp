@@ -1,0 +1,145 @@
+#include "core/engine/state_folder.hpp"
+
+#include <system_error>
+
+#include "core/client/sha256.hpp"
+#include "core/json/access.hpp"
+#include "core/json/parse.hpp"
+#include "core/json/write.hpp"
+#include "platform/atomic_file.hpp"
+#include "platform/file_read.hpp"
+
+namespace orvel::engine {
+
+namespace fs = std::filesystem;
+using client::CoreError;
+
+namespace {
+
+std::expected<void, std::error_code> make_dirs(const fs::path& dir) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return std::unexpected(ec);
+  return {};
+}
+
+std::expected<void, std::error_code> remove_file(const fs::path& path) {
+  std::error_code ec;
+  fs::remove(path, ec);
+  if (ec) return std::unexpected(ec);
+  return {};
+}
+
+// Writes bytes through the durable helper under the state files' temporary name.
+std::expected<void, CoreError> write_state_bytes(const fs::path& path, std::string_view bytes) {
+  if (path.has_parent_path()) {
+    if (auto made = make_dirs(path.parent_path()); !made)
+      return std::unexpected(CoreError::io(path.parent_path(), made.error()));
+  }
+  platform::WriteOptions options;
+  if (auto written = platform::write_file_atomic(path, bytes, options); !written)
+    return std::unexpected(CoreError::io(path, written.error()));
+  return {};
+}
+
+const client::Entry* first_options_entry(const std::vector<client::Entry>& files) {
+  for (const auto& e : files)
+    if (e.category == client::Category::Options) return &e;
+  return nullptr;
+}
+
+}  // namespace
+
+fs::path channel_dir(const fs::path& state_folder, client::Channel channel) {
+  return state_folder / client::channel_word(channel);
+}
+
+fs::path channel_dir(const LineContext& context) {
+  return channel_dir(context.state_folder, context.install.channel);
+}
+
+std::string temp_name_of(const fs::path& path) {
+  return path.filename().replace_extension("tmp").string();
+}
+
+std::expected<void, CoreError> write_json_atomic(const fs::path& path, const json::Value& value) {
+  return write_state_bytes(path, json::write(value, json::Layout::Pretty2));
+}
+
+std::optional<client::Synced> read_synced(const LineContext& context) {
+  auto text = platform::read_file(channel_dir(context) / kSyncedFile);
+  if (!text) return std::nullopt;
+  auto synced = client::parse_synced(*text);
+  if (!synced) return std::nullopt;
+  return std::move(*synced);
+}
+
+std::expected<void, CoreError> write_synced(const LineContext& context, std::int64_t version,
+                                            const std::vector<client::Entry>& files,
+                                            const std::optional<std::string>& options) {
+  const fs::path dir = channel_dir(context);
+  const fs::path options_path = dir / kOptionsFile;
+  if (options) {
+    if (auto w = write_state_bytes(options_path, *options); !w) return w;
+  } else {
+    // A failed removal leaves a copy whose digest no synced entry names.
+    (void)remove_file(options_path);
+  }
+  client::Synced synced{std::to_string(version), files};
+  return write_json_atomic(dir / kSyncedFile, client::synced_to_value(synced));
+}
+
+std::optional<std::string> synced_options(const LineContext& context,
+                                          const client::Synced& synced) {
+  const client::Entry* entry = first_options_entry(synced.files);
+  if (!entry) return std::nullopt;
+  auto bytes = platform::read_file(channel_dir(context) / kOptionsFile);
+  if (!bytes || client::sha256_hex(*bytes) != entry->sha256) return std::nullopt;
+  return std::move(*bytes);
+}
+
+json::Value hash_cache_to_json(const client::HashCache& cache) {
+  json::Value out = json::Value::object();
+  for (const auto& [path, d] : cache) {
+    json::Value triple = json::Value::array();
+    triple.push_back(d.size);
+    triple.push_back(d.modified);
+    triple.push_back(d.sha256);
+    out[path] = std::move(triple);
+  }
+  return out;
+}
+
+std::optional<client::HashCache> parse_hash_cache(std::string_view text) {
+  auto v = json::parse(text);
+  if (!v || !v->is_object()) return std::nullopt;
+  client::HashCache cache;
+  for (const auto& [path, triple] : v->items()) {
+    if (!triple.is_array() || triple.size() != 3) return std::nullopt;
+    auto size = json::read_u64(triple[0]);
+    auto modified = json::read_u64(triple[1]);
+    auto sha = json::read_string(triple[2]);
+    if (!size || !modified || !sha || !client::is_sha256_hex(*sha)) return std::nullopt;
+    cache[path] = client::CachedDigest{*size, *modified, std::move(*sha)};
+  }
+  return cache;
+}
+
+client::HashCache read_hash_cache(const LineContext& context) {
+  auto text = platform::read_file(channel_dir(context) / kHashesFile);
+  if (!text) return {};
+  auto cache = parse_hash_cache(*text);
+  return cache ? std::move(*cache) : client::HashCache{};
+}
+
+std::expected<void, CoreError> write_hash_cache(const LineContext& context,
+                                                const client::HashCache& cache) {
+  return write_json_atomic(channel_dir(context) / kHashesFile, hash_cache_to_json(cache));
+}
+
+void report_shots_activity(const LineContext& context, std::uint64_t done, std::uint64_t total,
+                           std::uint64_t bytes) {
+  if (context.activity) context.activity(Activity{"shots", done, total, bytes});
+}
+
+}  // namespace orvel::engine

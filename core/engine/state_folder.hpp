@@ -1,0 +1,75 @@
+#pragma once
+// The small folder of state the engine keeps per channel, its file names and
+// the writers and readers the engine parts share. Every JSON state file is
+// replaced by one rename of a fully written, flushed temporary, so a reader
+// or a crash sees the former or the new file, never a torn one.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/client/core_error.hpp"
+#include "core/client/entry.hpp"
+#include "core/client/scan.hpp"
+#include "core/client/state_records.hpp"
+#include "core/engine/line_context.hpp"
+#include "core/json/value.hpp"
+
+namespace orvel::engine {
+
+inline constexpr std::string_view kSyncedFile = "synced.json";
+inline constexpr std::string_view kOptionsFile = "options.json";
+inline constexpr std::string_view kHashesFile = "hashes.json";
+inline constexpr std::string_view kShotsFile = "shots.json";
+inline constexpr std::string_view kPendingRestoreFile = "pending-restore";
+inline constexpr std::string_view kUndoFolder = "undo";
+
+// The state folder joined with "live" or "test".
+std::filesystem::path channel_dir(const std::filesystem::path& state_folder,
+                                  client::Channel channel);
+std::filesystem::path channel_dir(const LineContext& context);
+
+// The temporary a state file is written to first: its name with the
+// extension replaced by "tmp" (synced.json → synced.tmp).
+std::string temp_name_of(const std::filesystem::path& path);
+
+// Creates the parent folders, writes the value pretty-printed (two spaces,
+// no final line feed) to the temporary, flushes it and renames it over
+// `path`. Failures are Io errors naming the folder or `path`.
+std::expected<void, client::CoreError> write_json_atomic(const std::filesystem::path& path,
+                                                         const json::Value& value);
+
+// None when synced.json is absent, unreadable or not a valid record.
+std::optional<client::Synced> read_synced(const LineContext& context);
+
+// Records `version` as the channel's synced state. options.json goes first
+// (replaced, or removed when there is no options content) and synced.json
+// last: synced.json is the commit point, and options.json is only believed
+// while its digest is the one synced.json names (see synced_options).
+std::expected<void, client::CoreError> write_synced(const LineContext& context,
+                                                    std::int64_t version,
+                                                    const std::vector<client::Entry>& files,
+                                                    const std::optional<std::string>& options);
+
+// The content of options.json when it is the options file that `synced`
+// names (its SHA-256 equals that entry's); none otherwise: a torn or stale
+// copy must never stand for the synced file.
+std::optional<std::string> synced_options(const LineContext& context, const client::Synced& synced);
+
+// hashes.json: {path: [size, modified nanoseconds, sha256]}, keys in order.
+json::Value hash_cache_to_json(const client::HashCache& cache);
+// None unless every value is exactly that three-element array.
+std::optional<client::HashCache> parse_hash_cache(std::string_view text);
+// An empty cache when hashes.json is absent, unreadable or invalid.
+client::HashCache read_hash_cache(const LineContext& context);
+std::expected<void, client::CoreError> write_hash_cache(const LineContext& context,
+                                                        const client::HashCache& cache);
+
+// Hands {what "shots", done, total, bytes} to the context's sink, if any.
+void report_shots_activity(const LineContext& context, std::uint64_t done, std::uint64_t total,
+                           std::uint64_t bytes);
+
+}  // namespace orvel::engine

@@ -1,0 +1,58 @@
+#pragma once
+// The one door through which the program changes the file system: every
+// create, write, flush, rename, remove and folder creation goes through here.
+// The POSIX calls run by default; a process-wide fault plan lets a test make
+// the Nth of these calls fail with an errno, or end the process at it, to
+// show what a full disk or a crash at that step leaves behind.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+#include "platform/unique_fd.hpp"
+
+namespace orvel::platform {
+
+// mkdir -p: creates the missing folders with `mode` (less the umask);
+// folders that exist are fine.
+std::expected<void, std::error_code> make_dirs(const std::filesystem::path& path,
+                                               unsigned mode = 0755);
+// unlink(2); a missing file is fine.
+std::expected<void, std::error_code> remove_file(const std::filesystem::path& path);
+// Removes a file or a folder with everything below it, never following a
+// link; a missing tree is fine.
+std::expected<void, std::error_code> remove_tree(const std::filesystem::path& path);
+// rename(2).
+std::expected<void, std::error_code> rename_path(const std::filesystem::path& from,
+                                                 const std::filesystem::path& to);
+// fsync of a folder, so that the names just made or changed in it survive a
+// crash.
+std::expected<void, std::error_code> sync_folder(const std::filesystem::path& path);
+
+// open(2) with O_WRONLY | O_CLOEXEC added to `flags` (O_CREAT, O_EXCL,
+// O_TRUNC, O_APPEND as the caller needs).
+std::expected<UniqueFd, std::error_code> open_for_write(const std::filesystem::path& path,
+                                                        int flags, unsigned mode = 0644);
+// Writes all of `bytes` to `fd`, retrying short writes; each write(2) is one
+// call of the layer.
+std::expected<void, std::error_code> write_all(int fd, std::string_view bytes);
+// fsync of an open file.
+std::expected<void, std::error_code> sync_file(int fd);
+
+struct FaultPlan {
+  std::uint64_t at = 0;  // 1-based index of the mutating call to hit; 0 = none
+  int error = 0;         // errno that call answers
+  bool crash = false;    // _exit(kCrashExitCode) at that call instead
+};
+inline constexpr int kCrashExitCode = 86;
+
+// Sets the plan and starts counting calls from zero.
+void set_fault_plan(const FaultPlan& plan);
+// No more faults; starts counting calls from zero.
+void clear_fault_plan();
+// Mutating calls since the last set_fault_plan or clear_fault_plan: tells a
+// test how many steps an operation has.
+std::uint64_t file_layer_calls();
+
+}  // namespace orvel::platform

@@ -1,0 +1,29 @@
+#pragma once
+// Reading files: whole, up to a cap, or chunk by chunk.
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace orvel::platform {
+
+inline constexpr std::size_t kNoReadCap = std::numeric_limits<std::size_t>::max();
+
+// The whole content of a regular file. A file longer than `max_bytes`
+// answers std::errc::file_too_large; memory never grows past the cap,
+// whatever size the file claims.
+std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path,
+                                                      std::size_t max_bytes = kNoReadCap);
+
+// Reads a regular file to its end through `buffer`, handing each filled
+// chunk to `chunk`; memory does not grow with the file.
+std::expected<void, std::error_code> read_file_chunks(
+    const std::filesystem::path& path, std::span<char> buffer,
+    const std::function<void(std::string_view)>& chunk);
+
+}  // namespace orvel::platform

@@ -1,0 +1,107 @@
+#include "platform/private_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <string>
+
+#include "platform/atomic_file.hpp"
+#include "platform/environment.hpp"
+#include "platform/file_layer.hpp"
+
+namespace orvel::platform {
+namespace {
+
+constexpr std::size_t kReadCap = 1 << 20;
+
+std::error_code errno_code(int e) { return {e, std::generic_category()}; }
+
+// A folder of this user: `follow` decides whether a link to one counts.
+std::expected<void, std::error_code> check_own_folder(const std::filesystem::path& dir,
+                                                      bool follow) {
+  struct stat st {};
+  if ((follow ? ::stat(dir.c_str(), &st) : ::lstat(dir.c_str(), &st)) != 0)
+    return std::unexpected(errno_code(errno));
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return std::unexpected(errno_code(EPERM));
+  return {};
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+std::expected<void, std::error_code> make_private_folder(const std::filesystem::path& dir) {
+  if (auto made = make_dirs(dir, 0700); !made) return made;
+  return check_own_folder(dir, true);
+}
+
+bool owned_folder(const std::filesystem::path& dir) {
+  return check_own_folder(dir, true).has_value();
+}
+
+std::expected<std::string, std::error_code> read_private_file(const std::filesystem::path& file) {
+  auto folder = file.parent_path();
+  if (folder.empty()) folder = ".";
+  if (auto own = check_own_folder(folder, true); !own) return std::unexpected(own.error());
+  // O_NONBLOCK: a FIFO put in the file's place must not hold the reader.
+  Fd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0) return std::unexpected(errno_code(errno));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(errno_code(errno));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(errno_code(EINVAL));
+  if (st.st_uid != ::geteuid()) return std::unexpected(errno_code(EPERM));
+  std::string out;
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno_code(errno));
+    }
+    if (n == 0) break;
+    out.append(buffer, static_cast<std::size_t>(n));
+    if (out.size() > kReadCap) return std::unexpected(errno_code(EFBIG));
+  }
+  return out;
+}
+
+std::expected<void, std::error_code> write_private_file(const std::filesystem::path& file,
+                                                        std::string_view bytes) {
+  auto folder = file.parent_path();
+  if (folder.empty()) folder = ".";
+  if (auto made = make_private_folder(folder); !made) return made;
+  WriteOptions options;
+  options.mode = 0600;
+  return write_file_atomic(file, bytes, options);
+}
+
+std::expected<std::filesystem::path, std::error_code> fallback_data_folder() {
+  std::filesystem::path dir;
+  if (auto runtime = env("XDG_RUNTIME_DIR");
+      runtime && !runtime->empty() && runtime->front() == '/')
+    dir = std::filesystem::path(*runtime) / "orvelbackup";
+  else
+    dir = std::filesystem::path("/tmp") / ("orvelbackup-" + std::to_string(::geteuid()));
+  if (auto made = make_dirs(dir, 0700); !made) return std::unexpected(made.error());
+  // A shared folder such as /tmp lets anyone create the name first: only a
+  // real folder of this user's is taken, never a link to one.
+  if (auto own = check_own_folder(dir, false); !own) return std::unexpected(own.error());
+  return dir;
+}
+
+}  // namespace orvel::platform

@@ -1,0 +1,69 @@
+#include "service/status.hpp"
+
+#include "core/json/write.hpp"
+
+namespace orvel::service {
+namespace {
+
+json::Value opt_text(const std::optional<std::string>& s) {
+  return s ? json::Value(*s) : json::Value(nullptr);
+}
+
+json::Value install_to_value(const Install& i) {
+  json::Value v = json::Value::object();
+  v["channel"] = std::string(client::channel_word(i.channel));
+  v["root"] = i.root;
+  v["version"] = opt_text(i.version);
+  v["last"] = i.last ? engine::outcome_to_value(*i.last) : json::Value(nullptr);
+  v["shots"] = i.shots ? engine::shots_summary_to_json(*i.shots) : json::Value(nullptr);
+  v["needs_choice"] =
+      i.needs_choice ? engine::outcome_to_value(*i.needs_choice) : json::Value(nullptr);
+  v["error"] = i.error ? ui_error_to_value(*i.error) : json::Value(nullptr);
+  return v;
+}
+
+}  // namespace
+
+Status status_snapshot(const ServiceState& state) { return state; }
+
+json::Value status_to_value(const Status& s) {
+  json::Value v = json::Value::object();
+  v["signed_in"] = s.signed_in;
+  v["user"] = opt_text(s.user);
+  if (s.profile) {
+    json::Value p = json::Value::object();
+    p["id"] = s.profile->id;
+    p["name"] = s.profile->name;
+    v["profile"] = std::move(p);
+  } else {
+    v["profile"] = nullptr;
+  }
+  v["needs_profile"] = s.needs_profile;
+  v["device_name"] = s.device_name;
+  v["paused"] = s.paused;
+  v["working"] = s.working;
+  v["client_open"] = s.client_open;
+  json::Value installs = json::Value::array();
+  for (const auto& i : s.installs) installs.push_back(install_to_value(i));
+  v["installs"] = std::move(installs);
+  v["last_run"] = s.last_run ? json::Value(*s.last_run) : json::Value(nullptr);
+  v["signed_out"] = s.signed_out;
+  v["activity"] = s.activity ? engine::activity_to_json(*s.activity) : json::Value(nullptr);
+  return v;
+}
+
+std::string status_to_json(const Status& s) {
+  return json::write(status_to_value(s), json::Layout::Compact);
+}
+
+ActivityThrottle::ActivityThrottle(const platform::Clock& clock)
+    : clock_(clock), last_(clock.steady_nanos() - 1'000'000'000) {}
+
+bool ActivityThrottle::admit(const engine::Activity& activity) {
+  const std::int64_t now = clock_.steady_nanos();
+  if (now - last_ < kActivityGapNanos && activity.done != activity.total) return false;
+  last_ = now;
+  return true;
+}
+
+}  // namespace orvel::service

@@ -1,0 +1,84 @@
+#pragma once
+// The one picture of the background side the page draws from, its JSON form,
+// and the throttle that lets upload progress into it a few times a second.
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/client/channel.hpp"
+#include "core/engine/activity.hpp"
+#include "core/engine/outcome.hpp"
+#include "core/engine/shots_pass.hpp"
+#include "core/json/value.hpp"
+#include "platform/clock.hpp"
+#include "service/ui_error.hpp"
+
+namespace orvel::service {
+
+struct ProfileRef {
+  std::int64_t id = 0;
+  std::string name;
+};
+
+struct Install {
+  client::Channel channel = client::Channel::Live;
+  std::string root;  // the client folder as display text
+  std::optional<std::string> version;
+  std::optional<engine::Outcome> last;
+  std::optional<engine::ShotsSummary> shots;
+  std::optional<engine::Outcome> needs_choice;
+  std::optional<UiError> error;
+};
+
+struct Status {
+  bool signed_in = false;
+  std::optional<std::string> user;
+  std::optional<ProfileRef> profile;
+  bool needs_profile = false;
+  std::string device_name;
+  bool paused = false;
+  bool working = false;
+  bool client_open = false;
+  std::vector<Install> installs;
+  std::optional<std::int64_t> last_run;
+  bool signed_out = false;
+  std::optional<engine::Activity> activity;
+
+  // Not part of the JSON: the order in which snapshots were taken, so that a
+  // sink handed two from different threads can drop the older one.
+  std::uint64_t sequence = 0;
+};
+
+// The service's current status, held under its status lock.
+using ServiceState = Status;
+
+// A full, independent copy; the caller holds the status lock.
+Status status_snapshot(const ServiceState& state);
+
+// The twelve keys in declared order, absent values as null.
+json::Value status_to_value(const Status& status);
+// The status command's answer: compact.
+std::string status_to_json(const Status& status);
+
+inline constexpr std::int64_t kActivityGapNanos = 300'000'000;
+
+// The instant of the last progress report published for one run, on the
+// monotonic clock. It starts one second back, so a run's first report
+// always passes.
+class ActivityThrottle {
+ public:
+  explicit ActivityThrottle(const platform::Clock& clock);
+  // Whether a report now passes (and if so, counts it as the last one).
+  // Held locked by report_activity across the publication.
+  std::mutex& mutex() { return mutex_; }
+  bool admit(const engine::Activity& activity);
+
+ private:
+  std::mutex mutex_;
+  const platform::Clock& clock_;
+  std::int64_t last_ = 0;
+};
+
+}  // namespace orvel::service

@@ -1,0 +1,33 @@
+#include "service/ui_error.hpp"
+
+#include <variant>
+
+namespace orvel::service {
+
+json::Value ui_error_to_value(const UiError& error) {
+  json::Value v = json::Value::object();
+  v["code"] = error.code;
+  v["detail"] = error.detail;
+  return v;
+}
+
+UiError api_error_to_ui(const api::ApiError& error) {
+  switch (error.kind) {
+    case api::ApiError::Kind::Http:
+      return {error.code, error.detail};
+    case api::ApiError::Kind::Network:
+      return {"network", error.message};
+    case api::ApiError::Kind::Decode:
+      return {"decode", error.message};
+  }
+  return {"network", error.message};
+}
+
+UiError error_text(const engine::EngineError& error) {
+  if (const auto* api = std::get_if<api::ApiError>(&error)) return api_error_to_ui(*api);
+  const auto& core = std::get<client::CoreError>(error);
+  if (core.kind == client::CoreError::Kind::ClientRunning) return {"client_running", ""};
+  return {"local", core.text()};
+}
+
+}  // namespace orvel::service

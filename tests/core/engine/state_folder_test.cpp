@@ -1,0 +1,169 @@
+#include "core/engine/state_folder.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/client/sha256.hpp"
+#include "core/json/write.hpp"
+#include "platform/atomic_file.hpp"
+#include "platform/file_read.hpp"
+#include "tests/fixtures/client_folder.hpp"
+
+using namespace orvel;
+using namespace orvel::engine;
+using client::Category;
+using client::Entry;
+namespace fs = std::filesystem;
+
+namespace {
+
+class StateFolder : public ::testing::Test {
+ protected:
+  StateFolder() {
+    context.install.dir = "/nonexistent-client";
+    context.state_folder = scratch.dir() / "state" / "ana" / "p7";
+  }
+
+  fs::path file(std::string_view name, client::Channel channel = client::Channel::Live) const {
+    return channel_dir(context.state_folder, channel) / name;
+  }
+  std::string read(std::string_view name) const {
+    auto bytes = platform::read_file(file(name));
+    return bytes ? *bytes : "(absent)";
+  }
+  void put(std::string_view name, std::string_view bytes) const {
+    fs::create_directories(file(name).parent_path());
+    ASSERT_TRUE(platform::write_file_atomic(file(name), bytes));
+  }
+
+  fixtures::ScratchDir scratch{"state-folder"};
+  LineContext context;
+};
+
+Entry options_entry(std::string_view content) {
+  return Entry{Category::Options,
+               "conf/clientoptions.json",
+               content.size(),
+               client::sha256_hex(content),
+               5,
+               "c0"};
+}
+
+}  // namespace
+
+TEST_F(StateFolder, WriteSyncedRecordsVersionFilesAndOptions) {
+  const std::string options = "{\n    \"a\": 1\n}\n";
+  const Entry minimap{Category::Minimap, "minimap/m.png", 1, std::string(64, 'a'), 9, {}};
+  ASSERT_TRUE(write_synced(context, -12, {options_entry(options), minimap}, options));
+
+  EXPECT_EQ(read("synced.json").substr(0, 24), "{\n  \"version\": \"-12\",\n  ");
+  EXPECT_NE(read("synced.json").back(), '\n');
+  EXPECT_EQ(read("options.json"), options);
+  auto synced = read_synced(context);
+  ASSERT_TRUE(synced);
+  EXPECT_EQ(synced->version, "-12");
+  ASSERT_EQ(synced->files.size(), 2u);
+  EXPECT_EQ(synced->files[1].path, "minimap/m.png");
+  EXPECT_EQ(synced_options(context, *synced), options);
+  EXPECT_FALSE(fs::exists(file("synced.tmp")));
+
+  // A version without an options file takes options.json away.
+  ASSERT_TRUE(write_synced(context, 13, {minimap}, std::nullopt));
+  EXPECT_EQ(read("options.json"), "(absent)");
+  EXPECT_EQ(read_synced(context)->version, "13");
+  // ...and succeeds when there is nothing to take.
+  EXPECT_TRUE(write_synced(context, 14, {}, std::nullopt));
+}
+
+TEST_F(StateFolder, OptionsCopyBelievedOnlyWhenSyncedNamesItsDigest) {
+  const std::string saved = "{\n    \"a\": 1\n}\n";
+  ASSERT_TRUE(write_synced(context, 3, {options_entry(saved)}, saved));
+  const auto synced = *read_synced(context);
+
+  put("options.json", "{\n    \"a\": 1");  // torn
+  EXPECT_FALSE(synced_options(context, synced));
+  put("options.json", "{\n    \"a\": 2\n}\n");  // a later version's, synced.json not yet moved
+  EXPECT_FALSE(synced_options(context, synced));
+  fs::remove(file("options.json"));
+  EXPECT_FALSE(synced_options(context, synced));
+  put("options.json", saved);
+  EXPECT_EQ(synced_options(context, synced), saved);
+  EXPECT_FALSE(synced_options(context, client::Synced{"3", {}}));  // names no options file
+}
+
+TEST_F(StateFolder, DamagedSyncedCountsAsNone) {
+  EXPECT_FALSE(read_synced(context));
+  for (std::string_view text :
+       {"{", "[]", "{\"version\": 3, \"files\": []}", "{\"version\": \"3\"}",
+        "{\"version\": \"3\", \"files\": [], \"version\": \"4\"}"}) {
+    put("synced.json", text);
+    EXPECT_FALSE(read_synced(context)) << text;
+  }
+  put("synced.json", "{\"version\": \"3\", \"files\": [], \"extra\": 1}");
+  EXPECT_TRUE(read_synced(context));
+}
+
+TEST_F(StateFolder, ChannelsKeepTheirOwnFiles) {
+  ASSERT_TRUE(write_synced(context, 1, {}, std::string("live options")));
+  context.install.channel = client::Channel::Test;
+  EXPECT_FALSE(read_synced(context));
+  ASSERT_TRUE(write_synced(context, 2, {}, std::nullopt));
+  EXPECT_EQ(channel_dir(context), context.state_folder / "test");
+  EXPECT_EQ(*platform::read_file(file("options.json", client::Channel::Live)), "live options");
+  context.install.channel = client::Channel::Live;
+  EXPECT_EQ(read_synced(context)->version, "1");
+}
+
+TEST_F(StateFolder, HashCacheFileForm) {
+  client::HashCache cache{{"minimap/b", {7, 1'700'000'000'123'456'789u, std::string(64, 'b')}},
+                          {"characterdata/1/a", {0, 0, std::string(64, 'a')}}};
+  ASSERT_TRUE(write_hash_cache(context, cache));
+  EXPECT_EQ(read("hashes.json"), "{\n  \"characterdata/1/a\": [\n    0,\n    0,\n    \"" +
+                                     std::string(64, 'a') +
+                                     "\"\n  ],\n  \"minimap/b\": [\n    7,\n    "
+                                     "1700000000123456789,\n    \"" +
+                                     std::string(64, 'b') + "\"\n  ]\n}");
+  auto back = read_hash_cache(context);
+  ASSERT_EQ(back.size(), 2u);
+  EXPECT_EQ(back["minimap/b"].modified, 1'700'000'000'123'456'789u);
+  EXPECT_EQ(back["minimap/b"].sha256, std::string(64, 'b'));
+
+  EXPECT_TRUE(parse_hash_cache("{}")->empty());
+  const std::string d = "\"" + std::string(64, 'c') + "\"";
+  for (std::string bad : std::vector<std::string>{
+           "[]", "{\"a\": [1, 2]}", "{\"a\": [1, 2, " + d + ", 4]}", "{\"a\": [-1, 2, " + d + "]}",
+           "{\"a\": [1, 2.5, " + d + "]}", "{\"a\": [1, 2, \"ABC\"]}", "{\"a\": {\"size\": 1}}"}) {
+    EXPECT_FALSE(parse_hash_cache(bad)) << bad;
+  }
+  // One bad value throws the whole cache away: every file is hashed again.
+  put("hashes.json", "{\"minimap/b\": [7, 1, " + d + "], \"minimap/c\": [1, 2]}");
+  EXPECT_TRUE(read_hash_cache(context).empty());
+}
+
+TEST_F(StateFolder, FailedWriteNamesTheFileAndKeepsTheFormerOne) {
+  ASSERT_TRUE(write_json_atomic(file("shots.json"), json::Value::object()));
+  EXPECT_EQ(read("shots.json"), "{}");
+  // A folder in the way of the rename.
+  fs::create_directories(file("hashes.json") / "x");
+  auto failed = write_json_atomic(file("hashes.json"), json::Value::object());
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind, client::CoreError::Kind::Io);
+  EXPECT_EQ(failed.error().io_path, file("hashes.json"));
+  EXPECT_TRUE(fs::is_directory(file("hashes.json") / "x"));
+  // A file in the way of the channel folder.
+  const fs::path shots = file("shots.json");
+  context.state_folder = shots;
+  auto blocked = write_synced(context, 1, {}, std::nullopt);
+  ASSERT_FALSE(blocked);
+  EXPECT_EQ(blocked.error().io_path, channel_dir(context));
+  EXPECT_EQ(*platform::read_file(shots), "{}");
+}
+
+TEST_F(StateFolder, ShotsActivityReachesTheSinkWhenThereIsOne) {
+  report_shots_activity(context, 1, 2, 3);  // no sink: nothing happens
+  std::vector<Activity> seen;
+  context.activity = [&](const Activity& a) { seen.push_back(a); };
+  report_shots_activity(context, 1, 2, 30);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(json::write(activity_to_json(seen[0])),
+            "{\"what\":\"shots\",\"done\":1,\"total\":2,\"bytes\":30}");
+}
