@@ -1,7 +1,7 @@
 # Thin wrappers over CMake and ctest. Every target first installs what is missing.
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build test bench clean format format-check
+.PHONY: deps build test tsan bench fuzz clean format format-check
 
 deps:
 	bash scripts/install-deps.sh
@@ -24,10 +24,36 @@ test: deps format-check
 	cmake --build build/asan -j $(JOBS)
 	ctest --test-dir build/asan --output-on-failure -j $(JOBS)
 
+# The service's tests (threads, the work line, the watcher) under
+# ThreadSanitizer, in a build of their own. The Secret Service tests need
+# their private bus and are left to `make test`.
+tsan: deps
+	cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DORVEL_BENCH=OFF \
+	  -DCMAKE_CXX_FLAGS="-fsanitize=thread -g -O1" -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
+	cmake --build build/tsan -j $(JOBS) --target test_service test_platform
+	ORVEL_TEST_TMP=$(CURDIR)/build/tsan/test-tmp TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+	  build/tsan/tests/service/test_service --gtest_filter=-*SecretService*
+	ORVEL_TEST_TMP=$(CURDIR)/build/tsan/test-tmp TSAN_OPTIONS="halt_on_error=1" \
+	  build/tsan/tests/platform/test_platform --gtest_filter=DirWatcher*:ThreadPriority*
+
 bench: deps
 	cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DORVEL_TESTS=OFF -DORVEL_BENCH=ON
 	cmake --build build/release -j $(JOBS)
 	bash bench/run.sh build/release
+
+# The screenshot check under clang's libFuzzer, for FUZZ_SECONDS (not part
+# of `make test`; its compiler is installed only here). Findings land in
+# build/fuzz/ as crash-*, leak-* or timeout-* files.
+FUZZ_SECONDS ?= 600
+fuzz:
+	bash scripts/install-deps.sh fuzz
+	cmake -S tests/fuzz -B build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Release
+	cmake --build build/fuzz -j 3
+	build/fuzz/shot_seeds build/fuzz/seeds
+	mkdir -p build/fuzz/corpus
+	build/fuzz/shot_check_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=16384 -timeout=10 \
+	  -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix=build/fuzz/ \
+	  build/fuzz/corpus build/fuzz/seeds
 
 clean:
 	rm -rf build

@@ -42,8 +42,9 @@ Reply bad_request(std::string_view detail);
 Reply not_found(std::string_view detail);
 json::Value& device_of(Ctx& c);
 std::string device_name(Ctx& c);
-// Relative, '/'-separated, no empty, "." or ".." part, no NUL, '\' or ':'.
-bool safe_relative_path(std::string_view path);
+// A path a client folder can hold: the client's own rule (a category, and
+// the path rule under it), so the server refuses what a client never sends.
+bool is_client_file_path(std::string_view path);
 // A signed 64-bit integer written in decimal, as ids stand in paths.
 std::optional<std::int64_t> parse_id(std::string_view text);
 bool is_channel(std::string_view word);

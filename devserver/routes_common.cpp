@@ -1,5 +1,6 @@
 #include <charconv>
 
+#include "core/client/category.hpp"
 #include "core/client/sha256.hpp"
 #include "devserver/routes.hpp"
 
@@ -48,21 +49,7 @@ json::Value& device_of(Ctx& c) { return (*c.account)["devices"][std::to_string(c
 
 std::string device_name(Ctx& c) { return text_of(device_of(c), "name"); }
 
-bool safe_relative_path(std::string_view path) {
-  if (path.empty() || path.front() == '/') return false;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= path.size(); ++i) {
-    if (i < path.size()) {
-      char ch = path[i];
-      if (ch == '\0' || ch == '\\' || ch == ':') return false;
-      if (ch != '/') continue;
-    }
-    std::string_view part = path.substr(start, i - start);
-    if (part.empty() || part == "." || part == "..") return false;
-    start = i + 1;
-  }
-  return true;
-}
+bool is_client_file_path(std::string_view path) { return client::category_of(path).has_value(); }
 
 std::optional<std::int64_t> parse_id(std::string_view text) {
   if (text.empty() || (text[0] == '+')) return std::nullopt;

@@ -6,6 +6,7 @@
 #include <set>
 #include <tuple>
 
+#include "core/client/category.hpp"
 #include "core/client/sha256.hpp"
 #include "devserver/routes.hpp"
 
@@ -57,12 +58,16 @@ const json::Value* latest(Ctx& c, const json::Value& p, const std::string& ch) {
   return v.is_object() ? &v : nullptr;
 }
 
-// A file of a posted list, checked; the reason on failure.
-std::expected<json::Value, std::string> read_file(const json::Value& f) {
+// A file of a posted list, checked; the reason on failure. A screenshot
+// list holds only screenshots.
+std::expected<json::Value, std::string> read_file(const json::Value& f, bool screenshot) {
   if (!f.is_object()) return std::unexpected("a file must be an object");
   const auto& path = member(f, "path");
-  if (!path.is_string() || !safe_relative_path(path.get_ref<const std::string&>()))
+  if (!path.is_string() || !is_client_file_path(path.get_ref<const std::string&>()))
     return std::unexpected("bad path");
+  if (screenshot &&
+      client::category_of(path.get_ref<const std::string&>()) != client::Category::Screenshots)
+    return std::unexpected("not a screenshot path: " + path.get_ref<const std::string&>());
   std::string sha = text_of(f, "sha256");
   if (!client::is_sha256_hex(sha))
     return std::unexpected("bad sha256 for " + path.get_ref<const std::string&>());
@@ -113,7 +118,7 @@ Reply post_version(Ctx& c) {
   std::int64_t total = 0;
   const auto& owned = member(*c.account, "blobs");
   for (const auto& f : files) {
-    auto file = read_file(f);
+    auto file = read_file(f, false);
     if (!file) return bad_request(file.error());
     std::string path = text_of(*file, "path"), sha = text_of(*file, "sha256");
     if (!paths.insert(path).second) return bad_request("path given twice: " + path);
@@ -255,10 +260,9 @@ Reply post_shots(Ctx& c) {
   if (!rejected.is_null() && !rejected.is_object()) return bad_request("`rejected` must be a map");
   std::vector<json::Value> accepted;
   for (const auto& s : shots) {
-    auto file = read_file(s);
+    auto file = read_file(s, true);
     if (!file) return bad_request(file.error());
     std::string path = text_of(*file, "path"), sha = text_of(*file, "sha256");
-    if (path.rfind("screenshots/", 0) != 0) return bad_request("not a screenshot path: " + path);
     std::int64_t size =
         int_of(member(*c.account, "shot_blobs"), sha, int_of(member(*c.account, "blobs"), sha, -1));
     if (size != int_of(*file, "size"))

@@ -231,7 +231,7 @@ std::optional<Reply> take_content(Ctx& c, const json::Value& body, json::Value& 
   for (const auto& f : files) {
     std::string path = text_of(f, "path"), sha = text_of(f, "sha256");
     auto size = opt_int_of(f, "size");
-    if (!safe_relative_path(path) || !paths.insert(path).second)
+    if (!is_client_file_path(path) || !paths.insert(path).second)
       return bad_request("bad path: " + path);
     if (!client::is_sha256_hex(sha) || !size || *size < 0) return bad_request("bad file: " + path);
     if (!may_use(c, sha) || c.store.market_blobs[sha]->size() != static_cast<std::uint64_t>(*size))

@@ -1,10 +1,10 @@
 #pragma once
-// Names the calling thread as tools (top, gdb, /proc) show it.
 #include <string_view>
 
 namespace orvel::platform {
 
-// The kernel keeps at most 15 bytes; longer names are cut.
+// Names the calling thread as tools (top, gdb, /proc) show it; at most 15
+// bytes are kept. A refusal is ignored.
 void set_thread_name(std::string_view name);
 
 }  // namespace orvel::platform

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build and the tests need. Safe to run again:
 # it asks apt only for what is missing, and refreshes the package lists once.
+# `install-deps.sh fuzz` installs only what `make fuzz` needs (clang and its
+# libFuzzer runtime), which the build and tests never use.
 set -euo pipefail
 
 packages=(
@@ -19,7 +21,12 @@ packages=(
   dbus dbus-bin dbus-daemon gnome-keyring
   libgtest-dev libgmock-dev
   libbenchmark-dev
+  pngcheck
 )
+
+if [ "${1:-}" = fuzz ]; then
+  packages=(clang libclang-rt-14-dev cmake make zlib1g-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -8,6 +8,7 @@
 #include "platform/known_folders.hpp"
 #include "platform/private_file.hpp"
 #include "service/token_store.hpp"
+#include "service/work_line.hpp"
 
 namespace orvel::service {
 
@@ -117,12 +118,10 @@ std::shared_ptr<Service> start_service(const ServiceOptions& options,
                     std::make_shared<const api::ApiClient>(make_api_client(*service, token)),
                     *user);
   rescan_installs(*service);
-  if (options.start_work_line) {
-    // The work line starts here: its channel's sender goes into the line
-    // part (set_line_sender) and its thread, "orvelbackup", runs the loop
-    // with a second reference to the service. Until then every message is
-    // dropped.
-  }
+  // Its channel's sender goes into the line part and its thread,
+  // "orvelbackup", runs the loop with a second reference to the service.
+  // Without it every message is dropped.
+  if (options.start_work_line) (void)start_work_line(service);
   return service;
 }
 

@@ -23,6 +23,7 @@
 #include "platform/clock.hpp"
 #include "service/settings.hpp"
 #include "service/status.hpp"
+#include "service/work_message.hpp"
 
 namespace orvel::service {
 
@@ -43,12 +44,8 @@ class StatusSink {
   virtual void call(const Status& status) = 0;
 };
 
-// What the work line receives. Sent through post, which drops a message
-// when the line is not there.
-struct WorkMessage {
-  enum class Kind { Changed, RunNow, Stop };
-  Kind kind = Kind::RunNow;
-};
+// What the work line receives (work_message.hpp). Sent through post, which
+// drops a message when the line is not there.
 
 // The sending end of the work line's channel.
 class WorkSender {

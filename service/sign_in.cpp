@@ -1,6 +1,7 @@
 #include "service/sign_in.hpp"
 
 #include "core/api/profiles.hpp"
+#include "service/sync_cycle.hpp"
 #include "service/token_store.hpp"
 
 namespace orvel::service {
@@ -38,8 +39,9 @@ SignInReply finish_sign_in(Service& service, const std::string& user, api::ApiCl
   auto shared = std::make_shared<const api::ApiClient>(std::move(client));
   if (auto parts = api::get_choice(*shared)) service.set_chosen_parts(*parts);
   rebuild_state(service, shared, user);
-  // The profile is resolved here, on the calling thread, once profile
-  // resolution joins the service; its answer only shows in the status.
+  // On the calling thread, beside the work line; its answer only shows in
+  // the status.
+  (void)resolve_profile(service);
   service.save_now();
   return {user, service.read_status([](const ServiceState& st) { return st.needs_profile; })};
 }

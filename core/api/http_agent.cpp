@@ -193,6 +193,11 @@ std::expected<HttpReply, std::string> HttpAgent::perform(const HttpRequest& requ
     static const char kEmpty[] = "";
     std::string_view body = request.body ? *request.body : std::string_view();
     curl_easy_setopt(h, CURLOPT_POST, 1L);
+    // libcurl sends a request again when a reused connection turns out to be
+    // closed; the server may already have acted on it (a version, a market
+    // item, an account made twice). A POST therefore takes a connection of
+    // its own, which is never stale.
+    if (request.method == "POST") curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data() ? body.data() : kEmpty);
     if (request.method != "POST")

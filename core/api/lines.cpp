@@ -90,8 +90,15 @@ std::expected<PostedVersion, ApiError> post_version(
   body["restored_from"] = restored_from ? Value(*restored_from) : Value(nullptr);
   auto r = post_json(client, line_path(channel, "versions"), std::move(body));
   if (!r) return std::unexpected(std::move(r.error()));
+  // Without the id of the version the server holds, success would name a
+  // version that does not exist.
   PostedVersion out;
-  if (auto id = json::read_i64(json::member_or_null(*r, "version"))) out.version = *id;
+  const Value& id = json::member_or_null(*r, "version");
+  if (id.is_null())
+    return std::unexpected(ApiError::decode(json::missing_field("version").message));
+  auto read_id = json::read_i64(id);
+  if (!read_id) return std::unexpected(ApiError::decode(std::move(read_id.error().message)));
+  out.version = *read_id;
   if (auto created = json::read_bool(json::member_or_null(*r, "created"))) out.created = *created;
   return out;
 }

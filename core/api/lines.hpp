@@ -34,7 +34,7 @@ std::expected<std::vector<Version>, ApiError> get_versions(const ApiClient& clie
                                                            std::optional<std::int64_t> before);
 
 struct PostedVersion {
-  std::int64_t version = 0;  // 0 when the reply holds no integer
+  std::int64_t version = 0;  // a reply without an integer "version" is Decode
   bool created = false;      // false: the server already had these files as its latest
 };
 std::expected<PostedVersion, ApiError> post_version(

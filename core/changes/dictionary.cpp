@@ -68,19 +68,33 @@ std::optional<std::string_view> message_lookup(std::string_view language, std::s
 }
 
 std::string translate(std::string_view language, std::string_view key, const Values& values) {
-  std::string out(message_lookup(language, key).value_or(key));
-  for (const auto& [name, value] : values) {
-    const std::string placeholder = "{" + std::string(name) + "}";
-    std::string next;
-    std::size_t from = 0;
-    for (std::size_t at; (at = out.find(placeholder, from)) != std::string::npos;
-         from = at + placeholder.size()) {
-      next.append(out, from, at - from);
-      next += value;
+  const std::string_view text = message_lookup(language, key).value_or(key);
+  // One pass over the template's own text: a value put in is never read
+  // again, so a name from outside holding "{to}" stays as it is (and a few
+  // KB of such names cannot grow a line without bound).
+  std::string out;
+  std::size_t from = 0;
+  for (std::size_t open; (open = text.find('{', from)) != std::string_view::npos;) {
+    out.append(text, from, open - from);
+    const std::size_t close = text.find('}', open + 1);
+    const Values::value_type* hit = nullptr;
+    if (close != std::string_view::npos) {
+      const std::string_view name = text.substr(open + 1, close - open - 1);
+      for (const auto& entry : values)
+        if (entry.first == name) {
+          hit = &entry;
+          break;
+        }
     }
-    next.append(out, from);
-    out = std::move(next);
+    if (hit) {
+      out += hit->second;
+      from = close + 1;
+    } else {
+      out += '{';
+      from = open + 1;
+    }
   }
+  out.append(text, from);
   return out;
 }
 

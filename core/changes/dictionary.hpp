@@ -42,9 +42,10 @@ std::optional<std::string_view> message_lookup(std::string_view language, std::s
 // Placeholder name (without braces) and its value, applied in order.
 using Values = std::vector<std::pair<std::string_view, std::string>>;
 
-// The message with each "{name}" replaced in the order given, so a value that
-// brings in a later placeholder has it filled too; an unknown key gives the
-// key itself, an unfilled placeholder stays as written.
+// The message with each "{name}" of its own text replaced by the first value
+// of that name, in one pass: a value is put in as it stands and never filled
+// again. An unknown key gives the key itself, an unfilled placeholder stays
+// as written.
 std::string translate(std::string_view language, std::string_view key, const Values& values = {});
 
 // base + ".one" for 1, else base + ".many" with {n}.

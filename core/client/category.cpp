@@ -2,6 +2,7 @@
 
 #include <iterator>
 
+#include "core/client/path_rule.hpp"
 #include "core/text/text.hpp"
 #include "platform/atomic_file.hpp"
 
@@ -33,6 +34,7 @@ bool all_digits(std::string_view s) {
 }  // namespace
 
 std::optional<Category> category_of(std::string_view relative) {
+  if (!is_safe_relative_path(relative)) return std::nullopt;
   auto slash = relative.find('/');
   if (slash == std::string_view::npos) return std::nullopt;
   std::string_view first = relative.substr(0, slash);
@@ -44,9 +46,6 @@ std::optional<Category> category_of(std::string_view relative) {
   for (;;) {
     auto next = rest.find('/');
     std::string_view part = rest.substr(0, next);
-    // The system would cut a name at NUL, so "..\0x" would act as "..".
-    if (part.empty() || part == "." || part == ".." || part.find('\0') != std::string_view::npos)
-      return std::nullopt;
     if (count < std::size(parts)) parts[count] = part;
     ++count;
     if (next == std::string_view::npos) break;
@@ -84,6 +83,8 @@ std::optional<std::string> relative_path(const std::filesystem::path& folder,
     if (!out.empty()) out += '/';
     out += name;
   }
+  // A "." or ".." below the folder could lead out of it.
+  if (!out.empty() && !is_safe_relative_path(out)) return std::nullopt;
   return out;
 }
 

@@ -18,13 +18,14 @@ inline constexpr Category kAllCategories[] = {Category::Options, Category::Chara
 std::string_view category_root(Category c);
 
 // "conf/clientoptions.json", "characterdata/<digits>/<file>", "minimap/<file>",
-// "screenshots/<file>"; none for anything else, and for any component below
-// the root that is empty, ".", ".." or holds a NUL.
+// "screenshots/<file>"; none for anything else, and for any path the rule of
+// path_rule.hpp refuses.
 std::optional<Category> category_of(std::string_view relative);
 
 // The file's path below `folder`, components joined with '/'; none when the
-// file is not under the folder or a component is not valid UTF-8. The folder
-// itself gives the empty text.
+// file is not under the folder, a component is not valid UTF-8, or the path
+// breaks the rule of path_rule.hpp ("." and ".." included). The folder itself
+// gives the empty text.
 std::optional<std::string> relative_path(const std::filesystem::path& folder,
                                          const std::filesystem::path& file);
 

@@ -251,12 +251,13 @@ std::expected<std::vector<ItemFile>, CoreError> apply_pick(const std::filesystem
       out.push_back(ItemFile{file.path, std::move(*merged)});
     } else if (file.path.starts_with(kNeutralCharacter)) {
       std::string_view name = std::string_view(file.path).substr(kNeutralCharacter.size());
-      if (name.empty() || name.find('/') != std::string_view::npos) continue;
-      // Only plain folder numbers: a name such as "../x" must never become a folder.
-      for (const auto& character : how.characters)
-        if (all_ascii_digits(character))
-          out.push_back(
-              ItemFile{"characterdata/" + character + "/" + std::string(name), file.content});
+      // Every path made here must itself be a character file: "..", a
+      // character id such as "../x" or a name with a '/' never leaves its folder.
+      for (const auto& character : how.characters) {
+        std::string path = "characterdata/" + character + "/" + std::string(name);
+        if (category_of(path) == Category::Characters)
+          out.push_back(ItemFile{std::move(path), file.content});
+      }
     } else if (category_of(file.path) == Category::Minimap) {
       if (how.keep_markers && file.path == kMarkersPath) {
         if (!markers_here) markers_here = has_local_markers(client_dir);

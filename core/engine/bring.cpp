@@ -1,10 +1,288 @@
 #include "core/engine/bring.hpp"
 
+#include <algorithm>
+#include <map>
+#include <set>
+#include <unordered_map>
+
+#include "core/api/lines.hpp"
+#include "core/client/category.hpp"
+#include "core/client/options_merge.hpp"
+#include "core/client/sha256.hpp"
+#include "core/engine/client_write.hpp"
+#include "core/engine/state_folder.hpp"
+#include "core/engine/undo.hpp"
+#include "core/engine/undo_entries.hpp"
+#include "core/json/parse.hpp"
+#include "platform/file_layer.hpp"
+#include "platform/file_read.hpp"
+
 namespace orvel::engine {
 
-// Not built yet: a run that needs it fails instead of claiming a bring.
-EngineResult<client::Journal> bring_version(const LineContext&, const api::Version&, bool) {
-  return fail(client::CoreError::message("trazer versões ainda não está disponível"));
+using client::Category;
+using client::CoreError;
+using client::Entry;
+using client::Journal;
+
+namespace {
+
+// The options file the client holds now, as the base of the incoming merge;
+// one that cannot be read (or is absurdly large) counts as absent.
+constexpr std::size_t kOptionsReadCap = 64 * 1024 * 1024;
+
+// A file list from the server names client files only, each by a digest in
+// its one valid form; the first that does not is refused by its path before
+// anything is fetched or written.
+std::expected<void, CoreError> check_listed(const std::string& path, const std::string& sha256,
+                                            std::optional<Category> only = std::nullopt) {
+  auto resolved = client_path("/", path);
+  if (!resolved || (only && client::category_of(path) != only))
+    return std::unexpected(CoreError::outside_client(path));
+  if (!client::is_sha256_hex(sha256)) return std::unexpected(CoreError::mismatch(path));
+  return {};
+}
+
+// The screenshot states as shots.json holds them; none when it is absent or
+// not valid, in which case the states of the cloud list just fetched stand
+// for all of them.
+std::map<std::string, client::ShotState> read_shot_states(const std::filesystem::path& file) {
+  auto text = platform::read_file(file);
+  if (!text) return {};
+  auto value = json::parse(*text);
+  if (!value || !value->is_object()) return {};
+  std::map<std::string, client::ShotState> out;
+  for (const auto& [path, state] : value->items()) {
+    auto read = client::read_shot_state(state);
+    if (!read) return {};
+    out[path] = std::move(*read);
+  }
+  return out;
+}
+
+const Entry* first_options(const std::vector<Entry>& entries) {
+  for (const auto& e : entries)
+    if (e.category == Category::Options) return &e;
+  return nullptr;
+}
+
+}  // namespace
+
+FilePlan plan_files(std::span<const Entry> targets, std::span<const Category> categories,
+                    std::span<const client::ScannedFile> local) {
+  auto chosen = [&](Category c) {
+    return std::find(categories.begin(), categories.end(), c) != categories.end();
+  };
+  std::unordered_map<std::string_view, const Entry*> by_path;
+  for (const auto& file : local) by_path[file.entry.path] = &file.entry;
+
+  FilePlan plan;
+  std::set<std::string_view> target_paths;
+  for (const auto& target : targets) {
+    target_paths.insert(target.path);
+    if (!chosen(target.category)) continue;
+    auto found = by_path.find(target.path);
+    if (found != by_path.end()) {
+      const Entry& here = *found->second;
+      const bool unchanged = here.sha256 == target.sha256 ||
+                             (here.compare && target.compare && *here.compare == *target.compare);
+      if (unchanged) continue;
+    }
+    plan.writes.push_back(target);
+  }
+  for (const auto& file : local) {
+    const Entry& here = file.entry;
+    if (!chosen(here.category) || here.category == Category::Screenshots) continue;
+    if (!target_paths.contains(here.path)) plan.deletes.push_back(here.path);
+  }
+  return plan;
+}
+
+std::expected<Journal, CoreError> apply_incoming(const std::filesystem::path& client_dir,
+                                                 const FilePlan& plan,
+                                                 const std::filesystem::path& entry,
+                                                 const ClientProbe& client_running,
+                                                 const Download& download,
+                                                 const platform::Clock& clock) {
+  if (client_running()) return std::unexpected(CoreError::client_running());
+  const auto incoming = entry / std::string(kIncomingFolder);
+
+  // Every path and digest is checked before the first download, so a bad
+  // one leaves nothing behind at all.
+  std::vector<std::filesystem::path> targets, staged, removals;
+  for (const auto& write : plan.writes) {
+    auto target = client_path(client_dir, write.path);
+    if (!target) return std::unexpected(std::move(target.error()));
+    auto stage = client_path(incoming, write.path);
+    if (!stage) return std::unexpected(std::move(stage.error()));
+    if (!client::is_sha256_hex(write.sha256))
+      return std::unexpected(CoreError::mismatch(write.path));
+    targets.push_back(std::move(*target));
+    staged.push_back(std::move(*stage));
+  }
+  for (const auto& path : plan.deletes) {
+    auto target = client_path(client_dir, path);
+    if (!target) return std::unexpected(std::move(target.error()));
+    removals.push_back(std::move(*target));
+  }
+
+  // Until the journal exists the client folder is untouched and the entry
+  // is of no use: a failure removes it with its staged downloads.
+  auto abandon = [&](CoreError error) -> std::expected<Journal, CoreError> {
+    (void)platform::remove_tree(entry);
+    return std::unexpected(std::move(error));
+  };
+
+  const changes::PartSet parts = plan.parts;
+  const client::KeyFilter filter = [parts](std::string_view key) {
+    return client::part_key_filter(parts, key);
+  };
+  for (std::size_t i = 0; i < plan.writes.size(); ++i) {
+    const Entry& write = plan.writes[i];
+    auto content = download(write);
+    if (!content) return abandon(std::move(content.error()));
+    if (client::sha256_hex(*content) != write.sha256)
+      return abandon(CoreError::mismatch(write.path));
+    if (write.category == Category::Options) {
+      std::optional<std::string> here;
+      if (auto read = platform::read_file(targets[i], kOptionsReadCap)) here = std::move(*read);
+      auto merged = client::merge_incoming_options(*content, here, filter);
+      if (!merged) return abandon(std::move(merged.error()));
+      *content = std::move(*merged);
+    }
+    if (auto written = write_file_atomic(staged[i], *content); !written)
+      return abandon(std::move(written.error()));
+  }
+
+  Journal journal;
+  journal.root = client_dir;
+  journal.at = unix_seconds(clock);
+  for (const auto& write : plan.writes) {
+    auto existed = take_copy(client_dir, entry, write.path);
+    if (!existed) return abandon(std::move(existed.error()));
+    (*existed ? journal.replaced : journal.created).push_back(write.path);
+  }
+  std::vector<std::filesystem::path> doomed;
+  for (std::size_t i = 0; i < plan.deletes.size(); ++i) {
+    if (!holds_regular_file(removals[i])) continue;
+    auto copied = take_copy(client_dir, entry, plan.deletes[i]);
+    if (!copied) return abandon(std::move(copied.error()));
+    journal.deleted.push_back(plan.deletes[i]);
+    doomed.push_back(removals[i]);
+  }
+  // A step that changes nothing keeps no entry: it would push a real one
+  // out of the kept five and make the next undo do nothing.
+  if (journal.created.empty() && journal.replaced.empty() && journal.deleted.empty()) {
+    (void)platform::remove_tree(entry);
+    return journal;
+  }
+  if (auto written = write_journal(entry, journal); !written)
+    return abandon(std::move(written.error()));
+
+  if (client_running()) {
+    // Nothing in the client folder changed; without its staged downloads the
+    // entry is not taken for an interrupted bring.
+    (void)platform::remove_tree(incoming);
+    return std::unexpected(CoreError::client_running());
+  }
+
+  // From here on a failure would leave the folder half old and half new:
+  // put it back from the copies at once and answer the failure.
+  auto undo_now = [&](CoreError error) -> std::expected<Journal, CoreError> {
+    (void)roll_back(entry, journal);
+    return std::unexpected(std::move(error));
+  };
+  for (std::size_t i = 0; i < plan.writes.size(); ++i) {
+    auto bytes = platform::read_file(staged[i]);
+    if (!bytes) return undo_now(CoreError::io(staged[i], bytes.error()));
+    if (auto written = write_file_atomic(targets[i], *bytes); !written)
+      return undo_now(std::move(written.error()));
+  }
+  for (const auto& target : doomed)
+    if (auto removed = remove_file_durable(target); !removed)
+      return undo_now(std::move(removed.error()));
+  // Removing the staged downloads is what marks the step complete.
+  if (auto removed = platform::remove_tree(incoming); !removed)
+    return undo_now(CoreError::io(incoming, removed.error()));
+  if (auto synced = platform::sync_folder(entry); !synced)
+    return undo_now(CoreError::io(entry, synced.error()));
+  return journal;
+}
+
+EngineResult<Journal> bring_version(const LineContext& context, const api::Version& version,
+                                    bool with_shots) {
+  if (auto recovered = recover_channel(context); !recovered)
+    return fail(std::move(recovered.error()));
+  for (const auto& file : version.file_list)
+    if (auto checked = check_listed(file.path, file.sha256); !checked)
+      return fail(std::move(checked.error()));
+  if (auto checked = check_version_files(version); !checked)
+    return fail(std::move(checked.error()));
+
+  const bool shots = with_shots && context.parts.contains(changes::Part::Screenshots);
+  std::vector<Entry> targets = version_entries(version);
+  std::vector<Category> categories = chosen_categories(context.parts);
+  std::vector<Entry> shot_targets;
+  if (shots) {
+    auto listed = api::get_line_shots(*context.api, context.install.channel);
+    if (!listed) return fail(std::move(listed.error()));
+    for (const auto& file : *listed) {
+      // Only screenshots: the list must not carry files into other folders.
+      if (auto checked = check_listed(file.path, file.sha256, Category::Screenshots); !checked)
+        return fail(std::move(checked.error()));
+      shot_targets.push_back(Entry{Category::Screenshots, file.path, file.size, file.sha256,
+                                   file.modified.value_or(0), file.compare});
+    }
+    targets.insert(targets.end(), shot_targets.begin(), shot_targets.end());
+    categories.push_back(Category::Screenshots);
+  }
+
+  client::HashCache cache;
+  auto scanned = client::scan_client(context.install.dir, categories, cache);
+  if (!scanned) return fail(std::move(scanned.error()));
+  FilePlan plan = plan_files(targets, categories, *scanned);
+  plan.parts = context.parts;
+
+  const platform::Clock& clock = context.clock ? *context.clock : platform::system_clock();
+  const auto undo = undo_folder_of(channel_dir(context));
+  const auto entry = new_undo_dir(undo, clock);
+
+  // The version's own options file, verified, becomes options.json: keep
+  // the bytes of its download rather than fetching them again.
+  const std::vector<Entry> entries = version_entries(version);
+  const Entry* options_entry = first_options(entries);
+  std::optional<std::string> options_bytes;
+  Download download = [&](const Entry& e) -> std::expected<std::string, CoreError> {
+    auto bytes = api::get_blob(*context.api, e.sha256);
+    if (!bytes) return std::unexpected(CoreError::message(e.path + ": " + bytes.error().text()));
+    if (options_entry && e.path == options_entry->path && e.sha256 == options_entry->sha256)
+      options_bytes = *bytes;
+    return std::move(*bytes);
+  };
+  auto journal =
+      apply_incoming(context.install.dir, plan, entry, context.client_probe, download, clock);
+  if (!journal) return fail(std::move(journal.error()));
+  prune_undo(undo);
+
+  if (options_entry && !options_bytes) {
+    auto fetched = fetch_options_file(*context.api, version.file_list);
+    if (!fetched) return std::unexpected(std::move(fetched.error()));
+    options_bytes = std::move(*fetched);
+  }
+  if (auto written = write_synced(context, version.id, entries, options_bytes); !written)
+    return fail(std::move(written.error()));
+
+  if (shots) {
+    // The upload pass then takes the brought screenshots as already stored.
+    const auto file = channel_dir(context) / std::string(kShotsFile);
+    auto states = read_shot_states(file);
+    for (const auto& shot : shot_targets)
+      states[shot.path] = client::ShotState{0, 0, shot.sha256, true, std::nullopt};
+    json::Value value = json::Value::object();
+    for (const auto& [path, state] : states) value[path] = client::shot_state_to_json(state);
+    if (auto written = write_json_atomic(file, value); !written)
+      return fail(std::move(written.error()));
+  }
+  return std::move(*journal);
 }
 
 }  // namespace orvel::engine

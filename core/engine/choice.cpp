@@ -1,10 +1,75 @@
 #include "core/engine/choice.hpp"
 
+#include <string>
+
+#include "core/api/lines.hpp"
+#include "core/engine/bring.hpp"
+#include "core/engine/save_version.hpp"
+#include "core/engine/scan_line.hpp"
+#include "core/engine/state_folder.hpp"
+#include "core/engine/undo.hpp"
+#include "platform/atomic_file.hpp"
+#include "platform/file_layer.hpp"
+
 namespace orvel::engine {
 
-// Not built yet: a run that needs it fails instead of claiming a choice.
-EngineResult<Outcome> apply_choice(const LineContext&, bool) {
-  return fail(client::CoreError::message("escolher um lado ainda não está disponível"));
+using client::CoreError;
+
+namespace {
+
+// The cloud choice made while the client runs, finished by a later run.
+std::expected<void, CoreError> write_pending_restore(const LineContext& context, std::int64_t id) {
+  const auto folder = channel_dir(context);
+  if (auto made = platform::make_dirs(folder); !made)
+    return std::unexpected(CoreError::io(folder, made.error()));
+  const auto path = folder / std::string(kPendingRestoreFile);
+  platform::WriteOptions options;
+  options.temp_name = std::string(kPendingRestoreFile) + ".tmp";
+  if (auto written = platform::write_file_atomic(path, std::to_string(id), options); !written)
+    return std::unexpected(CoreError::io(path, written.error()));
+  return {};
+}
+
+EngineResult<Outcome> save_local(const LineContext& context,
+                                 const std::optional<api::Version>& latest) {
+  auto local = scan_line(context, latest);
+  if (!local) return std::unexpected(std::move(local.error()));
+  return save_version(context, *local, std::nullopt, !latest, "change", std::nullopt);
+}
+
+}  // namespace
+
+EngineResult<Outcome> apply_choice(const LineContext& context, bool take_cloud) {
+  if (auto recovered = recover_channel(context); !recovered)
+    return fail(std::move(recovered.error()));
+  auto latest = api::get_latest_version(*context.api, context.profile, context.install.channel);
+  if (!latest) return fail(std::move(latest.error()));
+  if (!take_cloud || !*latest) return save_local(context, *latest);
+
+  const api::Version& version = **latest;
+  if (context.client_probe()) {
+    if (auto written = write_pending_restore(context, version.id); !written)
+      return fail(std::move(written.error()));
+    return Outcome::waiting_client();
+  }
+  auto journal = bring_version(context, version, true);
+  if (!journal) return std::unexpected(std::move(journal.error()));
+  (void)platform::remove_file(channel_dir(context) / std::string(kPendingRestoreFile));
+  return Outcome::restored(version.id, version.device_name);
+}
+
+EngineResult<Outcome> go_back_to(const LineContext& context, std::int64_t id) {
+  if (context.client_probe()) return Outcome::waiting_client();
+  auto version = api::get_version_at(*context.api, "versions/" + std::to_string(id));
+  if (!version) return fail(std::move(version.error()));
+  auto journal = bring_version(context, *version, false);
+  if (!journal) return std::unexpected(std::move(journal.error()));
+  const auto synced = read_synced(context);
+  auto latest = api::get_latest_version(*context.api, context.profile, context.install.channel);
+  if (!latest) return fail(std::move(latest.error()));
+  auto local = scan_line(context, *latest);
+  if (!local) return std::unexpected(std::move(local.error()));
+  return save_version(context, *local, synced, false, "restore", id);
 }
 
 }  // namespace orvel::engine

@@ -11,10 +11,7 @@
 #include "core/changes/parts.hpp"
 #include "core/client/installs.hpp"
 #include "core/engine/activity.hpp"
-
-namespace orvel::platform {
-class Clock;
-}
+#include "platform/clock.hpp"
 
 namespace orvel::engine {
 
@@ -40,5 +37,9 @@ struct LineContext {
   // Wall and steady time of the operation; none means the system's clock.
   const platform::Clock* clock = nullptr;
 };
+
+inline const platform::Clock& clock_of(const LineContext& context) {
+  return context.clock ? *context.clock : platform::system_clock();
+}
 
 }  // namespace orvel::engine

@@ -7,6 +7,7 @@
 #include "core/json/parse.hpp"
 #include "core/json/write.hpp"
 #include "platform/atomic_file.hpp"
+#include "platform/file_layer.hpp"
 #include "platform/file_read.hpp"
 
 namespace orvel::engine {
@@ -16,27 +17,14 @@ using client::CoreError;
 
 namespace {
 
-std::expected<void, std::error_code> make_dirs(const fs::path& dir) {
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return std::unexpected(ec);
-  return {};
-}
-
-std::expected<void, std::error_code> remove_file(const fs::path& path) {
-  std::error_code ec;
-  fs::remove(path, ec);
-  if (ec) return std::unexpected(ec);
-  return {};
-}
-
 // Writes bytes through the durable helper under the state files' temporary name.
 std::expected<void, CoreError> write_state_bytes(const fs::path& path, std::string_view bytes) {
   if (path.has_parent_path()) {
-    if (auto made = make_dirs(path.parent_path()); !made)
+    if (auto made = platform::make_dirs(path.parent_path()); !made)
       return std::unexpected(CoreError::io(path.parent_path(), made.error()));
   }
   platform::WriteOptions options;
+  options.temp_name = temp_name_of(path);
   if (auto written = platform::write_file_atomic(path, bytes, options); !written)
     return std::unexpected(CoreError::io(path, written.error()));
   return {};
@@ -83,7 +71,7 @@ std::expected<void, CoreError> write_synced(const LineContext& context, std::int
     if (auto w = write_state_bytes(options_path, *options); !w) return w;
   } else {
     // A failed removal leaves a copy whose digest no synced entry names.
-    (void)remove_file(options_path);
+    (void)platform::remove_file(options_path);
   }
   client::Synced synced{std::to_string(version), files};
   return write_json_atomic(dir / kSyncedFile, client::synced_to_value(synced));

@@ -4,6 +4,7 @@
 
 #include "core/api/lines.hpp"
 #include "core/client/category.hpp"
+#include "core/client/path_rule.hpp"
 #include "core/client/sha256.hpp"
 #include "core/json/write.hpp"
 
@@ -36,7 +37,7 @@ std::vector<client::Category> chosen_categories(changes::PartSet parts) {
 std::expected<void, api::ApiError> check_version_files(const api::Version& version) {
   std::set<std::string_view> seen;
   for (const auto& f : version.file_list) {
-    if (!client::category_of(f.path))
+    if (!client::is_safe_relative_path(f.path) || !client::category_of(f.path))
       return std::unexpected(api::ApiError::decode("invalid value: path " + json::quote(f.path) +
                                                    ", expected a client file path"));
     if (!client::is_sha256_hex(f.sha256))

@@ -139,6 +139,10 @@ std::expected<Value, Error> parse(std::string_view bytes, const ParseOptions& op
   // replies never carry one, so it is refused like any other stray text.
   if (bytes.starts_with("\xEF\xBB\xBF"))
     return std::unexpected(Error{"byte-order mark before the JSON value"});
+  // nlohmann reads a NUL as the end of input, so "{}\0junk" would pass; no
+  // JSON text can hold one (inside a string it must be escaped).
+  if (auto nul = bytes.find('\0'); nul != std::string_view::npos)
+    return std::unexpected(Error{"NUL byte at offset " + std::to_string(nul)});
   Builder builder(options);
   bool ok = false;
   try {

@@ -35,6 +35,8 @@ class ServiceTest : public ::testing::Test {
     options.data_dir = data.dir();
     options.use_credential_store = use_store;
     options.clock = &clock;
+    // The work line's own tests start it where they need it.
+    options.start_work_line = false;
     return start_service(options, sink);
   }
 

@@ -282,20 +282,25 @@ TEST_F(Endpoints, Versions) {
   files[1] = {client::Category::Minimap, "minimap/a.png", 3, kSha, -1, std::nullopt};
   auto change = changes::read_change(P(R"({"kind":"markers"})"));
   ASSERT_TRUE(change);
+  // A success without the version's id is no success: it would name a
+  // version that does not exist.
   const std::pair<const char*, std::string> answers[] = {
-      {"", "0 false"},
+      {"", "Decode missing field `version`"},
       {R"({"version":12,"created":true})", "12 true"},
-      {R"({"version":"12","created":1})", "0 false"},
-      {R"({"version":3.5})", "0 false"},
+      {R"({"version":12,"created":1})", "12 false"},
+      {R"({"version":"12","created":true})", "Decode invalid type: string \"12\", expected i64"},
+      {R"({"version":3.5})", "Decode invalid type: floating point `3.5`, expected i64"},
   };
   for (const auto& [body, result] : answers) {
     server.script("POST", "/api/v1/lines/test/versions", reply(200, body));
     auto posted = post_version(client, 4, Channel::Test, files, {*change}, "change", std::nullopt,
                                std::nullopt);
-    ASSERT_TRUE(posted);
-    EXPECT_EQ(std::to_string(posted->version) + (posted->created ? " true" : " false"), result)
+    EXPECT_EQ(posted ? std::to_string(posted->version) + (posted->created ? " true" : " false")
+                     : describe(posted.error()),
+              result)
         << body;
   }
+  server.script("POST", "/api/v1/lines/test/versions", reply(200, R"({"version":12})"));
   EXPECT_EQ(last(),
             "POST /api/v1/lines/test/versions {\"profile\":4,\"files\":["
             "{\"path\":\"conf/clientoptions.json\",\"sha256\":\"" +

@@ -91,6 +91,13 @@ TEST_F(Transport, RecordsFromReplies) {
   EXPECT_EQ(empty.error().text(),
             "resposta inesperada: invalid type: null, expected struct Version");
 
+  // A record followed by a NUL and more text is no record.
+  server.script("POST", "/api/v1/login",
+                reply(200, std::string(R"({"user":"Ana","token":"t1"})") + '\0' + "{}"));
+  auto nul = post_for_login(client, "login", json::Value::object());
+  ASSERT_FALSE(nul);
+  EXPECT_EQ(nul.error().kind, ApiError::Kind::Decode);
+
   server.script("POST", "/api/v1/login", reply(200, R"({"user":"Ana","token":"t1"})"));
   auto login = post_for_login(client, "login", json::Value::object());
   ASSERT_TRUE(login);

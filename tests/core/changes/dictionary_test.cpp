@@ -74,9 +74,11 @@ TEST(Dictionaries, TranslateFillsInOrder) {
   EXPECT_EQ(translate("pt", "section", {{"name", "as opções de chat"}}), "Mudou as opções de chat");
   EXPECT_EQ(translate("en", "opt.someKey"), "opt.someKey");
   EXPECT_EQ(translate("en", "option.on"), "Turned on \u201C{name}\u201D");
-  // A value that brings in a later placeholder has it filled too.
+  // A value that brings in another placeholder is put in as it stands.
   EXPECT_EQ(translate("en", "active_set", {{"from", "{to}"}, {"to", "Main"}}),
-            "Switched to the \u201CMain\u201D hotkeys (was \u201CMain\u201D)");
+            "Switched to the \u201CMain\u201D hotkeys (was \u201C{to}\u201D)");
+  EXPECT_EQ(translate("en", "active_set", {{"to", "{from}"}, {"from", "{to}"}}),
+            "Switched to the \u201C{from}\u201D hotkeys (was \u201C{to}\u201D)");
   // A value holding its own placeholder is inserted once, not again and again.
   EXPECT_EQ(translate("en", "option.on", {{"name", "{name}"}}), "Turned on \u201C{name}\u201D");
   EXPECT_EQ(translate("pl", "set_removed", {{"set", "A"}}),

@@ -141,6 +141,18 @@ TEST(Options, RefusedTexts) {
   }
 }
 
+// Everything after a NUL byte counts: the digest may not ignore it, and the
+// file is refused instead of stored without it.
+TEST(Options, NulByteIsInvalidJson) {
+  const std::string with_nul("{\"a\":1}\0{\"b\":2}", 15);
+  auto r = options_hash(with_nul);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, CoreError::Kind::Json);
+  EXPECT_TRUE(r.error().text().starts_with("conf/clientoptions.json: JSON inválido: "))
+      << r.error().text();
+  EXPECT_FALSE(normalise_options(with_nul));
+}
+
 TEST(Options, NestingLimitIs127Levels) {
   auto nested = [](int levels) {
     // The top-level object is level 1.

@@ -168,6 +168,9 @@ TEST(StateRecords, JournalRoundTripAndInvalidRoot) {
   EXPECT_EQ(back->root, j.root);
   EXPECT_EQ(back->deleted, j.deleted);
 
+  // Junk after a NUL does not make a valid record.
+  EXPECT_FALSE(parse_journal(*text + std::string(1, '\0') + "junk"));
+
   auto bad = journal_to_json(Journal{"/home/\xff", 0, {}, {}, {}});
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().message, "path contains invalid UTF-8 characters");

@@ -112,6 +112,10 @@ TEST(JsonParse, StrictText) {
       {"[1,]", false},
       {"{'a':1}", false},
       {"NaN", false},
+      // A NUL ends nothing: the text after it counts, and a NUL is never JSON.
+      {std::string("{\"a\":1}\0{\"b\":2}", 15), false},
+      {std::string("{\"a\":1}\0", 8), false},
+      {std::string("[\"a\0\"]", 6), false},
   };
   for (const auto& c : cases) {
     auto v = parse(c.text);

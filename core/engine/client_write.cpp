@@ -1,0 +1,91 @@
+#include "core/engine/client_write.hpp"
+
+#include <vector>
+
+#include "core/client/category.hpp"
+#include "core/client/path_rule.hpp"
+#include "core/text/text.hpp"
+#include "platform/atomic_file.hpp"
+#include "platform/file_layer.hpp"
+#include "platform/file_stat.hpp"
+
+namespace orvel::engine {
+
+using client::CoreError;
+
+std::expected<std::filesystem::path, CoreError> client_path(const std::filesystem::path& root,
+                                                            std::string_view relative) {
+  if (!client::is_safe_relative_path(relative) || !client::category_of(relative))
+    return std::unexpected(CoreError::outside_client(std::string(relative)));
+  std::filesystem::path out = root;
+  while (!relative.empty()) {
+    auto slash = relative.find('/');
+    out /= std::string(relative.substr(0, slash));
+    if (slash == std::string_view::npos) break;
+    relative.remove_prefix(slash + 1);
+  }
+  return out;
+}
+
+std::string client_temp_name(const std::filesystem::path& target) {
+  std::string name = target.filename().native();
+  if (name.empty() || !text::is_valid_utf8(name)) name = "f";
+  return "." + name + std::string(platform::kTempSuffix);
+}
+
+bool holds_regular_file(const std::filesystem::path& path) {
+  auto st = platform::stat_path(path);
+  return st && st->is_file;
+}
+
+namespace {
+
+bool path_exists(const std::filesystem::path& path) {
+  return platform::stat_path(path).has_value();
+}
+
+}  // namespace
+
+std::expected<void, CoreError> make_dirs_durable(const std::filesystem::path& folder) {
+  // The folders that are missing now, outermost last; each one made needs its
+  // parent flushed, or a crash can lose the folder with the files in it.
+  std::vector<std::filesystem::path> missing;
+  for (auto p = folder; !p.empty() && !path_exists(p); p = p.parent_path()) {
+    missing.push_back(p);
+    if (p == p.parent_path()) break;
+  }
+  if (missing.empty()) return {};
+  if (auto made = platform::make_dirs(folder); !made)
+    return std::unexpected(CoreError::io(folder, made.error()));
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    auto parent = it->parent_path();
+    if (parent.empty()) continue;
+    if (auto synced = platform::sync_folder(parent); !synced)
+      return std::unexpected(CoreError::io(parent, synced.error()));
+  }
+  return {};
+}
+
+std::expected<void, CoreError> write_file_atomic(const std::filesystem::path& path,
+                                                 std::string_view bytes) {
+  auto folder = path.parent_path();
+  if (!folder.empty())
+    if (auto made = make_dirs_durable(folder); !made) return made;
+  platform::WriteOptions options;
+  options.temp_name = client_temp_name(path);
+  if (auto written = platform::write_file_atomic(path, bytes, options); !written)
+    return std::unexpected(CoreError::io(path, written.error()));
+  return {};
+}
+
+std::expected<void, CoreError> remove_file_durable(const std::filesystem::path& path) {
+  if (auto removed = platform::remove_file(path); !removed)
+    return std::unexpected(CoreError::io(path, removed.error()));
+  auto folder = path.parent_path();
+  if (folder.empty() || !path_exists(folder)) return {};
+  if (auto synced = platform::sync_folder(folder); !synced)
+    return std::unexpected(CoreError::io(folder, synced.error()));
+  return {};
+}
+
+}  // namespace orvel::engine

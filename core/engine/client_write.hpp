@@ -1,0 +1,42 @@
+#pragma once
+// The only way the engine changes a game client's folder: a relative path
+// from a version or a market item becomes an absolute path only when it names
+// a settings file, and a file is replaced only through a temporary file in its
+// own folder and a rename, made durable before the call returns.
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "core/client/core_error.hpp"
+
+namespace orvel::engine {
+
+// root joined with each component of `relative`, when the path has a client
+// category and every component is a plain name; otherwise the failure
+// "<relative>: caminho fora da pasta do cliente". Root is the client folder or
+// an undo entry's "files" or "incoming" folder.
+std::expected<std::filesystem::path, client::CoreError> client_path(
+    const std::filesystem::path& root, std::string_view relative);
+
+// ".<name>.orvelbackup-tmp"; "f" stands for a name that is missing or not UTF-8.
+std::string client_temp_name(const std::filesystem::path& target);
+
+// Creates the missing folders above `path` (each one's parent flushed so the
+// new name survives a crash), then writes the bytes through the temporary
+// file, fsync, rename and fsync of the folder. A failure names the folder
+// that could not be made, else the target.
+std::expected<void, client::CoreError> write_file_atomic(const std::filesystem::path& path,
+                                                         std::string_view bytes);
+
+// Creates `folder` and its missing ancestors, flushing the parent of each one
+// made. A failure names the folder.
+std::expected<void, client::CoreError> make_dirs_durable(const std::filesystem::path& folder);
+
+// Removes the file (a missing one is fine) and flushes its folder.
+std::expected<void, client::CoreError> remove_file_durable(const std::filesystem::path& path);
+
+// Whether a regular file (links followed) is at the path.
+bool holds_regular_file(const std::filesystem::path& path);
+
+}  // namespace orvel::engine

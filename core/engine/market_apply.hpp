@@ -1,0 +1,48 @@
+#pragma once
+// Writing a market item's files into one channel's client folder, with an
+// undo entry so that undo takes the item back out. Nothing is deleted, and the
+// game client must stay closed.
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <vector>
+
+#include "core/api/records.hpp"
+#include "core/client/core_error.hpp"
+#include "core/client/market_pick.hpp"
+#include "core/client/state_records.hpp"
+#include "core/engine/line_context.hpp"
+#include "platform/clock.hpp"
+
+namespace orvel::engine {
+
+// An item is outside input: its size is bounded before anything is fetched
+// or written.
+inline constexpr std::size_t kMarketMaxFiles = 1000;
+inline constexpr std::uint64_t kMarketMaxBytes = 64ull * 1024 * 1024;
+
+// The item's file list as the server describes it: every path a client
+// settings path, at most kMarketMaxFiles files and kMarketMaxBytes in all.
+// For the caller that downloads the files, before the first download.
+std::expected<void, client::CoreError> check_market_list(std::span<const api::MarketFile> files);
+
+// The same bounds over the downloaded files themselves.
+std::expected<void, client::CoreError> check_market_files(std::span<const client::ItemFile> files);
+
+// Checks the item, lets apply_pick choose what to write, writes it with an
+// undo entry and keeps the newest undo entries. Answers the step's journal.
+std::expected<client::Journal, client::CoreError> apply_market_files(
+    const LineContext& context, std::span<const client::ItemFile> files,
+    const client::ApplyOptions& how);
+
+// Copies, journal, then the writes; a client found running before the writes
+// leaves no entry, and a write that fails puts the folder back at once.
+std::expected<client::Journal, client::CoreError> apply_with_journal(
+    const std::filesystem::path& client_dir, std::span<const client::ItemFile> picked,
+    const std::filesystem::path& entry, const std::function<bool()>& client_running,
+    const platform::Clock& clock = platform::system_clock());
+
+}  // namespace orvel::engine

@@ -1,0 +1,102 @@
+#include "core/engine/scan_line.hpp"
+
+#include <algorithm>
+
+#include "core/api/lines.hpp"
+#include "core/client/options.hpp"
+#include "core/client/options_merge.hpp"
+#include "core/client/sha256.hpp"
+#include "core/engine/state_folder.hpp"
+#include "core/engine/version_files.hpp"
+
+namespace orvel::engine {
+
+using changes::Part;
+using client::Category;
+using client::ScannedFile;
+
+namespace {
+
+const client::Entry* first_options(const std::vector<client::Entry>& entries) {
+  auto it = std::find_if(entries.begin(), entries.end(),
+                         [](const client::Entry& e) { return e.category == Category::Options; });
+  return it == entries.end() ? nullptr : &*it;
+}
+
+// The cloud's options file for the merge: the state folder's copy when the
+// synced state names this very file and the copy is intact, else a download
+// checked against its digest.
+EngineResult<std::optional<std::string>> cloud_options(const LineContext& context,
+                                                       const client::Entry* cloud) {
+  if (!cloud) return std::optional<std::string>();
+  if (auto synced = read_synced(context)) {
+    const bool holds = std::any_of(synced->files.begin(), synced->files.end(), [&](const auto& e) {
+      return e.path == cloud->path && e.sha256 == cloud->sha256;
+    });
+    if (holds) {
+      if (auto kept = synced_options(context, *synced)) return kept;
+    }
+  }
+  auto bytes = api::get_blob(*context.api, cloud->sha256);
+  if (!bytes) return fail(std::move(bytes.error()));
+  if (client::sha256_hex(*bytes) != cloud->sha256)
+    return fail(client::CoreError::mismatch(cloud->path));
+  return std::optional<std::string>(std::move(*bytes));
+}
+
+std::expected<void, EngineError> merge_options_file(const LineContext& context,
+                                                    const std::vector<client::Entry>& cloud,
+                                                    std::vector<ScannedFile>& list) {
+  auto local = std::find_if(list.begin(), list.end(), [](const ScannedFile& f) {
+    return f.entry.category == Category::Options;
+  });
+  if (local == list.end()) return {};
+  auto other = cloud_options(context, first_options(cloud));
+  if (!other) return std::unexpected(std::move(other.error()));
+  auto bytes = client::read_source(local->source);
+  if (!bytes) return fail(std::move(bytes.error()));
+  const changes::PartSet parts = context.parts;
+  auto merged = client::merge_options(
+      *bytes, *other ? std::optional<std::string_view>(**other) : std::nullopt,
+      [parts](std::string_view key) { return client::part_key_filter(parts, key); });
+  if (!merged) return fail(std::move(merged.error()));
+  auto compare = client::options_hash(*merged);
+  if (!compare) return fail(std::move(compare.error()));
+  local->entry.sha256 = client::sha256_hex(*merged);
+  local->entry.size = merged->size();
+  local->entry.compare = std::move(*compare);
+  local->source = client::BytesSource{std::move(*merged)};
+  return {};
+}
+
+}  // namespace
+
+EngineResult<std::vector<ScannedFile>> scan_line(const LineContext& context,
+                                                 const std::optional<api::Version>& latest) {
+  client::HashCache cache = read_hash_cache(context);
+  const auto categories = chosen_categories(context.parts);
+  auto scanned = client::scan_client(context.install.dir, categories, cache, clock_of(context));
+  if (!scanned) return fail(std::move(scanned.error()));
+  if (auto written = write_hash_cache(context, cache); !written)
+    return fail(std::move(written.error()));
+  std::vector<ScannedFile> list = std::move(*scanned);
+
+  std::vector<client::Entry> cloud;
+  if (latest) cloud = version_entries(*latest);
+  for (const auto& e : cloud)
+    if (!changes::category_chosen(context.parts, e.category))
+      list.push_back(ScannedFile{e, client::MissingSource{}});
+
+  const bool hotkeys = context.parts.contains(Part::Hotkeys);
+  if (hotkeys != context.parts.contains(Part::Options)) {
+    if (auto merged = merge_options_file(context, cloud, list); !merged)
+      return std::unexpected(std::move(merged.error()));
+  }
+
+  std::stable_sort(list.begin(), list.end(), [](const ScannedFile& a, const ScannedFile& b) {
+    return a.entry.path < b.entry.path;
+  });
+  return list;
+}
+
+}  // namespace orvel::engine

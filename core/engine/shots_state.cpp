@@ -1,0 +1,126 @@
+#include "core/engine/shots_state.hpp"
+
+#include <mutex>
+
+#include "core/api/lines.hpp"
+#include "core/client/path_rule.hpp"
+#include "core/engine/state_folder.hpp"
+#include "core/json/parse.hpp"
+#include "platform/file_read.hpp"
+
+namespace orvel::engine {
+
+namespace fs = std::filesystem;
+using client::CoreError;
+
+namespace {
+
+// One mutex per shots.json for the life of the process. A channel folder
+// has one file, so the map stays as small as the number of channels used.
+std::mutex& file_lock(const fs::path& file) {
+  static std::mutex registry_lock;
+  static std::map<std::string, std::mutex> locks;
+  std::error_code ec;
+  fs::path key = fs::absolute(file, ec);
+  if (ec) key = file;
+  std::lock_guard guard(registry_lock);
+  return locks[key.lexically_normal().string()];
+}
+
+std::optional<json::Value> read_object(const fs::path& file) {
+  auto text = platform::read_file(file);
+  if (!text) return std::nullopt;
+  auto value = json::parse(*text);
+  if (!value || !value->is_object()) return std::nullopt;
+  return std::move(*value);
+}
+
+std::optional<ShotStates> decode(const json::Value& object) {
+  ShotStates states;
+  for (const auto& [path, value] : object.items()) {
+    auto state = client::read_shot_state(value);
+    if (!state) return std::nullopt;
+    states[path] = std::move(*state);
+  }
+  return states;
+}
+
+}  // namespace
+
+fs::path shots_file(const LineContext& context) { return channel_dir(context) / kShotsFile; }
+
+json::Value shot_states_to_json(const ShotStates& states) {
+  json::Value out = json::Value::object();
+  for (const auto& [path, state] : states) out[path] = client::shot_state_to_json(state);
+  return out;
+}
+
+std::optional<ShotStates> parse_shot_states(std::string_view text) {
+  auto value = json::parse(text);
+  if (!value || !value->is_object()) return std::nullopt;
+  return decode(*value);
+}
+
+ShotStates shot_states_from_cloud(const std::vector<api::RemoteFile>& shots) {
+  ShotStates states;
+  for (const auto& shot : shots) {
+    // The path becomes a key that local paths are looked up by; one that
+    // could never name a local file is dropped rather than kept.
+    if (!client::is_safe_relative_path(shot.path)) continue;
+    states[shot.path] = client::ShotState{0, 0, shot.sha256, true, std::nullopt};
+  }
+  return states;
+}
+
+EngineResult<ReadShotStates> read_shots_state(const LineContext& context) {
+  const fs::path file = shots_file(context);
+  {
+    std::lock_guard guard(file_lock(file));
+    if (auto object = read_object(file))
+      if (auto states = decode(*object)) return ReadShotStates{std::move(*states), false};
+  }
+  auto cloud = api::get_line_shots(*context.api, context.install.channel);
+  if (!cloud) return fail(std::move(cloud.error()));
+  return ReadShotStates{shot_states_from_cloud(*cloud), true};
+}
+
+std::expected<void, CoreError> store_shot_states(const fs::path& file, const ShotStates& states,
+                                                 const std::set<std::string>& changed) {
+  std::lock_guard guard(file_lock(file));
+  std::optional<ShotStates> merged;
+  if (auto object = read_object(file)) merged = decode(*object);
+  if (!merged) {
+    merged = states;
+  } else {
+    for (const auto& path : changed) {
+      auto it = states.find(path);
+      if (it == states.end())
+        merged->erase(path);
+      else
+        (*merged)[path] = it->second;
+    }
+  }
+  return write_json_atomic(file, shot_states_to_json(*merged));
+}
+
+std::expected<bool, CoreError> edit_shots_state(const fs::path& channel_folder,
+                                                const std::function<bool(json::Value&)>& edit) {
+  const fs::path file = channel_folder / kShotsFile;
+  std::lock_guard guard(file_lock(file));
+  auto object = read_object(file);
+  if (!object || !edit(*object)) return false;
+  if (auto written = write_json_atomic(file, *object); !written)
+    return std::unexpected(std::move(written.error()));
+  return true;
+}
+
+std::expected<bool, CoreError> forget_shot_states(const fs::path& channel_folder,
+                                                  const std::vector<std::string>& paths) {
+  return edit_shots_state(channel_folder, [&](json::Value& object) {
+    bool changed = false;
+    for (const auto& path : paths) changed = object.erase(path) > 0 || changed;
+    return changed;
+  });
+}
+
+}  // namespace orvel::engine

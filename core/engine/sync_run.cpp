@@ -1,0 +1,104 @@
+#include "core/engine/sync_run.hpp"
+
+#include "core/api/lines.hpp"
+#include "core/engine/bring.hpp"
+#include "core/engine/choice.hpp"
+#include "core/engine/decide.hpp"
+#include "core/engine/save_version.hpp"
+#include "core/engine/scan_line.hpp"
+#include "core/engine/state_folder.hpp"
+#include "core/engine/undo.hpp"
+#include "core/engine/version_files.hpp"
+#include "platform/file_stat.hpp"
+
+namespace orvel::engine {
+
+using client::CoreError;
+
+namespace {
+
+EngineResult<SyncResult> with_shots(const LineContext& context, Outcome outcome) {
+  auto shots = push_shots(context);
+  if (!shots) return std::unexpected(std::move(shots.error()));
+  return SyncResult{std::move(outcome), std::move(*shots)};
+}
+
+EngineResult<Outcome> adopt(const LineContext& context, const api::Version& latest) {
+  auto options = fetch_options_file(*context.api, latest.file_list);
+  if (!options) return std::unexpected(std::move(options.error()));
+  if (auto w = write_synced(context, latest.id, version_entries(latest), *options); !w)
+    return fail(std::move(w.error()));
+  return Outcome::adopted(latest.id);
+}
+
+EngineResult<Outcome> bring(const LineContext& context, const api::Version& latest,
+                            BringMode mode) {
+  if (context.client_probe && context.client_probe()) return Outcome::waiting_client();
+  auto journal = bring_version(context, latest, mode == BringMode::Restore);
+  if (!journal) return std::unexpected(std::move(journal.error()));
+  return mode == BringMode::Restore ? Outcome::restored(latest.id, latest.device_name)
+                                    : Outcome::pulled(latest.id, latest.device_name);
+}
+
+EngineResult<Outcome> act(const LineContext& context, const Decision& decision,
+                          const std::vector<client::ScannedFile>& local,
+                          const std::optional<client::Synced>& synced,
+                          const std::optional<api::Version>& latest) {
+  using K = Decision::Kind;
+  switch (decision.kind) {
+    case K::Nothing:
+      return Outcome::nothing();
+    case K::Save:
+      return save_version(context, local, synced, !latest, "change", std::nullopt);
+    case K::Adopt:
+      if (!latest) return fail(CoreError::message("adotar pede uma versão"));
+      return adopt(context, *latest);
+    case K::Pull:
+    case K::Restore:
+      if (!latest) return fail(CoreError::message("trazer pede uma versão"));
+      return bring(context, *latest, synced ? BringMode::Pull : BringMode::Restore);
+    case K::Ask:
+      if (!latest) return fail(CoreError::message("perguntar pede uma versão"));
+      return Outcome::needs_choice(latest->id, latest->created_at, latest->device_name);
+  }
+  return Outcome::nothing();
+}
+
+}  // namespace
+
+EngineResult<SyncResult> sync_line(const LineContext& context) {
+  // A step cut short by a crash is rolled back before anything is compared:
+  // a half-brought folder must never be saved as a version.
+  if (auto recovered = recover_channel(context); !recovered)
+    return fail(std::move(recovered.error()));
+  if (platform::stat_path(channel_dir(context) / kPendingRestoreFile)) {
+    auto chosen = apply_choice(context, true);
+    if (!chosen) return std::unexpected(std::move(chosen.error()));
+    return with_shots(context, std::move(*chosen));
+  }
+
+  const std::optional<client::Synced> synced = read_synced(context);
+  auto latest = api::get_latest_version(*context.api, context.profile, context.install.channel);
+  if (!latest) return fail(std::move(latest.error()));
+  if (*latest) {
+    if (auto checked = check_version_files(**latest); !checked)
+      return fail(std::move(checked.error()));
+  }
+
+  auto local = scan_line(context, *latest);
+  if (!local) return std::unexpected(std::move(local.error()));
+  std::vector<client::Entry> entries;
+  entries.reserve(local->size());
+  for (const auto& f : *local) entries.push_back(f.entry);
+
+  const bool fresh = is_fresh_client(context.install.dir);
+  std::optional<CloudRecord> cloud;
+  if (*latest) cloud = CloudRecord{std::to_string((*latest)->id), version_entries(**latest)};
+
+  const Decision decision = decide(entries, fresh, synced, cloud);
+  auto outcome = act(context, decision, *local, synced, *latest);
+  if (!outcome) return std::unexpected(std::move(outcome.error()));
+  return with_shots(context, std::move(*outcome));
+}
+
+}  // namespace orvel::engine

@@ -1,0 +1,39 @@
+#include "core/engine/undo.hpp"
+
+#include "core/engine/client_write.hpp"
+#include "core/engine/state_folder.hpp"
+#include "core/engine/undo_entries.hpp"
+
+namespace orvel::engine {
+
+using client::CoreError;
+using client::Journal;
+
+std::expected<void, CoreError> recover_channel(const LineContext& context) {
+  return recover_undo(undo_folder_of(channel_dir(context)), context.client_probe);
+}
+
+std::expected<bool, CoreError> undo_last(const LineContext& context) {
+  if (auto recovered = recover_channel(context); !recovered)
+    return std::unexpected(std::move(recovered.error()));
+  auto entries = list_undo_entries(undo_folder_of(channel_dir(context)));
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+    if (!holds_regular_file(*it / std::string(kJournalFile))) continue;
+    auto undone = undo_entry(*it, context.client_probe);
+    if (!undone) return std::unexpected(std::move(undone.error()));
+    return true;
+  }
+  return false;
+}
+
+std::expected<Journal, CoreError> undo_entry(const std::filesystem::path& entry,
+                                             const std::function<bool()>& client_running) {
+  if (client_running()) return std::unexpected(CoreError::client_running());
+  auto journal = read_journal(entry);
+  if (!journal) return journal;
+  if (auto back = put_back(entry, *journal); !back) return std::unexpected(std::move(back.error()));
+  if (auto undone = mark_undone(entry); !undone) return std::unexpected(std::move(undone.error()));
+  return journal;
+}
+
+}  // namespace orvel::engine

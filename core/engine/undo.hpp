@@ -1,0 +1,27 @@
+#pragma once
+// Undoing the newest step that wrote into a channel's client folder, and the
+// recovery that every engine operation on a channel runs first.
+#include <expected>
+#include <filesystem>
+#include <functional>
+
+#include "core/client/core_error.hpp"
+#include "core/client/state_records.hpp"
+#include "core/engine/line_context.hpp"
+
+namespace orvel::engine {
+
+// Rolls back what a crash left half done in the channel's undo entries
+// (see recover_undo).
+std::expected<void, client::CoreError> recover_channel(const LineContext& context);
+
+// Undoes the newest undoable entry: true when there was one, false when
+// there was nothing to undo.
+std::expected<bool, client::CoreError> undo_last(const LineContext& context);
+
+// Puts the entry's journal root back as it was before the step, then marks
+// the entry undone. Refused while the game client runs.
+std::expected<client::Journal, client::CoreError> undo_entry(
+    const std::filesystem::path& entry, const std::function<bool()>& client_running);
+
+}  // namespace orvel::engine

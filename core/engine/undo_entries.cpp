@@ -1,0 +1,222 @@
+#include "core/engine/undo_entries.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <system_error>
+#include <tuple>
+
+#include "core/engine/client_write.hpp"
+#include "core/engine/state_folder.hpp"
+#include "platform/file_layer.hpp"
+#include "platform/file_read.hpp"
+#include "platform/file_stat.hpp"
+
+namespace orvel::engine {
+
+using client::CoreError;
+using client::Journal;
+
+namespace {
+
+constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
+
+struct EntryName {
+  std::int64_t seconds = 0;
+  std::int64_t suffix = 1;  // a plain "<seconds>" is the first of its second
+};
+
+std::optional<std::int64_t> parse_number(std::string_view digits) {
+  if (digits.empty() || digits.size() > 18) return std::nullopt;
+  std::int64_t value = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (ec != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
+  return value;
+}
+
+std::optional<EntryName> parse_entry_name(std::string_view name) {
+  auto dash = name.find('-');
+  auto seconds = parse_number(name.substr(0, dash));
+  if (!seconds) return std::nullopt;
+  if (dash == std::string_view::npos) return EntryName{*seconds, 1};
+  auto suffix = parse_number(name.substr(dash + 1));
+  if (!suffix || *suffix < 2) return std::nullopt;
+  return EntryName{*seconds, *suffix};
+}
+
+bool is_folder(const std::filesystem::path& path) {
+  auto st = platform::stat_path(path);
+  return st && st->is_dir;
+}
+
+// The names in the folder with their parsed form, oldest first.
+std::vector<std::pair<std::string, std::optional<EntryName>>> sorted_names(
+    const std::filesystem::path& undo_folder) {
+  std::vector<std::pair<std::string, std::optional<EntryName>>> out;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(undo_folder, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().native();
+    auto parsed = parse_entry_name(name);
+    out.emplace_back(std::move(name), parsed);
+  }
+  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
+    if (a.second.has_value() != b.second.has_value()) return !a.second.has_value();
+    if (!a.second) return a.first < b.first;
+    return std::tie(a.second->seconds, a.second->suffix) <
+           std::tie(b.second->seconds, b.second->suffix);
+  });
+  return out;
+}
+
+std::filesystem::path journal_path(const std::filesystem::path& entry) {
+  return entry / std::string(kJournalFile);
+}
+
+// A crash during a client write leaves the fixed-name temporary beside its
+// target; the client never reads it, but nothing else would ever remove it.
+void remove_leftover_temp(const std::filesystem::path& target) {
+  auto temp = target.parent_path() / client_temp_name(target);
+  if (platform::stat_path(temp)) (void)platform::remove_file(temp);
+}
+
+}  // namespace
+
+std::int64_t unix_seconds(const platform::Clock& clock) {
+  auto nanos = clock.unix_nanos();
+  return nanos > 0 ? nanos / kNanosPerSecond : 0;
+}
+
+std::filesystem::path undo_folder_of(const std::filesystem::path& channel_dir) {
+  return channel_dir / std::string(kUndoFolder);
+}
+
+std::vector<std::filesystem::path> list_undo_entries(const std::filesystem::path& undo_folder) {
+  std::vector<std::filesystem::path> out;
+  for (auto& [name, parsed] : sorted_names(undo_folder)) out.push_back(undo_folder / name);
+  return out;
+}
+
+std::filesystem::path new_undo_dir(const std::filesystem::path& undo_folder,
+                                   const platform::Clock& clock) {
+  EntryName next{unix_seconds(clock), 1};
+  // A clock set back must not slip the new step in before older ones: undo
+  // takes the newest entry.
+  for (auto& [name, parsed] : sorted_names(undo_folder)) {
+    if (!parsed) continue;
+    if (parsed->seconds > next.seconds)
+      next = EntryName{parsed->seconds, parsed->suffix + 1};
+    else if (parsed->seconds == next.seconds && parsed->suffix >= next.suffix)
+      next.suffix = parsed->suffix + 1;
+  }
+  std::string name = std::to_string(next.seconds);
+  if (next.suffix > 1) name += "-" + std::to_string(next.suffix);
+  return undo_folder / name;
+}
+
+std::expected<void, CoreError> write_journal(const std::filesystem::path& entry,
+                                             const Journal& journal) {
+  auto text = client::journal_to_json(journal);
+  if (!text)
+    return std::unexpected(CoreError::json(std::string(kJournalFile), text.error().message));
+  return write_file_atomic(journal_path(entry), *text);
+}
+
+std::expected<Journal, CoreError> read_journal(const std::filesystem::path& entry) {
+  auto path = journal_path(entry);
+  auto text = platform::read_file(path);
+  if (!text) return std::unexpected(CoreError::io(path, text.error()));
+  auto journal = client::parse_journal(*text);
+  if (!journal) return std::unexpected(CoreError::json(path.string(), journal.error().message));
+  return std::move(*journal);
+}
+
+void prune_undo(const std::filesystem::path& undo_folder) {
+  auto entries = list_undo_entries(undo_folder);
+  if (entries.size() <= kUndoKept) return;
+  for (std::size_t i = 0; i + kUndoKept < entries.size(); ++i)
+    (void)platform::remove_tree(entries[i]);
+}
+
+std::expected<bool, CoreError> take_copy(const std::filesystem::path& client_dir,
+                                         const std::filesystem::path& entry,
+                                         std::string_view relative) {
+  auto target = client_path(client_dir, relative);
+  if (!target) return std::unexpected(std::move(target.error()));
+  if (!holds_regular_file(*target)) return false;
+  auto bytes = platform::read_file(*target);
+  if (!bytes) return std::unexpected(CoreError::io(*target, bytes.error()));
+  auto copy = client_path(entry / std::string(kCopiesFolder), relative);
+  if (!copy) return std::unexpected(std::move(copy.error()));
+  if (auto written = write_file_atomic(*copy, *bytes); !written)
+    return std::unexpected(std::move(written.error()));
+  return true;
+}
+
+std::expected<void, CoreError> put_back(const std::filesystem::path& entry,
+                                        const Journal& journal) {
+  for (const auto& relative : journal.created) {
+    auto target = client_path(journal.root, relative);
+    if (!target) return std::unexpected(std::move(target.error()));
+    remove_leftover_temp(*target);
+    if (!holds_regular_file(*target)) continue;
+    if (auto removed = remove_file_durable(*target); !removed) return removed;
+  }
+  const auto copies = entry / std::string(kCopiesFolder);
+  for (const auto* list : {&journal.replaced, &journal.deleted}) {
+    for (const auto& relative : *list) {
+      auto copy = client_path(copies, relative);
+      if (!copy) return std::unexpected(std::move(copy.error()));
+      auto bytes = platform::read_file(*copy);
+      if (!bytes) return std::unexpected(CoreError::io(*copy, bytes.error()));
+      auto target = client_path(journal.root, relative);
+      if (!target) return std::unexpected(std::move(target.error()));
+      if (auto written = write_file_atomic(*target, *bytes); !written) return written;
+    }
+  }
+  return {};
+}
+
+std::expected<void, CoreError> mark_undone(const std::filesystem::path& entry) {
+  if (auto moved =
+          platform::rename_path(journal_path(entry), entry / std::string(kUndoneJournalFile));
+      !moved)
+    return std::unexpected(CoreError::io(entry, moved.error()));
+  if (auto synced = platform::sync_folder(entry); !synced)
+    return std::unexpected(CoreError::io(entry, synced.error()));
+  return {};
+}
+
+std::expected<void, CoreError> roll_back(const std::filesystem::path& entry,
+                                         const Journal& journal) {
+  if (auto back = put_back(entry, journal); !back) return back;
+  if (auto undone = mark_undone(entry); !undone) return undone;
+  // Only a journal.json beside incoming/ marks an unfinished bring; the entry
+  // is already marked undone, so a failure to tidy up changes nothing.
+  (void)platform::remove_tree(entry / std::string(kIncomingFolder));
+  return {};
+}
+
+std::expected<void, CoreError> recover_undo(const std::filesystem::path& undo_folder,
+                                            const std::function<bool()>& client_running) {
+  for (const auto& entry : list_undo_entries(undo_folder)) {
+    if (!is_folder(entry)) continue;
+    const bool journal = holds_regular_file(journal_path(entry));
+    const bool undone = holds_regular_file(entry / std::string(kUndoneJournalFile));
+    const auto incoming = entry / std::string(kIncomingFolder);
+    if (journal && is_folder(incoming)) {
+      if (client_running && client_running()) return std::unexpected(CoreError::client_running());
+      auto read = read_journal(entry);
+      if (!read) return std::unexpected(std::move(read.error()));
+      if (auto back = roll_back(entry, *read); !back) return back;
+    } else if (!journal && !undone) {
+      // Its step stopped before the journal, so the client folder never
+      // changed: copies and staged downloads are of no further use.
+      (void)platform::remove_tree(entry);
+    } else if (undone && is_folder(incoming)) {
+      (void)platform::remove_tree(incoming);
+    }
+  }
+  return {};
+}
+
+}  // namespace orvel::engine

@@ -1,0 +1,81 @@
+#pragma once
+// A channel's undo entries: one folder per step that wrote into the client
+// folder, holding a copy of every file the step replaced or removed and the
+// step's journal. The order is always copies, then the journal, then the
+// client's files, each made durable first, so that a crash at any point
+// leaves either nothing to undo or everything needed to undo.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/client/core_error.hpp"
+#include "core/client/state_records.hpp"
+#include "platform/clock.hpp"
+
+namespace orvel::engine {
+
+inline constexpr std::string_view kJournalFile = "journal.json";
+inline constexpr std::string_view kUndoneJournalFile = "journal.undone.json";
+inline constexpr std::string_view kCopiesFolder = "files";
+inline constexpr std::string_view kIncomingFolder = "incoming";
+inline constexpr std::size_t kUndoKept = 5;
+
+// The Unix seconds of the clock; 0 before 1970.
+std::int64_t unix_seconds(const platform::Clock& clock);
+
+// "<channel folder>/undo".
+std::filesystem::path undo_folder_of(const std::filesystem::path& channel_dir);
+
+// The entries of an undo folder, oldest first. Names are "<seconds>" or, for
+// a later step in the same second, "<seconds>-2", "<seconds>-3", …, ordered
+// by those numbers; a name of any other form sorts before them all.
+std::vector<std::filesystem::path> list_undo_entries(const std::filesystem::path& undo_folder);
+
+// The path of a new entry, named after the clock's second and never sorting
+// before an entry that exists. Creates nothing.
+std::filesystem::path new_undo_dir(const std::filesystem::path& undo_folder,
+                                   const platform::Clock& clock);
+
+std::expected<void, client::CoreError> write_journal(const std::filesystem::path& entry,
+                                                     const client::Journal& journal);
+std::expected<client::Journal, client::CoreError> read_journal(const std::filesystem::path& entry);
+
+// Keeps the newest kUndoKept entries; removes the others with all they hold.
+// Never fails.
+void prune_undo(const std::filesystem::path& undo_folder);
+
+// Copies the client file at `relative` into the entry's copies when it is a
+// regular file; answers whether it was one.
+std::expected<bool, client::CoreError> take_copy(const std::filesystem::path& client_dir,
+                                                 const std::filesystem::path& entry,
+                                                 std::string_view relative);
+
+// The undo itself: removes the created files that exist, writes back every
+// replaced and deleted file from its copy. Safe to run again after a failure.
+std::expected<void, client::CoreError> put_back(const std::filesystem::path& entry,
+                                                const client::Journal& journal);
+
+// journal.json becomes journal.undone.json (a failure names the entry).
+std::expected<void, client::CoreError> mark_undone(const std::filesystem::path& entry);
+
+// A step whose client writes failed part way: put the folder back from the
+// copies, mark the entry undone and drop its staged downloads. When this
+// fails too, the entry keeps its journal (and staged downloads) and the next
+// engine operation finishes the job.
+std::expected<void, client::CoreError> roll_back(const std::filesystem::path& entry,
+                                                 const client::Journal& journal);
+
+// Called before every engine operation on a channel: an entry holding both
+// journal.json and incoming/ is a bring that ended (by a crash) before it was
+// complete, and is rolled back; an entry that never got a journal is removed.
+// While the game client runs nothing can be rolled back and the answer is
+// the client-running failure.
+std::expected<void, client::CoreError> recover_undo(const std::filesystem::path& undo_folder,
+                                                    const std::function<bool()>& client_running);
+
+}  // namespace orvel::engine

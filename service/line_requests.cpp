@@ -1,0 +1,219 @@
+#include "service/line_requests.hpp"
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/api/market.hpp"
+#include "core/api/profiles.hpp"
+#include "core/client/installs.hpp"
+#include "core/client/sha256.hpp"
+#include "core/engine/choice.hpp"
+#include "core/engine/market_apply.hpp"
+#include "core/engine/undo.hpp"
+#include "core/json/parse.hpp"
+#include "core/json/write.hpp"
+#include "core/text/text.hpp"
+#include "platform/atomic_file.hpp"
+#include "platform/file_layer.hpp"
+#include "platform/file_read.hpp"
+#include "service/sign_in.hpp"
+#include "service/sync_cycle.hpp"
+#include "service/ui_error.hpp"
+
+namespace orvel::service {
+namespace {
+
+// Far above any real list of applied items; a bigger file is not ours.
+constexpr std::size_t kAppliedMax = 16 * 1024 * 1024;
+
+std::unexpected<UiError> fail(std::string code) {
+  return std::unexpected(UiError{std::move(code), ""});
+}
+
+// An engine error for the page; "unauthorized" signs out first.
+std::unexpected<UiError> engine_failure(Service& service, const engine::LineContext& context,
+                                        const engine::EngineError& error) {
+  UiError ui = error_text(error);
+  if (ui.code == "unauthorized") sign_out_on_401(service, context.api);
+  return std::unexpected(std::move(ui));
+}
+
+template <class F>
+void change_install(Service& service, client::Channel channel, F&& change) {
+  service.publish([&](ServiceState& st) {
+    for (auto& i : st.installs)
+      if (i.channel == channel) {
+        change(i);
+        return;
+      }
+  });
+}
+
+// Every installation takes the chosen side, in the order found.
+LineAnswer apply_everywhere(Service& service, bool take_cloud, const engine::ClientProbe& probe) {
+  json::Value outcomes = json::Value::array();
+  for (const auto& install : client::find_installs()) {
+    auto context = full_context(service, install.channel, probe);
+    if (!context) return fail("no_client");
+    auto outcome = engine::apply_choice(*context, take_cloud);
+    if (!outcome) return engine_failure(service, *context, outcome.error());
+    change_install(service, install.channel, [&](Install& i) {
+      i.last = *outcome;
+      i.needs_choice.reset();
+    });
+    outcomes.push_back(engine::outcome_to_value(*outcome));
+  }
+  return outcomes;
+}
+
+LineAnswer use_profile(Service& service, const UseProfile& c, const engine::ClientProbe& probe) {
+  auto client = service.api_client();
+  if (!client) return fail("unauthorized");
+  auto profiles = api::get_profiles(**client);
+  if (!profiles) return std::unexpected(api_error_to_ui(profiles.error()));
+  const api::Profile* found = nullptr;
+  for (const auto& p : profiles->profiles)
+    if (p.id == c.id) {
+      found = &p;
+      break;
+    }
+  if (!found) return fail("bad_profile");
+  // Local changes go to the profile followed until now first.
+  if (service.settings().profile) run_cycle(service, probe);
+  if (auto used = api::post_profile_use(**client, c.id); !used)
+    return std::unexpected(api_error_to_ui(used.error()));
+  set_profile(service, found->id, found->name);
+  return apply_everywhere(service, true, probe);
+}
+
+LineAnswer new_profile(Service& service, const NewProfile& c, const engine::ClientProbe& probe) {
+  auto client = service.api_client();
+  if (!client) return fail("unauthorized");
+  if (service.settings().profile) run_cycle(service, probe);
+  auto id = api::post_profile(**client, c.name, std::nullopt);
+  if (!id) return std::unexpected(api_error_to_ui(id.error()));
+  if (auto used = api::post_profile_use(**client, *id); !used)
+    return std::unexpected(api_error_to_ui(used.error()));
+  set_profile(service, *id, text::trim(c.name));
+  return apply_everywhere(service, false, probe);
+}
+
+LineAnswer choose(Service& service, const Choose& c, const engine::ClientProbe& probe) {
+  auto context = full_context(service, c.channel, probe);
+  if (!context) return fail("no_client");
+  auto outcome = engine::apply_choice(*context, c.take_cloud);
+  if (!outcome) return engine_failure(service, *context, outcome.error());
+  // A cloud choice waiting for the client keeps the pending choice shown.
+  if (outcome->kind != engine::Outcome::Kind::WaitingClient)
+    change_install(service, c.channel, [&](Install& i) {
+      i.last = *outcome;
+      i.needs_choice.reset();
+    });
+  return engine::outcome_to_value(*outcome);
+}
+
+LineAnswer go_back(Service& service, const GoBack& c, const engine::ClientProbe& probe) {
+  auto context = full_context(service, c.channel, probe);
+  if (!context) return fail("no_client");
+  auto outcome = engine::go_back_to(*context, c.version);
+  if (!outcome) return engine_failure(service, *context, outcome.error());
+  change_install(service, c.channel, [&](Install& i) { i.last = *outcome; });
+  return engine::outcome_to_value(*outcome);
+}
+
+LineAnswer undo(Service& service, const Undo& c, const engine::ClientProbe& probe) {
+  // The client is asked first, so a running client is the answer even with
+  // nothing to undo.
+  if (probe()) return fail("client_running");
+  auto context = full_context(service, c.channel, probe);
+  if (!context) return fail("no_client");
+  auto undone = engine::undo_last(*context);
+  if (!undone) return engine_failure(service, *context, undone.error());
+  json::Value v = json::Value::object();
+  v["undone"] = *undone;
+  return v;
+}
+
+std::int64_t content_at_of(const json::Value& reply) {
+  if (!reply.is_object()) return 0;
+  auto it = reply.find("content_at");
+  if (it == reply.end() || !it->is_number_integer()) return 0;
+  if (it->is_number_unsigned()) {
+    auto u = it->get<std::uint64_t>();
+    return u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+               ? static_cast<std::int64_t>(u)
+               : 0;
+  }
+  return it->get<std::int64_t>();
+}
+
+LineAnswer market_apply(Service& service, const MarketApply& c, const engine::ClientProbe& probe) {
+  if (probe()) return fail("client_running");
+  auto context = full_context(service, c.channel, probe);
+  if (!context) return fail("no_client");
+  auto download = api::post_market_download(*context->api, c.id);
+  if (!download) return engine_failure(service, *context, download.error());
+  // The list is outside input: bounded before the first download.
+  if (auto ok = engine::check_market_list(download->files); !ok)
+    return engine_failure(service, *context, ok.error());
+  // Everything is fetched and checked before anything is written.
+  std::vector<client::ItemFile> files;
+  files.reserve(download->files.size());
+  for (const auto& f : download->files) {
+    auto bytes = api::get_market_blob(*context->api, f.sha256);
+    if (!bytes) return engine_failure(service, *context, bytes.error());
+    if (client::sha256_hex(*bytes) != f.sha256)
+      return engine_failure(service, *context, client::CoreError::mismatch(f.path));
+    files.push_back({f.path, std::move(*bytes)});
+  }
+  auto journal = engine::apply_market_files(*context, files, c.how);
+  if (!journal) return engine_failure(service, *context, journal.error());
+  record_applied(service.data_dir(), c.id, content_at_of(download->reply));
+  // The applied settings are saved as a new version right after.
+  service.post({WorkMessage::Kind::RunNow});
+  json::Value v = json::Value::object();
+  v["files"] = static_cast<std::uint64_t>(journal->created.size() + journal->replaced.size());
+  const auto& reply = download->reply;
+  auto name = reply.is_object() ? reply.find("name") : reply.end();
+  v["name"] = reply.is_object() && name != reply.end() ? *name : json::Value(nullptr);
+  return v;
+}
+
+}  // namespace
+
+LineAnswer handle_command(Service& service, const WorkCommand& command,
+                          const engine::ClientProbe& given) {
+  const engine::ClientProbe probe = given ? given : engine::ClientProbe(client_running_probe);
+  return std::visit(
+      [&](const auto& c) -> LineAnswer {
+        using T = std::decay_t<decltype(c)>;
+        if constexpr (std::is_same_v<T, UseProfile>) return use_profile(service, c, probe);
+        if constexpr (std::is_same_v<T, NewProfile>) return new_profile(service, c, probe);
+        if constexpr (std::is_same_v<T, Choose>) return choose(service, c, probe);
+        if constexpr (std::is_same_v<T, GoBack>) return go_back(service, c, probe);
+        if constexpr (std::is_same_v<T, Undo>) return undo(service, c, probe);
+        if constexpr (std::is_same_v<T, MarketApply>) return market_apply(service, c, probe);
+      },
+      command);
+}
+
+json::Value read_applied(const std::filesystem::path& data_dir) {
+  auto bytes = platform::read_file(data_dir / kMarketAppliedFile, kAppliedMax);
+  if (!bytes) return json::Value::object();
+  auto value = json::parse(*bytes);
+  if (!value || !value->is_object()) return json::Value::object();
+  return std::move(*value);
+}
+
+void record_applied(const std::filesystem::path& data_dir, std::int64_t id,
+                    std::int64_t content_at) {
+  json::Value applied = read_applied(data_dir);
+  applied[std::to_string(id)] = content_at;
+  (void)platform::make_dirs(data_dir, 0700);
+  (void)platform::write_file_atomic(data_dir / kMarketAppliedFile, json::write(applied));
+}
+
+}  // namespace orvel::service

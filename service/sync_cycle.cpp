@@ -1,0 +1,169 @@
+#include "service/sync_cycle.hpp"
+
+#include <mutex>
+#include <utility>
+
+#include "core/api/profiles.hpp"
+#include "core/client/installs.hpp"
+#include "core/client/scan.hpp"
+#include "core/engine/undo_entries.hpp"
+#include "service/sign_in.hpp"
+#include "service/ui_error.hpp"
+
+namespace orvel::service {
+namespace {
+
+std::mutex& resolve_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+Install* entry_of(ServiceState& st, client::Channel channel) {
+  for (auto& i : st.installs)
+    if (i.channel == channel) return &i;
+  return nullptr;
+}
+
+// No character or minimap file in any installation; no installation at all
+// counts as fresh.
+bool computer_is_fresh() {
+  for (const auto& install : client::find_installs())
+    for (auto category : {client::Category::Characters, client::Category::Minimap})
+      if (!client::list_client_files(install.dir, category).empty()) return false;
+  return true;
+}
+
+bool saved_profile_set(const Service& service) { return service.settings().profile.has_value(); }
+
+}  // namespace
+
+std::optional<engine::LineContext> full_context(Service& service, client::Channel channel,
+                                                const engine::ClientProbe& probe) {
+  auto context = line_context(service, channel);
+  if (!context) return std::nullopt;
+  context->client_probe = probe ? probe : engine::ClientProbe(client_running_probe);
+  context->pace_factor = pace_factor;
+  auto throttle = std::make_shared<ActivityThrottle>(service.clock());
+  context->activity = [throttle, &service](const engine::Activity& a) {
+    report_activity(*throttle, service, a);
+  };
+  return context;
+}
+
+void record_sync_error(Install& entry, const UiError& error) { entry.error = error; }
+
+void record_sync_result(Install& entry, const engine::EngineResult<engine::SyncResult>& result) {
+  if (!result) {
+    record_sync_error(entry, error_text(result.error()));
+    return;
+  }
+  using Kind = engine::Outcome::Kind;
+  const engine::Outcome& outcome = result->outcome;
+  entry.error.reset();
+  entry.shots = result->shots;
+  switch (outcome.kind) {
+    case Kind::Nothing:
+      if (!entry.last) entry.last = outcome;
+      break;
+    case Kind::NeedsChoice:
+      entry.last = outcome;
+      entry.needs_choice = outcome;
+      break;
+    default:
+      entry.last = outcome;
+      entry.needs_choice.reset();
+      break;
+  }
+}
+
+void set_profile(Service& service, std::int64_t id, std::string name) {
+  service.edit_settings([&](Settings& s) { s.profile = id; });
+  service.publish([&](ServiceState& st) {
+    st.profile = ProfileRef{id, std::move(name)};
+    st.needs_profile = false;
+  });
+}
+
+bool resolve_profile(Service& service) {
+  std::lock_guard serial(resolve_mutex());
+  auto client = service.api_client();
+  if (!client) return false;
+  auto profiles = api::get_profiles(**client);
+  // While the server cannot list the profiles, the saved one stands.
+  if (!profiles) return saved_profile_set(service);
+  const auto& list = profiles->profiles;
+
+  if (auto saved = service.settings().profile)
+    for (const auto& p : list)
+      if (p.id == *saved) {
+        bool same = service.read_status(
+            [&](const ServiceState& st) { return st.profile && st.profile->name == p.name; });
+        if (!same) set_profile(service, p.id, p.name);
+        return true;
+      }
+
+  const std::string device = service.settings().device_name;
+  if (list.empty()) {
+    if (auto id = api::post_profile(**client, device, std::nullopt)) {
+      (void)api::post_profile_use(**client, *id);
+      set_profile(service, *id, device);
+      return true;
+    }
+  } else if (list.size() == 1 && computer_is_fresh()) {
+    (void)api::post_profile_use(**client, list.front().id);
+    set_profile(service, list.front().id, list.front().name);
+    return true;
+  }
+
+  service.edit_settings_unsaved([](Settings& s) { s.profile.reset(); });
+  service.publish([](ServiceState& st) {
+    st.profile.reset();
+    st.needs_profile = true;
+  });
+  return false;
+}
+
+void run_cycle(Service& service, const engine::ClientProbe& probe) {
+  auto client = service.api_client();
+  if (!client) return;
+  if (service.settings().paused) return;
+  if (auto parts = api::get_choice(**client)) service.set_chosen_parts(*parts);
+  rescan_installs(service);
+  if (!resolve_profile(service)) return;
+  service.publish([](ServiceState& st) { st.working = true; });
+
+  for (const auto& install : client::find_installs()) {
+    std::optional<engine::EngineResult<engine::SyncResult>> result;
+    UiError error;
+    std::optional<SharedClient> used;
+    if (auto context = full_context(service, install.channel, probe)) {
+      used = context->api;
+      result = engine::sync_line(*context);
+      if (!*result) {
+        error = error_text(result->error());
+        // The code alone decides here, whatever the HTTP status.
+        if (error.code == "unauthorized") sign_out_on_401(service, *used);
+      }
+    } else {
+      error = {"no_client", ""};
+    }
+    service.publish([&](ServiceState& st) {
+      Install* entry = entry_of(st, install.channel);
+      if (!entry) return;
+      if (result && *result)
+        record_sync_result(*entry, *result);
+      else
+        record_sync_error(*entry, error);
+    });
+    if (!service.read_status([](const ServiceState& st) { return st.signed_in; })) break;
+  }
+
+  const std::int64_t now = engine::unix_seconds(service.clock());
+  service.publish([&](ServiceState& st) {
+    st.working = false;
+    st.activity.reset();
+    st.last_run = now;
+  });
+}
+
+}  // namespace orvel::service

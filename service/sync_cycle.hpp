@@ -1,0 +1,38 @@
+#pragma once
+// One pass of the service over every client installation, and the choice
+// of the profile this computer follows.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/engine/line_context.hpp"
+#include "core/engine/sync_run.hpp"
+#include "service/service.hpp"
+
+namespace orvel::service {
+
+// Refreshes the chosen parts, finds the installations again, settles the
+// profile and runs each channel's sync, recording outcome or error in the
+// status. Does nothing while signed out or paused. Never fails. An error
+// with the code "unauthorized" signs out and ends the pass.
+void run_cycle(Service& service, const engine::ClientProbe& probe = client_running_probe);
+
+// True when a profile is followed at the end and a cycle may sync. Runs on
+// the work line and on sign-in threads; a lock of its own lets one run at a
+// time, so two runs cannot both create a first profile. It is taken before
+// any of the service's locks and held across the server calls.
+bool resolve_profile(Service& service);
+
+// Follows the profile: saved in the settings and shown in the status.
+void set_profile(Service& service, std::int64_t id, std::string name);
+
+// The base context completed with the probe, the pace factor and an
+// activity sink with a fresh throttle: none without a context.
+std::optional<engine::LineContext> full_context(Service& service, client::Channel channel,
+                                                const engine::ClientProbe& probe);
+
+// How one channel's result changes its install entry.
+void record_sync_result(Install& entry, const engine::EngineResult<engine::SyncResult>& result);
+void record_sync_error(Install& entry, const UiError& error);
+
+}  // namespace orvel::service

@@ -1,0 +1,95 @@
+#include "service/watcher.hpp"
+
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include "core/client/category.hpp"
+#include "core/client/installs.hpp"
+
+namespace orvel::service {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> components(const fs::path& p) {
+  std::vector<std::string> out;
+  std::string current;
+  for (char c : p.native()) {
+    if (c == '/' || c == '\\') {
+      if (!current.empty()) out.push_back(std::move(current));
+      current.clear();
+    } else {
+      current.push_back(c);
+    }
+  }
+  if (!current.empty()) out.push_back(std::move(current));
+  return out;
+}
+
+bool is_folder(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_directory(p, ec);
+}
+
+bool relevant(std::string_view rel) {
+  if (client::category_of(rel)) return true;
+  if (rel == "conf" || rel == "characterdata" || rel == "minimap" || rel == "screenshots")
+    return true;
+  return rel.starts_with("characterdata/");
+}
+
+}  // namespace
+
+bool operator==(const WatchEntry& a, const WatchEntry& b) {
+  return a.recursive == b.recursive && components(a.path) == components(b.path);
+}
+
+WatchList watch_list_of(const std::vector<client::ClientInstall>& installs) {
+  WatchList list;
+  for (const auto& install : installs) {
+    list.roots.push_back(install.dir);
+    list.entries.push_back({install.dir, false});
+    for (std::string_view sub : {"conf", "characterdata", "minimap", "screenshots"}) {
+      fs::path p = install.dir / sub;
+      if (is_folder(p)) list.entries.push_back({p, sub == "characterdata"});
+    }
+  }
+  return list;
+}
+
+WatchList watch_list() { return watch_list_of(client::find_installs()); }
+
+bool same_watch_list(const std::vector<WatchEntry>& a, const std::vector<WatchEntry>& b) {
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
+    if (!(a[i] == b[i])) return false;
+  return a.size() == b.size();
+}
+
+void on_fs_event(const WatchHandler& handler, const platform::DirEvent& event) {
+  using Kind = platform::DirEvent::Kind;
+  if (event.kind == Kind::Access) return;
+  bool hit = event.kind == Kind::Overflow;
+  for (std::size_t i = 0; !hit && i < event.paths.size(); ++i)
+    for (const auto& root : handler.roots) {
+      auto rel = client::relative_path(root, event.paths[i]);
+      if (rel && relevant(*rel)) {
+        hit = true;
+        break;
+      }
+    }
+  // A failed send means the line has ended; nobody is left to tell.
+  if (hit && handler.sender) (void)handler.sender->send(WorkMessage{WorkMessage::Kind::Changed});
+}
+
+std::unique_ptr<Watcher> make_watcher(std::shared_ptr<WorkSender> sender, const WatchList& list) {
+  WatchHandler handler{std::move(sender), list.roots};
+  auto watcher = platform::DirWatcher::create(
+      [handler = std::move(handler)](const platform::DirEvent& e) { on_fs_event(handler, e); });
+  if (!watcher) return nullptr;
+  for (const auto& entry : list.entries) (void)watcher->watch(entry.path, entry.recursive);
+  return watcher;
+}
+
+}  // namespace orvel::service

@@ -1,0 +1,142 @@
+#include "service/work_line.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <type_traits>
+#include <utility>
+
+#include "platform/thread_name.hpp"
+#include "platform/thread_priority.hpp"
+#include "service/line_requests.hpp"
+#include "service/sync_cycle.hpp"
+#include "service/watcher.hpp"
+
+namespace orvel::service {
+
+void run_line(LineActions& actions, WorkReceiver& receiver, const platform::Clock& clock) {
+  actions.started();
+  LineTimers timers = LineTimers::at_start(clock.steady_nanos());
+  for (;;) {
+    Received got = receiver.receive(timers.deadline());
+    if (auto* m = std::get_if<WorkMessage>(&got)) {
+      switch (m->kind) {
+        case WorkMessage::Kind::Changed:
+          timers.changed(clock.steady_nanos());
+          continue;
+        case WorkMessage::Kind::RunNow:
+          timers.run_now(clock.steady_nanos());
+          break;
+        case WorkMessage::Kind::Ask: {
+          LineAnswer answer = m->command ? actions.handle(*m->command)
+                                         : LineAnswer(std::unexpected(stopped_error()));
+          if (m->reply) m->reply->send(std::move(answer));
+          // A file change seen before the request stays pending: its quiet
+          // time still runs and its cycle still comes.
+          continue;
+        }
+        case WorkMessage::Kind::Stop:
+          return;
+      }
+    }
+    const std::int64_t now = clock.steady_nanos();
+    bool running = timers.client_was_running;
+    if (timers.poll_due(now)) {
+      running = actions.client_running();
+      actions.client_seen(running);
+      timers.polled(now, running);
+    }
+    if (timers.cycle_due(now)) {
+      actions.run_cycle();
+      actions.cycle_done();
+      timers.cycled(now);
+    }
+    timers.client_was_running = running;
+  }
+}
+
+namespace {
+
+// The line's actions on a real service.
+class ServiceLine final : public LineActions {
+ public:
+  ServiceLine(std::shared_ptr<Service> service, std::shared_ptr<WorkQueue> queue, LineEnv env)
+      : service_(std::move(service)), queue_(std::move(queue)), env_(std::move(env)) {}
+
+  void started() override {
+    list_ = watch_list();
+    watcher_ = make_watcher(queue_, list_);
+  }
+  bool client_running() override { return env_.client_probe(); }
+  void client_seen(bool running) override {
+    bool changed =
+        service_->read_status([&](const ServiceState& st) { return st.client_open != running; });
+    if (changed) service_->publish([&](ServiceState& st) { st.client_open = running; });
+  }
+  void run_cycle() override { service::run_cycle(*service_, env_.client_probe); }
+  void cycle_done() override {
+    WatchList fresh = watch_list();
+    if (fresh.entries.size() == list_.entries.size() &&
+        same_watch_list(fresh.entries, list_.entries))
+      return;
+    // The new watcher starts before the old one goes; a change both see
+    // only restarts the quiet time twice.
+    auto next = make_watcher(queue_, fresh);
+    list_ = std::move(fresh);
+    watcher_ = std::move(next);
+  }
+  LineAnswer handle(const WorkCommand& command) override {
+    return handle_command(*service_, command, env_.client_probe);
+  }
+  void stop_watching() { watcher_.reset(); }
+
+ private:
+  std::shared_ptr<Service> service_;
+  std::shared_ptr<WorkQueue> queue_;
+  LineEnv env_;
+  WatchList list_;
+  std::unique_ptr<Watcher> watcher_;
+};
+
+}  // namespace
+
+void work_line_loop(std::shared_ptr<Service> service, std::shared_ptr<WorkQueue> queue,
+                    LineEnv env) {
+  platform::set_thread_name("orvelbackup");
+  (void)platform::set_background_priority();
+  if (!env.client_probe) env.client_probe = client_running_probe;
+  const platform::Clock& clock = env.clock ? *env.clock : service->clock();
+  {
+    ServiceLine line(service, queue, std::move(env));
+    run_line(line, *queue, clock);
+    // Closing first: a request queued behind the Stop, or sent from now on,
+    // is answered "stopped" at once.
+    queue->close();
+    line.stop_watching();
+  }
+  service.reset();
+}
+
+std::shared_ptr<WorkQueue> start_work_line(const std::shared_ptr<Service>& service, LineEnv env) {
+  const platform::Clock& clock = env.clock ? *env.clock : service->clock();
+  auto queue = std::make_shared<WorkQueue>(clock);
+  service->set_line_sender(queue);
+  try {
+    std::thread(work_line_loop, service, queue, std::move(env)).detach();
+  } catch (const std::system_error&) {
+    // A platform fault, not a user error: the program cannot run without it.
+    std::fputs("abrir a linha de trabalho\n", stderr);
+    std::abort();
+  }
+  return queue;
+}
+
+LineAnswer send_and_wait(Service& service, WorkCommand command) {
+  ReplyChannel channel = reply_channel();
+  service.post(WorkMessage{WorkMessage::Kind::Ask, std::move(command), std::move(channel.sender)});
+  return channel.receiver.wait();
+}
+
+}  // namespace orvel::service

@@ -1,0 +1,62 @@
+#pragma once
+// The one thread on which every sync and every request that must not run
+// beside one happens. Its loop is a state machine over the line's timers
+// (line_timers.hpp), the channel's receiver and a set of actions, so tests
+// run the very loop in virtual time with actions of their own.
+#include <functional>
+#include <memory>
+
+#include "core/engine/line_context.hpp"
+#include "platform/clock.hpp"
+#include "service/line_timers.hpp"
+#include "service/service.hpp"
+#include "service/work_message.hpp"
+#include "service/work_queue.hpp"
+
+namespace orvel::service {
+
+// What the loop does at each point; the service's own are in work_line.cpp.
+class LineActions {
+ public:
+  virtual ~LineActions() = default;
+  virtual void started() {}
+  virtual bool client_running() = 0;
+  // The poll's answer, published when it differs from the status.
+  virtual void client_seen(bool running) = 0;
+  virtual void run_cycle() = 0;
+  // After each cycle: the watch list again, and a new watcher if it changed.
+  virtual void cycle_done() {}
+  virtual LineAnswer handle(const WorkCommand& command) = 0;
+};
+
+// Turn after turn until a Stop: wait for a message until the earliest
+// deadline, handle it, and after a timeout or a RunNow run the checks (a
+// poll when due, then a cycle when due). A request keeps a pending file
+// change pending, so that change is still backed up after its quiet time.
+void run_line(LineActions& actions, WorkReceiver& receiver, const platform::Clock& clock);
+
+// How a service's line reaches the game client and the time; the defaults
+// are the real ones.
+struct LineEnv {
+  engine::ClientProbe client_probe;        // empty: client_running_probe
+  const platform::Clock* clock = nullptr;  // none: the service's clock
+};
+
+// Creates the channel, puts its sender into the service and starts the
+// detached thread "orvelbackup" that runs the loop with a reference to the
+// service. Answers the channel (tests and the idle benchmark watch it).
+std::shared_ptr<WorkQueue> start_work_line(const std::shared_ptr<Service>& service,
+                                           LineEnv env = {});
+
+// The line thread's body: background priority, the watcher, the loop; at
+// the end the channel closes (every queued request answers "stopped") and
+// the watcher stops.
+void work_line_loop(std::shared_ptr<Service> service, std::shared_ptr<WorkQueue> queue,
+                    LineEnv env);
+
+// Sends a request and waits for its answer with no time limit: "stopped"
+// when no line takes it or the line ends before answering. Never call it on
+// the work line itself.
+LineAnswer send_and_wait(Service& service, WorkCommand command);
+
+}  // namespace orvel::service

@@ -1,0 +1,89 @@
+#include "service/work_queue.hpp"
+
+#include <chrono>
+#include <utility>
+
+namespace orvel::service {
+
+WorkQueue::WorkQueue(const platform::Clock& clock)
+    : clock_(clock), real_time_(&clock == &platform::system_clock()) {}
+
+bool WorkQueue::send(WorkMessage message) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!closed_) {
+      queue_.push_back(std::move(message));
+      wake_.notify_one();
+      return true;
+    }
+  }
+  // Dropped outside the lock: a request's reply sender closes here.
+  return false;
+}
+
+Received WorkQueue::receive(std::int64_t deadline) {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    if (!queue_.empty()) {
+      WorkMessage m = std::move(queue_.front());
+      queue_.pop_front();
+      ++taken_[static_cast<int>(m.kind)];
+      return m;
+    }
+    // A closed queue has no sender left to wait for; the loop ends at the
+    // Stop that closing follows, so this only guards a misuse.
+    if (closed_) return WorkMessage{WorkMessage::Kind::Stop};
+    if (clock_.steady_nanos() >= deadline) return TimedOut{};
+    waiting_ = true;
+    ++waits_;
+    if (real_time_) {
+      wake_.wait_until(lock,
+                       std::chrono::steady_clock::time_point(std::chrono::nanoseconds(deadline)));
+    } else {
+      wake_.wait(lock);
+    }
+    waiting_ = false;
+  }
+}
+
+void WorkQueue::close() {
+  std::deque<WorkMessage> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    dropped.swap(queue_);
+    wake_.notify_all();
+  }
+}
+
+void WorkQueue::nudge() {
+  std::lock_guard lock(mutex_);
+  wake_.notify_all();
+}
+
+bool WorkQueue::idle() const {
+  std::lock_guard lock(mutex_);
+  return waiting_ && queue_.empty();
+}
+
+std::uint64_t WorkQueue::waits() const {
+  std::lock_guard lock(mutex_);
+  return waits_;
+}
+
+std::uint64_t WorkQueue::taken(WorkMessage::Kind kind) const {
+  std::lock_guard lock(mutex_);
+  return taken_[static_cast<int>(kind)];
+}
+
+std::size_t WorkQueue::queued() const {
+  std::lock_guard lock(mutex_);
+  return queue_.size();
+}
+
+bool WorkQueue::closed() const {
+  std::lock_guard lock(mutex_);
+  return closed_;
+}
+
+}  // namespace orvel::service

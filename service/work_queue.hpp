@@ -1,0 +1,64 @@
+#pragma once
+// The work line's channel: unbounded, in the order sent, never blocking a
+// sender. When its receiver closes, every message still queued is dropped
+// (a queued request thereby answers "stopped") and every later send fails
+// at once, so nobody is left waiting on a line that is gone.
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <variant>
+
+#include "platform/clock.hpp"
+#include "service/service.hpp"
+#include "service/work_message.hpp"
+
+namespace orvel::service {
+
+struct TimedOut {};
+using Received = std::variant<WorkMessage, TimedOut>;
+
+// What the line's loop waits on.
+class WorkReceiver {
+ public:
+  virtual ~WorkReceiver() = default;
+  // The next message, or TimedOut once the clock reaches `deadline` (an
+  // instant of its steady time) with nothing queued. A message already
+  // queued is taken even when the deadline has passed.
+  virtual Received receive(std::int64_t deadline) = 0;
+};
+
+class WorkQueue final : public WorkSender, public WorkReceiver {
+ public:
+  // Waits sleep on the monotonic clock when `clock` is the system's; on any
+  // other clock they last until a message, a nudge or a close.
+  explicit WorkQueue(const platform::Clock& clock = platform::system_clock());
+
+  bool send(WorkMessage message) override;
+  Received receive(std::int64_t deadline) override;
+  void close();
+
+  // For a clock that a test moves: the receiver looks at the time again.
+  void nudge();
+  // The receiver is waiting and nothing is queued.
+  bool idle() const;
+  // How often the receiver has begun to wait, and how many messages it has
+  // taken of each kind: what tests and the idle benchmark watch.
+  std::uint64_t waits() const;
+  std::uint64_t taken(WorkMessage::Kind kind) const;
+  std::size_t queued() const;
+  bool closed() const;
+
+ private:
+  const platform::Clock& clock_;
+  const bool real_time_;
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<WorkMessage> queue_;
+  bool closed_ = false;
+  bool waiting_ = false;
+  std::uint64_t waits_ = 0;
+  std::uint64_t taken_[4] = {};
+};
+
+}  // namespace orvel::service

@@ -1,0 +1,435 @@
+#include "core/engine/bring.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "core/engine/state_folder.hpp"
+#include "core/engine/sync_run.hpp"
+#include "core/engine/undo.hpp"
+#include "core/engine/undo_entries.hpp"
+#include "core/json/write.hpp"
+#include "platform/file_layer.hpp"
+#include "tests/core/engine/bring_world.hpp"
+#include "tests/core/engine/fault_child.hpp"
+
+using namespace orvel;
+using namespace orvel::engine;
+using namespace orvel::engine_test;
+using client::Category;
+using client::Entry;
+
+namespace {
+
+Entry entry(Category c, std::string path, std::string sha,
+            std::optional<std::string> compare = std::nullopt) {
+  return Entry{c, std::move(path), 1, std::move(sha), 0, std::move(compare)};
+}
+
+client::ScannedFile local(Entry e) {
+  return client::ScannedFile{std::move(e), client::MissingSource{}};
+}
+
+std::vector<std::string> paths_of(const std::vector<Entry>& entries) {
+  std::vector<std::string> out;
+  for (const auto& e : entries) out.push_back(e.path);
+  return out;
+}
+
+std::string digest(char c) { return std::string(64, c); }
+
+}  // namespace
+
+TEST(PlanFiles, WritesWhatDiffersDeletesWhatTheVersionLacksAndNeverScreenshots) {
+  const Category all[] = {Category::Options, Category::Characters, Category::Minimap,
+                          Category::Screenshots};
+  std::vector<Entry> targets = {
+      entry(Category::Options, "conf/clientoptions.json", digest('1'), "same"),
+      entry(Category::Characters, "characterdata/1/a.json", digest('2')),
+      entry(Category::Characters, "characterdata/1/b.json", digest('3')),
+      entry(Category::Minimap, "minimap/new.png", digest('4')),
+      entry(Category::Screenshots, "screenshots/s.png", digest('5')),
+  };
+  std::vector<client::ScannedFile> here = {
+      // Other bytes, same normalised digest: only ignored keys differ.
+      local(entry(Category::Options, "conf/clientoptions.json", digest('9'), "same")),
+      local(entry(Category::Characters, "characterdata/1/a.json", digest('2'))),
+      local(entry(Category::Characters, "characterdata/1/b.json", digest('8'))),
+      local(entry(Category::Minimap, "minimap/old.png", digest('7'))),
+      local(entry(Category::Screenshots, "screenshots/mine.png", digest('6'))),
+  };
+  auto plan = plan_files(targets, all, here);
+  EXPECT_EQ(
+      paths_of(plan.writes),
+      (std::vector<std::string>{"characterdata/1/b.json", "minimap/new.png", "screenshots/s.png"}));
+  EXPECT_EQ(plan.deletes, (std::vector<std::string>{"minimap/old.png"}));
+
+  // A version with no files: every local settings file goes, no screenshot.
+  auto empty = plan_files({}, all, here);
+  EXPECT_TRUE(empty.writes.empty());
+  EXPECT_EQ(empty.deletes,
+            (std::vector<std::string>{"conf/clientoptions.json", "characterdata/1/a.json",
+                                      "characterdata/1/b.json", "minimap/old.png"}));
+
+  // Categories not chosen are neither written nor deleted; a target of an
+  // unchosen category still keeps its local file from being deleted.
+  const Category maps[] = {Category::Minimap};
+  std::vector<client::ScannedFile> map_here = {
+      local(entry(Category::Minimap, "minimap/new.png", digest('0'))),
+      local(entry(Category::Minimap, "minimap/old.png", digest('7')))};
+  auto only_maps = plan_files(targets, maps, map_here);
+  EXPECT_EQ(paths_of(only_maps.writes), (std::vector<std::string>{"minimap/new.png"}));
+  EXPECT_EQ(only_maps.deletes, (std::vector<std::string>{"minimap/old.png"}));
+  EXPECT_TRUE(plan_files(targets, {}, here).writes.empty());
+}
+
+namespace {
+
+const std::string kLocalOptions = options_text(
+    R"({"hotkeyOptions": {"set": "mine"}, "gameOptions": {"fov": 1},
+        "clientWindowOptions": {"w": 800}, "deviceCookieOptions": {"c": "here"}})");
+const std::string kCloudOptions = options_text(
+    R"({"hotkeyOptions": {"set": "cloud"}, "gameOptions": {"fov": 2},
+        "clientWindowOptions": {"w": 1920}, "news": 3})");
+
+const Files kBefore = {
+    {"conf/clientoptions.json", kLocalOptions}, {"characterdata/1/a.json", "old a"},
+    {"minimap/kept.png", "same map"},           {"minimap/gone.png", "only here"},
+    {"screenshots/mine.png", "my shot"},
+};
+const Files kVersion = {
+    {"conf/clientoptions.json", kCloudOptions},
+    {"characterdata/1/a.json", "new a"},
+    {"characterdata/2/b.json", "created b"},
+    {"minimap/kept.png", "same map"},
+};
+
+std::size_t blob_gets(const devserver::Server& server, const std::string& content) {
+  std::size_t n = 0;
+  for (const auto& r : server.requests())
+    if (r.method == "GET" && r.path == "/api/v1/blobs/" + client::sha256_hex(content)) ++n;
+  return n;
+}
+
+void reset(Computer& pc, const Files& files) {
+  for (const auto* dir : {&pc.client.dir(), &pc.state.dir()}) {
+    std::filesystem::remove_all(*dir);
+    std::filesystem::create_directories(*dir);
+  }
+  pc.write(files);
+}
+
+std::string read_text(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+}  // namespace
+
+class Bring : public BringWorld {};
+
+TEST_F(Bring, BringsTheChosenFilesMergesOptionsAndUndoPutsTheFolderBack) {
+  auto b = computer("b");
+  b->write(kBefore);
+  auto version = post_files(kVersion);
+  server.clear_requests();
+
+  auto journal = bring_version(b->context(), version, false);
+  ASSERT_TRUE(journal) << engine_error_text(journal.error());
+  EXPECT_EQ(journal->created, (std::vector<std::string>{"characterdata/2/b.json"}));
+  EXPECT_EQ(journal->replaced,
+            (std::vector<std::string>{"characterdata/1/a.json", "conf/clientoptions.json"}));
+  EXPECT_EQ(journal->deleted, (std::vector<std::string>{"minimap/gone.png"}));
+
+  auto now = engine_test::files_below(b->client.dir());
+  EXPECT_EQ(now["characterdata/1/a.json"], "new a");
+  EXPECT_EQ(now["characterdata/2/b.json"], "created b");
+  EXPECT_EQ(now.count("minimap/gone.png"), 0u);
+  EXPECT_EQ(now["screenshots/mine.png"], "my shot");
+  // The version's hotkeys and options, this computer's window and cookie.
+  EXPECT_EQ(
+      now["conf/clientoptions.json"],
+      options_text(R"({"clientWindowOptions": {"w": 800}, "deviceCookieOptions": {"c": "here"},
+                             "gameOptions": {"fov": 2}, "hotkeyOptions": {"set": "cloud"}, "news": 3})"));
+
+  // synced.json names the version; options.json is the version's own file,
+  // from the one verified download.
+  auto synced = read_synced(b->context());
+  ASSERT_TRUE(synced);
+  EXPECT_EQ(synced->version, std::to_string(version.id));
+  EXPECT_EQ(synced->files.size(), kVersion.size());
+  EXPECT_EQ(read_text(channel_dir(b->context()) / "options.json"), kCloudOptions);
+  EXPECT_EQ(blob_gets(server, kCloudOptions), 1u);
+  EXPECT_EQ(blob_gets(server, "same map"), 0u);
+
+  auto entries = list_undo_entries(undo_folder_of(channel_dir(b->context())));
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(entries[0] / "incoming"));
+
+  auto undone = undo_last(b->context());
+  ASSERT_TRUE(undone) << undone.error().text();
+  EXPECT_TRUE(*undone);
+  EXPECT_EQ(engine_test::files_below(b->client.dir()), kBefore);
+  EXPECT_FALSE(*undo_last(b->context()));
+}
+
+TEST_F(Bring, AStepThatChangesNothingKeepsNoEntryButStillRecordsTheVersion) {
+  auto b = computer("b");
+  b->write(kBefore);
+  b->parts = {};
+  auto version = post_files(kVersion);
+  auto journal = bring_version(b->context(), version, true);
+  ASSERT_TRUE(journal) << engine_error_text(journal.error());
+  EXPECT_TRUE(journal->created.empty() && journal->replaced.empty() && journal->deleted.empty());
+  EXPECT_EQ(engine_test::files_below(b->client.dir()), kBefore);
+  EXPECT_TRUE(list_undo_entries(undo_folder_of(channel_dir(b->context()))).empty());
+  EXPECT_EQ(read_synced(b->context())->version, std::to_string(version.id));
+
+  // with_shots without the screenshots part asks for no screenshot list.
+  for (const auto& r : server.requests()) EXPECT_EQ(r.path.find("/shots"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(channel_dir(b->context()) / "shots.json"));
+}
+
+TEST_F(Bring, AClientStartedDuringTheDownloadsStopsTheStepBeforeAnyClientFile) {
+  auto b = computer("b");
+  b->write(kBefore);
+  auto version = post_files(kVersion);
+  int asked = 0;
+  b->probe = [&] { return ++asked > 1; };
+  auto r = bring_version(b->context(), version, false);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(engine_error_text(r.error()), "o cliente do Orvel está aberto");
+  EXPECT_EQ(engine_test::files_below(b->client.dir()), kBefore);
+  auto entries = list_undo_entries(undo_folder_of(channel_dir(b->context())));
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_TRUE(std::filesystem::exists(entries[0] / "journal.json"));
+  EXPECT_FALSE(std::filesystem::exists(entries[0] / "incoming"));
+  EXPECT_FALSE(read_synced(b->context()));
+}
+
+TEST_F(Bring, HostileVersionsWriteNothingAndNameThePath) {
+  auto b = computer("b");
+  b->write(kBefore);
+  auto good = post_files(kVersion);
+  const std::string upper = [] {
+    std::string s = client::sha256_hex("new a");
+    for (auto& c : s) c = static_cast<char>(std::toupper(c));
+    return s;
+  }();
+  struct Case {
+    std::string path, sha256, says;
+  };
+  const std::string ok_sha = client::sha256_hex("x");
+  const std::vector<Case> cases = {
+      {"../escaped", ok_sha, "../escaped: caminho fora da pasta do cliente"},
+      {"/etc/x", ok_sha, "/etc/x: caminho fora da pasta do cliente"},
+      {"conf/../../escaped", ok_sha, "conf/../../escaped: caminho fora da pasta do cliente"},
+      {"characterdata/1/../../../escaped", ok_sha,
+       "characterdata/1/../../../escaped: caminho fora da pasta do cliente"},
+      {"minimap/a\\b", ok_sha, "minimap/a\\b: caminho fora da pasta do cliente"},
+      {std::string("minimap/a\0b", 11), ok_sha,
+       std::string("minimap/a\0b", 11) + ": caminho fora da pasta do cliente"},
+      {"characterdata/1/a.json", upper,
+       "characterdata/1/a.json: o conteúdo não confere com o backup"},
+  };
+  for (const auto& c : cases) {
+    json::Value files = json::Value::array();
+    for (const auto& f : good.file_list)
+      files.push_back({{"path", f.path}, {"sha256", f.sha256}, {"size", f.size}});
+    files.push_back({{"path", c.path}, {"sha256", c.sha256}, {"size", 1}});
+    json::Value v = {{"id", 9},         {"created_at", 1},   {"reason", "change"},
+                     {"files", 5},      {"size", 5},         {"changes", json::Value::array()},
+                     {"pinned", false}, {"file_list", files}};
+    devserver::Scripted reply;
+    reply.body = json::write(v);
+    server.script("GET", "/api/v1/versions/9", reply);
+    auto version = api::get_version_at(*b->api, "versions/9");
+    ASSERT_TRUE(version) << version.error().text();
+    auto r = bring_version(b->context(), *version, false);
+    ASSERT_FALSE(r) << json::quote(c.path);
+    EXPECT_EQ(engine_error_text(r.error()), c.says);
+    EXPECT_EQ(engine_test::files_below(b->client.dir()), kBefore);
+    EXPECT_FALSE(std::filesystem::exists(b->client.dir().parent_path() / "escaped"));
+    EXPECT_TRUE(list_undo_entries(undo_folder_of(channel_dir(b->context()))).empty());
+  }
+}
+
+TEST_F(Bring, EveryDownloadIsCheckedAgainstItsDigest) {
+  auto b = computer("b");
+  b->write(kBefore);
+  auto version = post_files(kVersion);
+  struct Case {
+    std::string content;
+    bool gzip;
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {"not new a", false, "characterdata/1/a.json: o conteúdo não confere com o backup"},
+      // Over the download cap: refused as sent, cut off when inflated.
+      {std::string(70 * 1024 * 1024 + 1, 'z'), false, "characterdata/1/a.json: rede: "},
+      {std::string(70 * 1024 * 1024 + 1, 'z'), true,
+       "characterdata/1/a.json: o conteúdo não confere com o backup"},
+  };
+  for (const auto& c : cases) {
+    devserver::Scripted s;
+    s.body = c.content;
+    s.gzip = c.gzip;
+    server.script("GET", "/api/v1/blobs/" + client::sha256_hex("new a"), s);
+    auto r = bring_version(b->context(), version, false);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(engine_error_text(r.error()).starts_with(c.says)) << engine_error_text(r.error());
+    EXPECT_EQ(engine_test::files_below(b->client.dir()), kBefore);
+    EXPECT_TRUE(list_undo_entries(undo_folder_of(channel_dir(b->context()))).empty());
+    EXPECT_FALSE(read_synced(b->context()));
+  }
+}
+
+namespace {
+
+// Each client file holds its bytes from before or after the step (absent
+// counting as a value), and no temporary is listed by a scan.
+void expect_old_or_new(const Files& now, const Files& before, const Files& after,
+                       const std::filesystem::path& client_dir, std::uint64_t at) {
+  std::set<std::string> paths;
+  for (const auto* m : {&now, &before, &after})
+    for (const auto& [p, bytes] : *m)
+      if (!client::is_temp_file_name(std::filesystem::path(p).filename().string())) paths.insert(p);
+  auto value = [](const Files& m, const std::string& p) {
+    auto it = m.find(p);
+    return it == m.end() ? std::optional<std::string>() : std::optional(it->second);
+  };
+  for (const auto& p : paths) {
+    auto v = value(now, p);
+    EXPECT_TRUE(v == value(before, p) || v == value(after, p)) << p << " at call " << at;
+  }
+  for (auto c : client::kAllCategories)
+    for (const auto& f : client::list_client_files(client_dir, c))
+      EXPECT_FALSE(client::is_temp_file_name(f.full.filename().string())) << f.path;
+}
+
+}  // namespace
+
+// A bring of a small version with a step of every kind: staged downloads,
+// copies, the journal, replaced, created and deleted files, synced state.
+class BringFaults : public BringWorld {
+ protected:
+  void SetUp() override {
+    BringWorld::SetUp();
+    b = computer("b");
+    version = post_files(kVersion);
+    reset(*b, kBefore);
+    calls = engine_test::count_calls(step());
+    after = engine_test::files_below(b->client.dir());
+    ASSERT_NE(after, kBefore);
+    ASSERT_GT(calls, 10u);
+  }
+
+  std::function<void()> step() {
+    return [this] { (void)bring_version(b->context(), version, false); };
+  }
+
+  // After recovery (run by undo) and one undo, the folder is what it was.
+  void recover_and_check(std::uint64_t at) {
+    auto undone = undo_last(b->context());
+    ASSERT_TRUE(undone) << at << ": " << undone.error().text();
+    EXPECT_EQ(engine_test::files_below(b->client.dir()), kBefore) << "call " << at;
+    EXPECT_FALSE(*undo_last(b->context())) << at;
+  }
+
+  std::unique_ptr<Computer> b;
+  api::Version version;
+  std::uint64_t calls = 0;
+  Files after;
+};
+
+TEST_F(BringFaults, EveryFileSystemStepCanFailAndTheFolderComesBack) {
+  for (std::uint64_t at = 1; at <= calls; ++at) {
+    reset(*b, kBefore);
+    // A full disk and an I/O error take turns through the steps.
+    platform::set_fault_plan({.at = at, .error = at % 2 ? ENOSPC : EIO, .crash = false});
+    auto r = bring_version(b->context(), version, false);
+    platform::clear_fault_plan();
+    auto now = engine_test::files_below(b->client.dir());
+    // A bring that fails before it is complete leaves the folder as it was;
+    // one that fails after (recording the synced state) leaves it brought,
+    // and undoable.
+    bool undoable = false;
+    for (const auto& e : list_undo_entries(undo_folder_of(channel_dir(b->context()))))
+      undoable = undoable || std::filesystem::exists(e / "journal.json");
+    if (!r) {
+      EXPECT_EQ(now, undoable ? after : kBefore) << "call " << at;
+    }
+    expect_old_or_new(now, kBefore, after, b->client.dir(), at);
+    recover_and_check(at);
+  }
+}
+
+TEST_F(BringFaults, ACrashAtEveryFileSystemStepLeavesOldOrNewAndRecovers) {
+  for (std::uint64_t at = 1; at <= calls; ++at) {
+    reset(*b, kBefore);
+    ASSERT_EQ(engine_test::run_crashing_at(at, step()), platform::kCrashExitCode) << at;
+    expect_old_or_new(engine_test::files_below(b->client.dir()), kBefore, after, b->client.dir(),
+                      at);
+    recover_and_check(at);
+  }
+}
+
+TEST_F(BringFaults, AnUndoCanFailOrCrashAtEveryStepAndTheNextUndoFinishesIt) {
+  auto undo = [this] { (void)undo_last(b->context()); };
+  reset(*b, kBefore);
+  step()();
+  const auto undo_calls = engine_test::count_calls(undo);
+  ASSERT_EQ(engine_test::files_below(b->client.dir()), kBefore);
+  ASSERT_GT(undo_calls, 5u);
+
+  auto finish = [&](std::uint64_t at) {
+    // Every file is brought or put back; a second undo completes the first.
+    expect_old_or_new(engine_test::files_below(b->client.dir()), kBefore, after, b->client.dir(),
+                      at);
+    auto again = undo_last(b->context());
+    ASSERT_TRUE(again) << again.error().text();
+    EXPECT_EQ(engine_test::files_below(b->client.dir()), kBefore) << "call " << at;
+    EXPECT_FALSE(*undo_last(b->context()));
+  };
+  for (std::uint64_t at = 1; at <= undo_calls; ++at) {
+    reset(*b, kBefore);
+    step()();
+    platform::set_fault_plan({.at = at, .error = at % 2 ? EIO : ENOSPC, .crash = false});
+    auto r = undo_last(b->context());
+    platform::clear_fault_plan();
+    EXPECT_FALSE(r) << "call " << at;
+    finish(at);
+  }
+  for (std::uint64_t at = 1; at <= undo_calls; ++at) {
+    reset(*b, kBefore);
+    step()();
+    ASSERT_EQ(engine_test::run_crashing_at(at, undo), platform::kCrashExitCode) << at;
+    finish(at);
+  }
+}
+
+TEST_F(BringFaults, TheNextSyncRunRollsBackABringThatACrashCutShort) {
+  // The latest crash point that still finds journal.json beside incoming/.
+  for (std::uint64_t at = calls; at >= 1; --at) {
+    reset(*b, kBefore);
+    ASSERT_EQ(engine_test::run_crashing_at(at, step()), platform::kCrashExitCode);
+    auto entries = list_undo_entries(undo_folder_of(channel_dir(b->context())));
+    if (entries.empty() || !std::filesystem::exists(entries[0] / "journal.json") ||
+        !std::filesystem::exists(entries[0] / "incoming"))
+      continue;
+    ASSERT_NE(engine_test::files_below(b->client.dir()), kBefore) << "a client file changed";
+    b->running = true;
+    auto refused = sync_line(b->context());
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(engine_error_text(refused.error()), "o cliente do Orvel está aberto");
+    b->running = false;
+    auto run = sync_line(b->context());
+    ASSERT_TRUE(run) << engine_error_text(run.error());
+    EXPECT_EQ(engine_test::files_below(b->client.dir()), kBefore);
+    // Back to the folder before the bring: both sides differ, so it asks.
+    EXPECT_EQ(run->outcome.kind, Outcome::Kind::NeedsChoice);
+    EXPECT_TRUE(std::filesystem::exists(entries[0] / "journal.undone.json"));
+    return;
+  }
+  FAIL() << "no crash point left an interrupted bring";
+}

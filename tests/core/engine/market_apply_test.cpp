@@ -1,0 +1,180 @@
+#include "core/engine/market_apply.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/engine/state_folder.hpp"
+#include "core/engine/undo.hpp"
+#include "core/engine/undo_entries.hpp"
+#include "platform/file_layer.hpp"
+#include "tests/core/engine/fault_child.hpp"
+#include "tests/fixtures/client_folder.hpp"
+
+using namespace orvel;
+using namespace orvel::engine;
+using client::ItemFile;
+using Files = std::map<std::string, std::string>;
+
+namespace {
+
+constexpr std::int64_t kSecond = 1'000'000'000;
+
+const Files kBefore = {
+    {"characterdata/1/hotkeys.json", "mine"},
+    {"minimap/keep.png", "my map"},
+};
+const std::vector<ItemFile> kItem = {
+    {"characterdata/0/hotkeys.json", "shared hotkeys"},
+    {"minimap/market.png", "shared map"},
+};
+
+class MarketApply : public ::testing::Test {
+ protected:
+  void SetUp() override { reset(); }
+
+  void reset() {
+    for (const auto* dir : {&client.dir(), &state.dir()}) {
+      std::filesystem::remove_all(*dir);
+      std::filesystem::create_directories(*dir);
+    }
+    for (const auto& [path, bytes] : kBefore) client.write(path, bytes);
+  }
+
+  LineContext context() {
+    LineContext c;
+    c.install = client::ClientInstall{client.dir(), std::nullopt, client::Channel::Live};
+    c.state_folder = state.dir();
+    c.client_probe = [this] { return probe ? probe() : false; };
+    c.clock = &clock;
+    return c;
+  }
+
+  client::ApplyOptions two_characters() const {
+    client::ApplyOptions how;
+    how.characters = {"1", "2"};
+    return how;
+  }
+
+  std::filesystem::path undo() { return undo_folder_of(channel_dir(context())); }
+  Files now() const { return engine_test::files_below(client.dir()); }
+
+  fixtures::ClientFolder client;
+  fixtures::ScratchDir state{"market-state"};
+  platform::ManualClock clock{1'700'000'000 * kSecond};
+  std::function<bool()> probe;
+};
+
+}  // namespace
+
+TEST_F(MarketApply, AnItemForTwoCharactersIsWrittenWithAnEntryAndUndone) {
+  auto journal = apply_market_files(context(), kItem, two_characters());
+  ASSERT_TRUE(journal) << journal.error().text();
+  EXPECT_EQ(journal->replaced, (std::vector<std::string>{"characterdata/1/hotkeys.json"}));
+  EXPECT_EQ(journal->created,
+            (std::vector<std::string>{"characterdata/2/hotkeys.json", "minimap/market.png"}));
+  EXPECT_TRUE(journal->deleted.empty());
+  EXPECT_EQ(now(), (Files{{"characterdata/1/hotkeys.json", "shared hotkeys"},
+                          {"characterdata/2/hotkeys.json", "shared hotkeys"},
+                          {"minimap/keep.png", "my map"},
+                          {"minimap/market.png", "shared map"}}));
+
+  // A second item in the same second gets an entry of its own, and undo
+  // takes the newer one back first.
+  std::vector<ItemFile> second = {{"minimap/market.png", "second map"}};
+  ASSERT_TRUE(apply_market_files(context(), second, two_characters()));
+  auto entries = list_undo_entries(undo());
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].filename(), "1700000000");
+  EXPECT_EQ(entries[1].filename(), "1700000000-2");
+
+  ASSERT_TRUE(*undo_last(context()));
+  EXPECT_EQ(client.read("minimap/market.png"), "shared map");
+  ASSERT_TRUE(*undo_last(context()));
+  EXPECT_EQ(now(), kBefore);
+  EXPECT_FALSE(*undo_last(context()));
+}
+
+TEST_F(MarketApply, RefusedItemsWriteNothingAndKeepNoEntry) {
+  std::vector<ItemFile> many(kMarketMaxFiles + 1, ItemFile{"minimap/a.png", "x"});
+  std::vector<ItemFile> big = {{"minimap/a.png", std::string(kMarketMaxBytes - 1, 'a')},
+                               {"minimap/b.png", "xy"}};
+  struct Case {
+    std::vector<ItemFile> files;
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {{}, "nada para aplicar"},
+      {{{"characterdata/0/../../../escaped", "x"}},
+       "characterdata/0/../../../escaped: caminho fora da pasta do cliente"},
+      {{{"minimap/ok.png", "x"}, {"../escaped", "x"}},
+       "../escaped: caminho fora da pasta do cliente"},
+      {{{"minimap/a\\b", "x"}}, "minimap/a\\b: caminho fora da pasta do cliente"},
+      {many, "o item tem mais de 1000 arquivos"},
+      {big, "o item tem mais de 64 MiB"},
+  };
+  for (const auto& c : cases) {
+    auto r = apply_market_files(context(), c.files, two_characters());
+    ASSERT_FALSE(r) << c.says;
+    EXPECT_EQ(r.error().text(), c.says);
+    EXPECT_EQ(now(), kBefore);
+    EXPECT_TRUE(list_undo_entries(undo()).empty());
+  }
+
+  // The same bounds on the server's list, before anything is downloaded.
+  std::vector<api::MarketFile> listed = {{"minimap/a.png", std::string(64, 'a'), 10},
+                                         {"characterdata/0/x.json", std::string(64, 'b'), 10}};
+  EXPECT_TRUE(check_market_list(listed));
+  listed.push_back({"conf/../../etc/passwd", std::string(64, 'c'), 1});
+  EXPECT_EQ(check_market_list(listed).error().text(),
+            "conf/../../etc/passwd: caminho fora da pasta do cliente");
+  listed.back() = {"minimap/huge.png", std::string(64, 'c'), UINT64_MAX};
+  EXPECT_EQ(check_market_list(listed).error().text(), "o item tem mais de 64 MiB");
+}
+
+TEST_F(MarketApply, AClientStartedDuringTheCopiesLeavesNoEntryAndNoChange) {
+  int asked = 0;
+  probe = [&] { return ++asked > 1; };
+  auto r = apply_market_files(context(), kItem, two_characters());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, client::CoreError::Kind::ClientRunning);
+  EXPECT_EQ(now(), kBefore);
+  EXPECT_TRUE(list_undo_entries(undo()).empty());
+}
+
+TEST_F(MarketApply, EveryFileSystemStepCanFailOrCrashAndUndoBringsTheFolderBack) {
+  auto step = [&] { (void)apply_market_files(context(), kItem, two_characters()); };
+  const auto calls = engine_test::count_calls(step);
+  const Files after = now();
+  ASSERT_GT(calls, 10u);
+
+  auto check = [&](std::uint64_t at) {
+    const Files got = now();
+    for (const auto& [path, bytes] : after) {
+      auto it = got.find(path);
+      auto old = kBefore.find(path);
+      const bool is_old =
+          old == kBefore.end() ? it == got.end() : it != got.end() && it->second == old->second;
+      EXPECT_TRUE(is_old || (it != got.end() && it->second == bytes)) << path << " call " << at;
+    }
+    auto undone = undo_last(context());
+    ASSERT_TRUE(undone) << undone.error().text();
+    EXPECT_EQ(now(), kBefore) << "call " << at;
+    EXPECT_FALSE(*undo_last(context()));
+  };
+
+  for (std::uint64_t at = 1; at <= calls; ++at) {
+    reset();
+    platform::set_fault_plan({.at = at, .error = at % 2 ? ENOSPC : EIO, .crash = false});
+    auto r = apply_market_files(context(), kItem, two_characters());
+    platform::clear_fault_plan();
+    // A failed apply has put the folder back already.
+    if (!r) {
+      EXPECT_EQ(now(), kBefore) << "call " << at;
+    }
+    check(at);
+  }
+  for (std::uint64_t at = 1; at <= calls; ++at) {
+    reset();
+    ASSERT_EQ(engine_test::run_crashing_at(at, step), platform::kCrashExitCode) << at;
+    check(at);
+  }
+}

@@ -1,0 +1,151 @@
+#include "core/engine/save_version.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/api/lines.hpp"
+#include "core/engine/scan_line.hpp"
+#include "core/engine/state_folder.hpp"
+#include "core/engine/sync_run.hpp"
+#include "core/json/write.hpp"
+#include "platform/atomic_file.hpp"
+#include "tests/core/api/scripted.hpp"
+#include "tests/core/engine/sync_world.hpp"
+
+using namespace orvel;
+using namespace orvel::engine;
+using namespace orvel::engine::test_support;
+using K = Outcome::Kind;
+
+namespace {
+
+std::string text(const EngineResult<Outcome>& r) {
+  return r ? outcome_to_json(*r) : "error: " + engine_error_text(r.error());
+}
+
+std::vector<client::ScannedFile> scan(const Computer& c) {
+  auto list = scan_line(c.context, std::nullopt);
+  EXPECT_TRUE(list) << engine_error_text(list.error());
+  return list ? *list : std::vector<client::ScannedFile>{};
+}
+
+}  // namespace
+
+class SaveVersion : public SyncWorld {
+ protected:
+  void SetUp() override {
+    SyncWorld::SetUp();
+    a = computer("pc-a");
+    a->context.activity = [this](const Activity& x) {
+      activity.push_back(json::write(activity_to_json(x)));
+    };
+    requests();
+  }
+  std::unique_ptr<Computer> a;
+  std::vector<std::string> activity;
+};
+
+TEST_F(SaveVersion, EachMissingContentUploadedOnce) {
+  a->client.write("minimap/Minimap_Color_1.png", "same");
+  a->client.write("minimap/Minimap_Color_2.png", "same");
+  a->client.write("minimap/Minimap_Color_3.png", "other!");
+  auto saved = save_version(a->context, scan(*a), std::nullopt, true, "change", std::nullopt);
+  ASSERT_TRUE(saved) << text(saved);
+  EXPECT_EQ(saved->kind, K::Saved);
+  EXPECT_TRUE(saved->first);
+
+  const auto log = server.requests();
+  const std::string same = client::sha256_hex("same"), other = client::sha256_hex("other!");
+  ASSERT_EQ(log.size(), 4u);
+  EXPECT_EQ(log[0].body, R"({"sha256":[")" + same + R"(",")" + same + R"(",")" + other + R"("]})");
+  EXPECT_EQ(log[1].path, "/api/v1/blobs/" + same);
+  EXPECT_EQ(log[2].path, "/api/v1/blobs/" + other);
+  EXPECT_EQ(activity,
+            (std::vector<std::string>{R"({"what":"files","done":1,"total":2,"bytes":4})",
+                                      R"({"what":"files","done":2,"total":2,"bytes":10})"}));
+
+  // Every content known to the server: nothing read or uploaded, still posted.
+  activity.clear();
+  server.clear_requests();
+  std::filesystem::rename(a->client.path("minimap/Minimap_Color_3.png"),
+                          a->client.path("minimap/Minimap_Color_4.png"));
+  auto moved =
+      save_version(a->context, scan(*a), read_synced(a->context), false, "change", std::nullopt);
+  ASSERT_TRUE(moved) << text(moved);
+  EXPECT_EQ(moved->kind, K::Saved);
+  EXPECT_FALSE(moved->first);
+  EXPECT_EQ(requests(), (std::vector<std::string>{"POST /api/v1/blobs/missing",
+                                                  "POST /api/v1/lines/live/versions"}));
+  EXPECT_TRUE(activity.empty());
+
+  // The same files again: the server keeps its version, which is adopted.
+  std::filesystem::remove(a->channel_file("synced.json"));
+  auto again = save_version(a->context, scan(*a), std::nullopt, false, "change", std::nullopt);
+  EXPECT_EQ(text(again),
+            R"({"outcome":"adopted","version":)" + std::to_string(moved->version) + "}");
+  EXPECT_EQ(read_synced(a->context)->version, std::to_string(moved->version));
+}
+
+TEST_F(SaveVersion, ReasonRule) {
+  a->client.write("minimap/Minimap_Color_1.png", "map");
+  auto restored = save_version(a->context, scan(*a), std::nullopt, true, "restore", 3);
+  ASSERT_TRUE(restored) << text(restored);
+  EXPECT_FALSE(restored->first);
+  auto latest = *api::get_latest_version(*a->context.api, profile, client::Channel::Live);
+  EXPECT_EQ(latest->reason, "restore");
+  EXPECT_EQ(latest->restored_from, 3);
+
+  a->client.write("minimap/Minimap_Color_1.png", "map 2");
+  auto changed = save_version(a->context, scan(*a), std::nullopt, false, "change", std::nullopt);
+  ASSERT_TRUE(changed);
+  EXPECT_EQ((*api::get_latest_version(*a->context.api, profile, client::Channel::Live))->reason,
+            "change");
+}
+
+TEST_F(SaveVersion, FileRewrittenAfterTheScanIsNotStored) {
+  a->client.write("minimap/Minimap_Color_1.png", "before");
+  auto list = scan(*a);
+  a->client.write("minimap/Minimap_Color_1.png", "after!");
+  requests();
+  auto failed = save_version(a->context, list, std::nullopt, true, "change", std::nullopt);
+  EXPECT_EQ(text(failed), "error: minimap/Minimap_Color_1.png mudou durante o envio");
+  EXPECT_EQ(requests(), std::vector<std::string>{"POST /api/v1/blobs/missing"});
+  EXPECT_EQ(a->state_file("synced.json"), "(absent)");
+}
+
+TEST_F(SaveVersion, AContentNotOnThisComputerCannotBeUploaded) {
+  client::ScannedFile cloud_only{
+      client::Entry{client::Category::Characters, "characterdata/1/c.json", 2,
+                    client::sha256_hex("{}"), 0, std::nullopt},
+      client::MissingSource{}};
+  auto failed = save_version(a->context, {cloud_only}, std::nullopt, true, "change", std::nullopt);
+  EXPECT_EQ(text(failed), "error: o arquivo não está neste computador");
+}
+
+TEST_F(SaveVersion, ReplyWithoutVersionIdRecordsNothing) {
+  a->client.write("minimap/Minimap_Color_1.png", "map");
+  for (std::string body : {R"({"created":true})", R"({"version":"12","created":true})",
+                           R"({"version":null,"created":true})"}) {
+    server.script("POST", "/api/v1/lines/live/versions", api::test_support::reply(200, body));
+    auto failed = save_version(a->context, scan(*a), std::nullopt, true, "change", std::nullopt);
+    ASSERT_FALSE(failed) << body;
+    const auto* e = std::get_if<api::ApiError>(&failed.error());
+    ASSERT_TRUE(e) << body;
+    EXPECT_EQ(e->kind, api::ApiError::Kind::Decode) << body;
+    EXPECT_EQ(a->state_file("synced.json"), "(absent)") << body;
+  }
+}
+
+TEST_F(SaveVersion, ChangeListOnlyAgainstTheSyncedOptionsFile) {
+  a->client.options(options_file("F1", "7"));
+  ASSERT_TRUE(sync_line(a->context));
+  a->client.options(options_file("F1", "8"));
+  // options.json now holds something other than the synced file.
+  ASSERT_TRUE(
+      platform::write_file_atomic(a->channel_file("options.json"), options_file("F3", "1")));
+  auto saved =
+      save_version(a->context, scan(*a), read_synced(a->context), false, "change", std::nullopt);
+  ASSERT_TRUE(saved) << text(saved);
+  const std::string changes = changes::change_list_text(saved->changes);
+  EXPECT_EQ(changes.find("F3"), std::string::npos) << changes;
+  EXPECT_EQ(changes.find("\"from\":1"), std::string::npos) << changes;
+}

@@ -1,0 +1,120 @@
+// Replies a hostile or broken server could send: the run must answer an
+// error and leave the state folder and the client folder as they were.
+#include <gtest/gtest.h>
+
+#include "core/client/options.hpp"
+#include "core/engine/state_folder.hpp"
+#include "core/engine/sync_run.hpp"
+#include "tests/core/api/scripted.hpp"
+#include "tests/core/engine/sync_world.hpp"
+
+using namespace orvel;
+using namespace orvel::engine;
+using namespace orvel::engine::test_support;
+using api::test_support::reply;
+
+namespace {
+
+std::string version_json(const std::string& file_list) {
+  return R"({"id":5,"created_at":1,"device_name":"evil","os":"linux","client_version":null,)"
+         R"("reason":"first","restored_from":null,"files":1,"size":1,"changes":[],"pinned":false,)"
+         R"("file_list":[)" +
+         file_list + "]}";
+}
+
+std::string file_json(std::string_view path, std::string_view sha, std::string_view size = "1") {
+  return R"({"path":")" + std::string(path) + R"(","sha256":")" + std::string(sha) +
+         R"(","size":)" + std::string(size) + R"(,"modified":1,"compare":null})";
+}
+
+std::vector<std::string> tree(const std::filesystem::path& root) {
+  std::vector<std::string> out;
+  if (!std::filesystem::exists(root)) return out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+    out.push_back(e.path().lexically_relative(root).string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+}  // namespace
+
+TEST_F(SyncWorld, HostileFileListsAreDecodeErrors) {
+  auto a = computer("pc-a");
+  a->client.options(options_file("F1", "7"));
+  a->client.write("minimap/Minimap_Color_1.png", "map");
+  const std::string good(64, 'a');
+  const std::string client_before = [&] {
+    std::string s;
+    for (const auto& p : tree(a->client.dir())) s += p + "\n";
+    return s;
+  }();
+  const struct {
+    const char* row;
+    std::string files;
+  } rows[] = {
+      {"outside the categories", file_json("etc/passwd", good)},
+      {"parent step", file_json("../x", good)},
+      {"parent step below a root", file_json("minimap/../../x", good)},
+      {"absolute", file_json("/etc/x", good)},
+      {"backslash", file_json("minimap/..\\\\..\\\\x", good)},
+      {"character folder escape", file_json("characterdata/1/../../../x", good)},
+      {"duplicate path",
+       file_json("minimap/a.png", good) + "," + file_json("minimap/a.png", std::string(64, 'b'))},
+      {"upper-case digest", file_json("minimap/a.png", std::string(64, 'A'))},
+      {"short digest", file_json("minimap/a.png", "abc")},
+      {"digest that walks", file_json("minimap/a.png", "../../../../etc/passwd")},
+      {"negative size", file_json("minimap/a.png", good, "-1")},
+  };
+  for (const auto& r : rows) {
+    server.script("GET", "/api/v1/lines/live/latest", reply(200, version_json(r.files)));
+    auto run = sync_line(a->context);
+    ASSERT_FALSE(run) << r.row;
+    const auto* e = std::get_if<api::ApiError>(&run.error());
+    ASSERT_TRUE(e) << r.row << ": " << engine_error_text(run.error());
+    EXPECT_EQ(e->kind, api::ApiError::Kind::Decode) << r.row;
+    EXPECT_TRUE(tree(a->state.dir()).empty()) << r.row;
+    std::string client_after;
+    for (const auto& p : tree(a->client.dir())) client_after += p + "\n";
+    EXPECT_EQ(client_after, client_before) << r.row;
+  }
+}
+
+TEST_F(SyncWorld, AdoptedOptionsContentIsChecked) {
+  auto a = computer("pc-a");
+  const std::string raw = options_file("F1", "7");
+  a->client.options(raw);
+  const std::string content = client::strip_options(raw).value();
+  const std::string sha = client::sha256_hex(content);
+  const std::string compare = client::options_hash(content).value();
+  server.script(
+      "GET", "/api/v1/lines/live/latest",
+      reply(200, version_json(R"({"path":"conf/clientoptions.json","sha256":")" + sha +
+                              R"(","size":1,"modified":1,"compare":")" + compare + R"("})")));
+  server.script("GET", "/api/v1/blobs/" + sha, reply(200, "{\"options\":{}}"));
+  auto run = sync_line(a->context);
+  ASSERT_FALSE(run);
+  EXPECT_EQ(engine_error_text(run.error()),
+            "conf/clientoptions.json: o conteúdo não confere com o backup");
+  EXPECT_EQ(a->state_file("synced.json"), "(absent)");
+  EXPECT_EQ(a->state_file("options.json"), "(absent)");
+
+  // The true content is adopted.
+  server.script("GET", "/api/v1/blobs/" + sha, reply(200, content));
+  auto adopted = sync_line(a->context);
+  ASSERT_TRUE(adopted) << engine_error_text(adopted.error());
+  EXPECT_EQ(outcome_to_json(adopted->outcome), R"({"outcome":"adopted","version":5})");
+  EXPECT_EQ(a->state_file("options.json"), content);
+}
+
+TEST_F(SyncWorld, UndecodableLatestVersionEndsTheRun) {
+  auto a = computer("pc-a");
+  a->client.write("minimap/Minimap_Color_1.png", "map");
+  for (std::string body :
+       std::vector<std::string>{"[]", "{\"id\":\"5\"}", "not json", version_json("7")}) {
+    server.script("GET", "/api/v1/lines/live/latest", reply(200, body));
+    auto run = sync_line(a->context);
+    ASSERT_FALSE(run) << body;
+    EXPECT_TRUE(std::holds_alternative<api::ApiError>(run.error())) << body;
+    EXPECT_TRUE(tree(a->state.dir()).empty()) << body;
+  }
+}

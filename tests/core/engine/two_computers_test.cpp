@@ -1,0 +1,141 @@
+// The whole road of a player's settings between computers, on the real
+// devserver: saving, restoring a fresh computer, pulling, asking, both
+// choices, a cloud choice that waits for the client to close, going back
+// and undoing it.
+#include <gtest/gtest.h>
+
+#include "core/api/lines.hpp"
+#include "core/engine/choice.hpp"
+#include "core/engine/state_folder.hpp"
+#include "core/engine/sync_run.hpp"
+#include "core/engine/undo.hpp"
+#include "tests/core/engine/bring_world.hpp"
+#include "tests/core/engine/fault_child.hpp"
+
+using namespace orvel;
+using namespace orvel::engine;
+using namespace orvel::engine_test;
+using K = Outcome::Kind;
+
+namespace {
+
+Outcome run(Computer& pc) {
+  auto r = sync_line(pc.context());
+  EXPECT_TRUE(r) << engine_error_text(r.error());
+  return r ? r->outcome : Outcome{};
+}
+
+std::string options_of(const std::string& hotkeys, const std::string& window,
+                       const std::string& cookie, const std::string& fov) {
+  // In ascending key order, as an incoming merge writes them.
+  return options_text(R"({"clientWindowOptions": {"w": )" + window +
+                      R"(}, "deviceCookieOptions": {"c": ")" + cookie +
+                      R"("}, "gameOptions": {"fov": )" + fov + R"(}, "hotkeyOptions": {"sets": [)" +
+                      hotkeys + R"(]}})");
+}
+
+}  // namespace
+
+class TwoComputers : public BringWorld {};
+
+TEST_F(TwoComputers, SettingsTravelBothWaysAndEveryStepCanBeTakenBack) {
+  auto a = computer("a");
+  auto b = computer("b");
+  a->write({{"conf/clientoptions.json", options_of("1", "1", "a", "1")},
+            {"characterdata/1/a.json", "a's character"},
+            {"minimap/m.png", "a's map"}});
+
+  // A saves the line's first version.
+  auto first = run(*a);
+  ASSERT_EQ(first.kind, K::Saved);
+  EXPECT_TRUE(first.first);
+  const std::int64_t v1 = first.version;
+
+  // A fresh B receives it: files byte for byte, options merged with B's own
+  // window and cookie settings.
+  b->write(
+      {{"conf/clientoptions.json",
+        options_text(R"({"clientWindowOptions": {"w": 2}, "deviceCookieOptions": {"c": "b"}})")}});
+  auto restored = run(*b);
+  ASSERT_EQ(restored.kind, K::Restored);
+  EXPECT_EQ(restored.version, v1);
+  EXPECT_EQ(restored.from, "pc-a");
+  EXPECT_EQ(b->client.read("characterdata/1/a.json"), "a's character");
+  EXPECT_EQ(b->client.read("minimap/m.png"), "a's map");
+  EXPECT_EQ(b->client.read("conf/clientoptions.json"), options_of("1", "2", "b", "1"));
+  EXPECT_EQ(run(*b).kind, K::Nothing);
+
+  // B changes a hotkey and saves; A pulls it and keeps its own window.
+  b->write({{"conf/clientoptions.json", options_of("1, 2", "2", "b", "1")}});
+  auto changed = run(*b);
+  ASSERT_EQ(changed.kind, K::Saved);
+  auto pulled = run(*a);
+  ASSERT_EQ(pulled.kind, K::Pulled);
+  EXPECT_EQ(pulled.version, changed.version);
+  EXPECT_EQ(a->client.read("conf/clientoptions.json"), options_of("1, 2", "1", "a", "1"));
+  EXPECT_EQ(run(*a).kind, K::Nothing);
+
+  // Both change: one run saves; a computer with settings of its own that
+  // meets the line asks, and keeping its side saves it.
+  a->write({{"minimap/m.png", "a's new map"}});
+  ASSERT_EQ(run(*a).kind, K::Saved);
+  auto c = computer("c");
+  c->write({{"characterdata/5/c.json", "c's character"}});
+  auto asked = run(*c);
+  ASSERT_EQ(asked.kind, K::NeedsChoice);
+  EXPECT_EQ(asked.from, "pc-a");
+  auto kept = apply_choice(c->context(), false);
+  ASSERT_TRUE(kept) << engine_error_text(kept.error());
+  ASSERT_EQ(kept->kind, K::Saved);
+  EXPECT_FALSE(kept->first);
+
+  // D takes the cloud side while its client runs: the choice waits, and the
+  // run after the client closes brings the version that is latest by then.
+  auto d = computer("d");
+  d->write({{"characterdata/6/d.json", "d's character"}});
+  ASSERT_EQ(run(*d).kind, K::NeedsChoice);
+  d->running = true;
+  auto waiting = apply_choice(d->context(), true);
+  ASSERT_TRUE(waiting) << engine_error_text(waiting.error());
+  EXPECT_EQ(waiting->kind, K::WaitingClient);
+  const auto pending = channel_dir(d->context()) / "pending-restore";
+  ASSERT_TRUE(std::filesystem::exists(pending));
+  EXPECT_EQ(engine_test::files_below(pending.parent_path())["pending-restore"],
+            std::to_string(kept->version));
+  c->write({{"characterdata/5/c.json", "c's character, later"}});
+  auto later = run(*c);
+  ASSERT_EQ(later.kind, K::Saved);
+  d->running = false;
+  auto brought = run(*d);
+  ASSERT_EQ(brought.kind, K::Restored);
+  EXPECT_EQ(brought.version, later.version);
+  EXPECT_FALSE(std::filesystem::exists(pending));
+  EXPECT_EQ(engine_test::files_below(d->client.dir()),
+            (Files{{"characterdata/5/c.json", "c's character, later"}}));
+
+  // A goes back to the first version: the folder holds it again and the
+  // line gets a "restore" version that names it.
+  ASSERT_EQ(run(*a).kind, K::Pulled);
+  const Files before_going_back = engine_test::files_below(a->client.dir());
+  a->running = true;
+  EXPECT_EQ(go_back_to(a->context(), v1)->kind, K::WaitingClient);
+  a->running = false;
+  auto back = go_back_to(a->context(), v1);
+  ASSERT_TRUE(back) << engine_error_text(back.error());
+  ASSERT_EQ(back->kind, K::Saved);
+  EXPECT_FALSE(back->first);
+  EXPECT_EQ(a->client.read("minimap/m.png"), "a's map");
+  EXPECT_EQ(a->client.read("characterdata/1/a.json"), "a's character");
+  EXPECT_FALSE(std::filesystem::exists(a->client.path("characterdata/5/c.json")));
+  auto latest = api::get_latest_version(*a->api, profile, client::Channel::Live);
+  ASSERT_TRUE(latest && *latest);
+  EXPECT_EQ((*latest)->reason, "restore");
+  EXPECT_EQ((*latest)->restored_from, v1);
+
+  // Undo puts A's folder back as it was before going back, byte for byte.
+  a->running = true;
+  EXPECT_EQ(undo_last(a->context()).error().kind, client::CoreError::Kind::ClientRunning);
+  a->running = false;
+  ASSERT_TRUE(*undo_last(a->context()));
+  EXPECT_EQ(engine_test::files_below(a->client.dir()), before_going_back);
+}

@@ -1,0 +1,140 @@
+// The work-line requests, handled on the test's thread against the devserver.
+#include "service/line_requests.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/api/profiles.hpp"
+#include "core/client/sha256.hpp"
+#include "core/json/write.hpp"
+#include "service/sign_in.hpp"
+#include "service/sync_cycle.hpp"
+#include "tests/service/service_fixture.hpp"
+
+using namespace orvel;
+using namespace orvel::service;
+using namespace orvel::service::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+class Requests : public ServiceTest {
+ protected:
+  void SetUp() override {
+    ServiceTest::SetUp();
+    client.options(R"({"hotkeyOptions": {"a": 1}})");
+    std::string token = register_account("nina");
+    service = start();
+    api::ApiClient c = make_api_client(*service, std::nullopt);
+    auto login = api::post_login(c, "nina", "password1", std::nullopt, "pc");
+    ASSERT_TRUE(login);
+    finish_sign_in(*service, login->user, std::move(c));
+    ASSERT_TRUE(service->status().profile);
+  }
+
+  LineAnswer ask(WorkCommand c, bool running = false) {
+    return handle_command(*service, c, [running] { return running; });
+  }
+
+  // The market item's download as the server would answer it.
+  void script_item(std::int64_t id, const std::string& reply_extra, const std::string& path,
+                   const std::string& listed_sha, const std::string& served) {
+    devserver::Scripted download;
+    download.body = R"({"name": "Kit", )" + reply_extra + R"("file_list": [{"path": ")" + path +
+                    R"(", "sha256": ")" + listed_sha + R"(", "size": 1}]})";
+    server.script("POST", "/api/v1/market/" + std::to_string(id) + "/download", download);
+    devserver::Scripted blob;
+    blob.body = served;
+    server.script("GET", "/api/v1/market/blobs/" + listed_sha, blob);
+  }
+
+  std::string applied() { return slurp(data.dir() / kMarketAppliedFile); }
+
+  std::shared_ptr<Service> service;
+};
+
+}  // namespace
+
+TEST_F(Requests, UseProfileWithAnUnknownIdChangesNothing) {
+  auto before = service->status().profile;
+  auto r = ask(UseProfile{999999});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, "bad_profile");
+  EXPECT_EQ(service->status().profile->id, before->id);
+}
+
+TEST_F(Requests, NewProfileSendsTheNameAsGivenAndShowsItTrimmed) {
+  auto r = ask(NewProfile{"  Casa  "});
+  ASSERT_TRUE(r) << r.error().code << " " << r.error().detail;
+  ASSERT_TRUE(r->is_array());
+  ASSERT_EQ(r->size(), 1u);
+  EXPECT_EQ((*r)[0]["outcome"], "saved");
+  EXPECT_EQ(service->status().profile->name, "Casa");
+  bool sent_as_given = false;
+  for (const auto& r : server.requests())
+    if (r.method == "POST" && r.path == "/api/v1/profiles")
+      sent_as_given |= r.body.find(R"("name":"  Casa  ")") != std::string::npos;
+  EXPECT_TRUE(sent_as_given);
+  auto profiles = api::get_profiles(**service->api_client());
+  ASSERT_TRUE(profiles);
+  // And back to the first profile: a cycle first, then its version comes in.
+  auto back = ask(UseProfile{profiles->profiles.front().id});
+  ASSERT_TRUE(back) << back.error().code;
+  EXPECT_FALSE(service->status().needs_profile);
+}
+
+TEST_F(Requests, UndoAsksTheClientFirst) {
+  auto running = ask(Undo{client::Channel::Live}, true);
+  ASSERT_FALSE(running);
+  EXPECT_EQ(running.error().code, "client_running");
+  auto nothing = ask(Undo{client::Channel::Live});
+  ASSERT_TRUE(nothing);
+  EXPECT_EQ(json::write(*nothing), R"({"undone":false})");
+  auto no_test_client = ask(Undo{client::Channel::Test});
+  EXPECT_EQ(no_test_client.error().code, "no_client");
+}
+
+TEST_F(Requests, MarketApplyRecordsEachItemInOrder) {
+  const std::string bytes = "m";
+  const std::string sha = client::sha256_hex(bytes);
+  // Something that is not an object is replaced by the first record.
+  put(data.dir() / kMarketAppliedFile, "[1,2]");
+  script_item(12, R"("content_at": 7, )", "minimap/a.bin", sha, bytes);
+  script_item(-40, R"("content_at": 1.5, )", "minimap/b.bin", sha, bytes);
+  auto r = ask(MarketApply{12, client::Channel::Live, {}});
+  ASSERT_TRUE(r) << r.error().code << " " << r.error().detail;
+  EXPECT_EQ(json::write(*r), R"({"files":1,"name":"Kit"})");
+  EXPECT_EQ(client.read("minimap/a.bin"), "m");
+  ASSERT_TRUE(ask(MarketApply{-40, client::Channel::Live, {}}));
+  script_item(12, R"("content_at": 9, )", "minimap/a.bin", sha, bytes);
+  ASSERT_TRUE(ask(MarketApply{12, client::Channel::Live, {}}));
+  EXPECT_EQ(applied(), R"({"12":9,"-40":0})");
+  // Written through a temporary file that does not stay behind.
+  for (const auto& e : fs::directory_iterator(data.dir()))
+    EXPECT_EQ(e.path().filename().string().find("orvelbackup-tmp"), std::string::npos) << e.path();
+}
+
+TEST_F(Requests, MarketApplyRefusesABlobThatIsNotWhatWasListedAndWhileTheClientRuns) {
+  const std::string sha = client::sha256_hex("what was listed");
+  script_item(5, "", "minimap/a.bin", sha, "something else");
+  auto r = ask(MarketApply{5, client::Channel::Live, {}});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, "local");
+  EXPECT_EQ(r.error().detail, "minimap/a.bin: o conteúdo não confere com o backup");
+  EXPECT_FALSE(fs::exists(client.path("minimap/a.bin")));
+  EXPECT_FALSE(fs::exists(data.dir() / kMarketAppliedFile));
+  auto running = ask(MarketApply{5, client::Channel::Live, {}}, true);
+  EXPECT_EQ(running.error().code, "client_running");
+}
+
+TEST_F(Requests, ChooseTheCloudWhileTheClientRunsKeepsThePendingChoice) {
+  run_cycle(*service, [] { return false; });  // the cloud holds a version now
+  service->publish([](ServiceState& st) {
+    st.installs[0].needs_choice = engine::Outcome::needs_choice(1, 2, std::nullopt);
+  });
+  auto r = ask(Choose{client::Channel::Live, true}, true);
+  ASSERT_TRUE(r) << r.error().code;
+  EXPECT_EQ(json::write(*r), R"({"outcome":"waiting_client"})");
+  EXPECT_TRUE(service->status().installs[0].needs_choice);
+}

@@ -1,0 +1,135 @@
+// Which folders are watched and which events become a Changed message, on
+// a real client folder.
+#include "service/watcher.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include "tests/fixtures/client_folder.hpp"
+#include "tests/fixtures/scoped_env.hpp"
+
+using namespace orvel;
+using namespace orvel::service;
+namespace fs = std::filesystem;
+using Kind = platform::DirEvent::Kind;
+
+namespace {
+
+class CountingSender final : public WorkSender {
+ public:
+  bool send(WorkMessage m) override {
+    std::lock_guard lock(mutex_);
+    if (m.kind == WorkMessage::Kind::Changed) ++changed_;
+    more_.notify_all();
+    return true;
+  }
+  int count() {
+    std::lock_guard lock(mutex_);
+    return changed_;
+  }
+  // Bounded wait for the kernel's delivery.
+  bool wait_above(int n) {
+    std::unique_lock lock(mutex_);
+    return more_.wait_for(lock, std::chrono::seconds(10), [&] { return changed_ > n; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable more_;
+  int changed_ = 0;
+};
+
+struct Case {
+  const char* what;
+  Kind kind;
+  std::vector<std::string> relative;  // under the root; "/abs" for outside it
+  int posts;
+};
+
+}  // namespace
+
+TEST(Watcher, WhichEventsPostAChange) {
+  const fs::path root = "/games/Orvel";
+  const Case cases[] = {
+      {"the options file", Kind::Modified, {"conf/clientoptions.json"}, 1},
+      {"another file in conf", Kind::Modified, {"conf/other.json"}, 0},
+      {"a file of a new character", Kind::Created, {"characterdata/12/hotbars.bin"}, 1},
+      {"a character folder not a number", Kind::Created, {"characterdata/abc/x.bin"}, 1},
+      {"a character folder itself", Kind::Created, {"characterdata/12"}, 1},
+      {"the client folder's own file", Kind::Modified, {"package.json"}, 0},
+      {"minimap given another name", Kind::Renamed, {"minimap"}, 1},
+      {"a screenshot", Kind::Created, {"screenshots/a.png"}, 1},
+      {"reading the options file", Kind::Access, {"conf/clientoptions.json"}, 0},
+      {"several relevant paths", Kind::Renamed, {"minimap/a.bin", "minimap/b.bin"}, 1},
+      {"outside every root", Kind::Modified, {"/elsewhere/conf/clientoptions.json"}, 0},
+      {"events were lost", Kind::Overflow, {}, 1},
+  };
+  for (const auto& c : cases) {
+    auto sender = std::make_shared<CountingSender>();
+    platform::DirEvent e{c.kind, {}};
+    for (const auto& r : c.relative) e.paths.push_back(r.starts_with("/") ? fs::path(r) : root / r);
+    on_fs_event(WatchHandler{sender, {"/other", root}}, e);
+    EXPECT_EQ(sender->count(), c.posts) << c.what;
+  }
+}
+
+TEST(Watcher, ListsCompareAsPathsAndFollowTheFoldersThere) {
+  fixtures::ClientFolder client("watch-list");
+  client.mkdir("conf");
+  client.mkdir("characterdata");
+  client.mkdir("minimap");
+  fixtures::ScopedEnv env("ORVELBACKUP_ORVEL_DIR", client.dir().string());
+  WatchList four = watch_list();
+  ASSERT_EQ(four.entries.size(), 4u);
+  EXPECT_EQ(four.roots, std::vector<fs::path>{client.dir()});
+  EXPECT_TRUE(four.entries[2].recursive);  // characterdata
+  EXPECT_FALSE(four.entries[3].recursive);
+  client.mkdir("screenshots");
+  EXPECT_EQ(watch_list().entries.size(), 5u);
+
+  std::vector<WatchEntry> a{{"/g/Orvel", false}, {"/g/Orvel/characterdata", true}};
+  std::vector<WatchEntry> trailing{{"/g/Orvel/", false}, {"/g//Orvel\\characterdata/", true}};
+  std::vector<WatchEntry> cased{{"/g/orvel", false}, {"/g/orvel/characterdata", true}};
+  std::vector<WatchEntry> flat{{"/g/Orvel", false}, {"/g/Orvel/characterdata", false}};
+  EXPECT_TRUE(same_watch_list(a, trailing));
+  EXPECT_FALSE(same_watch_list(a, cased));
+  EXPECT_FALSE(same_watch_list(a, flat));
+}
+
+TEST(Watcher, ARealClientFolder) {
+  fixtures::ClientFolder client("watched");
+  client.options("{}");
+  client.write("conf/other.json", "{}");
+  client.write("package.json", "{}");
+  client.mkdir("characterdata/1");
+  client.mkdir("minimap");
+  fixtures::ScopedEnv env("ORVELBACKUP_ORVEL_DIR", client.dir().string());
+  auto sender = std::make_shared<CountingSender>();
+  auto watcher = make_watcher(sender, watch_list());
+  ASSERT_TRUE(watcher);
+
+  // Nothing that matters, then one change that does: one message only.
+  client.write("package.json", "{\"version\": \"2\"}");
+  client.write("conf/other.json", "{\"a\": 1}");
+  { std::ifstream(client.path("conf/clientoptions.json")).get(); }
+  fs::create_directory(client.path("minimap/sentinel"));
+  ASSERT_TRUE(sender->wait_above(0));
+  EXPECT_EQ(sender->count(), 1);
+
+  int seen = sender->count();
+  client.options("{\"a\": 1}");
+  ASSERT_TRUE(sender->wait_above(seen));
+
+  // A new character folder, then a file in it: the folder is watched now.
+  seen = sender->count();
+  fs::create_directory(client.path("characterdata/7"));
+  ASSERT_TRUE(sender->wait_above(seen));
+  seen = sender->count();
+  client.write("characterdata/7/hotbars.bin", "x");
+  EXPECT_TRUE(sender->wait_above(seen));
+}
