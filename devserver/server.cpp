@@ -163,7 +163,8 @@ bool Server::start(int port) {
                         const httplib::ContentReader& reader) {
     std::string body;
     auto length = q.get_header_value<std::uint64_t>("Content-Length");
-    if (length > 0 && length < (1ull << 32)) body.reserve(length);
+    // The header is the sender's claim: reserve no more than a modest bound.
+    body.reserve(std::min<std::uint64_t>(length, std::uint64_t{16} << 20));
     reader([&](const char* data, std::size_t n) {
       body.append(data, n);
       return true;

@@ -14,6 +14,10 @@ namespace orvel::platform {
 
 inline constexpr std::size_t kNoReadCap = std::numeric_limits<std::size_t>::max();
 
+// Both readers open without blocking and read only a regular file: anything
+// else (a FIFO or a device put in a file's place) answers
+// std::errc::invalid_argument at once.
+
 // The whole content of a regular file. A file longer than `max_bytes`
 // answers std::errc::file_too_large; memory never grows past the cap,
 // whatever size the file claims.

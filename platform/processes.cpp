@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <cstring>
 #include <memory>
 #include <string_view>
 
@@ -59,9 +61,11 @@ void for_each_process(const std::function<bool(const ProcessInfo&)>& visit) {
   if (!proc) return;
   while (dirent* e = ::readdir(proc.get())) {
     if (!all_digits(e->d_name)) continue;
-    std::string base = std::string("/proc/") + e->d_name;
     ProcessInfo p;
-    p.pid = std::stoi(e->d_name);
+    // Checked, never thrown: a name too long for an int is no process.
+    const char* end = e->d_name + std::strlen(e->d_name);
+    if (std::from_chars(e->d_name, end, p.pid).ptr != end) continue;
+    std::string base = std::string("/proc/") + e->d_name;
     p.exe = read_link(base + "/exe");
     if (p.exe && p.exe->empty()) p.exe.reset();
     if (p.exe) {

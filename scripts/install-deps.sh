@@ -19,6 +19,7 @@ packages=(
   minisign
   libsecret-1-dev
   dbus dbus-bin dbus-daemon gnome-keyring
+  libqrcodegencpp-dev
   libgtest-dev libgmock-dev
   libbenchmark-dev
   pngcheck

@@ -13,6 +13,8 @@ namespace orvel::client {
 namespace {
 
 constexpr std::string_view kVersionFile = "package.json.version";
+// A version number; a file much longer is not one.
+constexpr std::size_t kMaxVersionBytes = 4096;
 
 std::optional<std::string> read_version(const std::filesystem::path& dir) {
   // The client folder's own file first, then the one the launcher keeps
@@ -20,7 +22,7 @@ std::optional<std::string> read_version(const std::filesystem::path& dir) {
   const std::filesystem::path candidates[] = {dir / kVersionFile,
                                               dir / ".." / ".." / ".." / kVersionFile};
   for (const auto& path : candidates) {
-    auto bytes = platform::read_file(path);
+    auto bytes = platform::read_file(path, kMaxVersionBytes);
     if (!bytes || !text::is_valid_utf8(*bytes)) continue;
     auto version = text::trim(*bytes);
     if (version.empty()) return std::nullopt;  // a blank file still decides

@@ -53,6 +53,8 @@ const json::RecordSpec<ApplyOptions> kApply{"struct ApplyOptions",
                                             "struct ApplyOptions with 3 elements", kApplyFields};
 
 constexpr std::string_view kOptionsPath = "conf/clientoptions.json";
+// A market item holds at most 200 MiB in all; no one file of it is read past that.
+constexpr std::size_t kMaxItemFileBytes = std::size_t{200} << 20;
 constexpr std::string_view kNeutralCharacter = "characterdata/0/";
 constexpr std::string_view kMarkersPath = "minimap/minimapmarkers.bin";
 
@@ -84,7 +86,7 @@ std::expected<void, CoreError> read_listed(
   for (const auto& f : list_client_files(client_dir, category)) {
     auto path = item_path(f);
     if (!path) continue;
-    auto bytes = platform::read_file(f.full);
+    auto bytes = platform::read_file(f.full, kMaxItemFileBytes);
     if (!bytes) return std::unexpected(CoreError::io(f.full, bytes.error()));
     out.push_back(ItemFile{std::move(*path), std::move(*bytes)});
   }
@@ -132,7 +134,9 @@ std::expected<ItemFile, CoreError> picked_options(const std::filesystem::path& c
   }
   if (hotkeys) out["hotkeyOptions"] = std::move(*hotkeys);
 
-  return ItemFile{std::string(kOptionsPath), options_to_pretty_json(sort_keys(std::move(out)))};
+  auto text = options_to_pretty_json_capped(sort_keys(std::move(out)));
+  if (!text) return std::unexpected(std::move(text.error()));
+  return ItemFile{std::string(kOptionsPath), std::move(*text)};
 }
 
 // Incoming sets join the local ones; a name already taken gets " (2)", " (3)"…
@@ -179,7 +183,7 @@ std::expected<std::string, CoreError> applied_options(const std::filesystem::pat
     }
     put(local, key, value);
   }
-  return options_to_pretty_json(sort_keys(std::move(local)));
+  return options_to_pretty_json_capped(sort_keys(std::move(local)), bytes.size());
 }
 
 bool has_local_markers(const std::filesystem::path& client_dir) {

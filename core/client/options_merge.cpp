@@ -56,7 +56,7 @@ std::expected<std::string, CoreError> merge_options(std::string_view local_bytes
       value = chosen(key) ? member(local, key) : member(cloud, key);
     if (value) out[key] = *value;
   }
-  return options_to_pretty_json(out);
+  return options_to_pretty_json_capped(out, local_bytes.size() + cloud_bytes.value_or("").size());
 }
 
 std::expected<std::string, CoreError> merge_incoming_options(
@@ -81,7 +81,8 @@ std::expected<std::string, CoreError> merge_incoming_options(
     }
     if (value) out[key] = *value;
   }
-  return options_to_pretty_json(out);
+  return options_to_pretty_json_capped(out,
+                                       incoming_bytes.size() + local_bytes.value_or("").size());
 }
 
 }  // namespace orvel::client

@@ -53,20 +53,22 @@ bool is_folder(const std::filesystem::path& path) {
   return st && st->is_dir;
 }
 
-std::expected<std::string, CoreError> hash_file(const std::filesystem::path& full,
-                                                std::vector<char>& buffer) {
+std::expected<std::string, std::error_code> hash_file(const std::filesystem::path& full,
+                                                      std::vector<char>& buffer) {
   Sha256 hash;
   auto done =
       platform::read_file_chunks(full, buffer, [&](std::string_view chunk) { hash.update(chunk); });
-  if (!done) return std::unexpected(CoreError::io(full, done.error()));
-  return to_hex(hash.finish());
+  if (!done) return std::unexpected(done.error());
+  auto digest = hash.finish();
+  if (!digest) return std::unexpected(std::make_error_code(std::errc::not_enough_memory));
+  return to_hex(*digest);
 }
 
 std::expected<ScannedFile, CoreError> scan_options(const std::string& relative,
                                                    const std::filesystem::path& full,
                                                    const platform::FileStat& st) {
-  auto raw = platform::read_file(full);
-  if (!raw) return std::unexpected(CoreError::io(full, raw.error()));
+  auto raw = read_options_file(full);
+  if (!raw) return std::unexpected(std::move(raw.error()));
   auto options = normalise_options(*raw);
   if (!options) return std::unexpected(std::move(options.error()));
   ScannedFile out;
@@ -157,8 +159,11 @@ std::expected<std::vector<ScannedFile>, CoreError> scan_client(
         digest = record.mapped().sha256;
       } else {
         auto computed = hash_file(f.full, buffer);
+        // No longer a regular file since the walk saw it (a FIFO put in its
+        // place): left out, like what the walk cannot use.
+        if (!computed && computed.error() == std::errc::invalid_argument) return;
         if (!computed) {
-          failure = std::move(computed.error());
+          failure = CoreError::io(f.full, computed.error());
           return;
         }
         digest = std::move(*computed);

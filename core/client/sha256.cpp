@@ -2,30 +2,37 @@
 
 #include <openssl/evp.h>
 
-#include <stdexcept>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
 
 namespace orvel::client {
 
 struct Sha256::State {
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  EVP_MD_CTX* ctx = nullptr;
+  bool ok = false;
   ~State() { EVP_MD_CTX_free(ctx); }
 };
 
-Sha256::Sha256() : state_(std::make_unique<State>()) {
-  if (!state_->ctx || EVP_DigestInit_ex(state_->ctx, EVP_sha256(), nullptr) != 1)
-    throw std::runtime_error("SHA-256 indisponível");
+Sha256::Sha256() : state_(new (std::nothrow) State) {
+  if (!state_) return;
+  state_->ctx = EVP_MD_CTX_new();
+  state_->ok = state_->ctx && EVP_DigestInit_ex(state_->ctx, EVP_sha256(), nullptr) == 1;
 }
 
 Sha256::~Sha256() = default;
 
 void Sha256::update(std::string_view bytes) {
-  EVP_DigestUpdate(state_->ctx, bytes.data(), bytes.size());
+  if (state_ && state_->ok)
+    state_->ok = EVP_DigestUpdate(state_->ctx, bytes.data(), bytes.size()) == 1;
 }
 
-Digest Sha256::finish() {
+std::expected<Digest, std::string> Sha256::finish() {
   Digest d{};
   unsigned int len = 0;
-  EVP_DigestFinal_ex(state_->ctx, d.data(), &len);
+  if (!state_ || !state_->ok || EVP_DigestFinal_ex(state_->ctx, d.data(), &len) != 1 ||
+      len != d.size())
+    return std::unexpected(std::string("SHA-256 indisponível"));
   return d;
 }
 
@@ -43,7 +50,12 @@ std::string to_hex(const Digest& digest) {
 std::string sha256_hex(std::string_view bytes) {
   Sha256 h;
   h.update(bytes);
-  return to_hex(h.finish());
+  auto digest = h.finish();
+  if (!digest) {
+    std::fputs("orvelbackup: SHA-256 indisponível\n", stderr);
+    std::abort();
+  }
+  return to_hex(*digest);
 }
 
 bool is_sha256_hex(std::string_view text) {

@@ -2,6 +2,7 @@
 // SHA-256 over OpenSSL's EVP interface, streaming or in one call.
 #include <array>
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -10,6 +11,8 @@ namespace orvel::client {
 
 using Digest = std::array<std::uint8_t, 32>;
 
+// Never throws: a failure of OpenSSL (only out of memory) is kept and
+// answered by finish().
 class Sha256 {
  public:
   Sha256();
@@ -18,8 +21,9 @@ class Sha256 {
   Sha256& operator=(const Sha256&) = delete;
 
   void update(std::string_view bytes);
-  // Pads and compresses the last block(s); the digest of everything given.
-  Digest finish();
+  // Pads and compresses the last block(s); the digest of everything given,
+  // or "SHA-256 indisponível" when any step failed.
+  std::expected<Digest, std::string> finish();
 
  private:
   struct State;
@@ -27,6 +31,9 @@ class Sha256 {
 };
 
 std::string to_hex(const Digest& digest);
+// The digest of bytes in memory. OpenSSL fails here only when memory runs
+// out, where the program cannot go on either: the process ends then, with
+// no exception to cross a module's border.
 std::string sha256_hex(std::string_view bytes);
 
 // 64 lower-case hexadecimal characters: the only digest form that may enter

@@ -1,5 +1,6 @@
 #include "core/json/parse.hpp"
 
+#include <deque>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -127,7 +128,9 @@ class Builder {
 
   const ParseOptions& options_;
   Value root_;
-  std::vector<Frame> frames_;
+  // A deque never moves its frames as it grows: each frame's container
+  // pointer leads into its parent frame's storage, which must stay put.
+  std::deque<Frame> frames_;
   std::string key_;
   std::string error_;
 };

@@ -154,7 +154,30 @@ void append_pretty(std::string& out, const Value& v, std::size_t indent, std::si
   }
 }
 
+// What the pretty layout adds inside one non-empty container at `level`:
+// each member's line break and indent, the closing line's, and for an
+// object the space after each colon.
+std::uint64_t pretty_overhead(const Value& v, std::uint64_t indent, std::uint64_t level) {
+  if (!v.is_structured() || v.empty()) return 0;
+  std::uint64_t total = (1 + indent * level);  // the closing bracket's line
+  const std::uint64_t per_member = 1 + indent * (level + 1) + (v.is_object() ? 1 : 0);
+  for (const auto& member : v) total += per_member + pretty_overhead(member, indent, level + 1);
+  return total;
+}
+
 }  // namespace
+
+std::uint64_t layout_overhead(const Value& value, Layout layout) {
+  switch (layout) {
+    case Layout::Compact:
+      return 0;
+    case Layout::Pretty2:
+      return pretty_overhead(value, 2, 0);
+    case Layout::Pretty4:
+      return pretty_overhead(value, 4, 0) + 1;
+  }
+  return 0;
+}
 
 std::string format_float(double x) {
   if (!std::isfinite(x)) return "null";

@@ -1,6 +1,7 @@
 #pragma once
 // The one JSON writer. nlohmann's dump() writes floats as 1e+16 or 1e-05 and
 // so is never used for output.
+#include <cstdint>
 #include <string>
 
 #include "core/json/value.hpp"
@@ -17,6 +18,12 @@ enum class Layout {
 // parsed from a file, that file's size): reserving it up front saves the
 // string's repeated growth, which dominates writing a large value.
 std::string write(const Value& value, Layout layout = Layout::Compact, std::size_t size_hint = 0);
+
+// The bytes a layout adds to the compact text of `value` (line breaks,
+// indentation, the space after a colon, the final line feed), counted
+// without writing anything: deep nesting multiplies a text's size, and a
+// caller can refuse before building it.
+std::uint64_t layout_overhead(const Value& value, Layout layout);
 
 // Appends a value in the compact layout; for callers assembling larger texts.
 void write_compact(std::string& out, const Value& value);

@@ -28,7 +28,7 @@ TEST(Sha256, KnownDigestsAndStreaming) {
     Sha256 h;
     h.update(data.substr(0, n / 3));
     h.update(data.substr(n / 3));
-    EXPECT_EQ(to_hex(h.finish()), sha256_hex(data)) << n;
+    EXPECT_EQ(to_hex(h.finish().value()), sha256_hex(data)) << n;
   }
   EXPECT_EQ(sha256_hex(std::string(56, 'a')),
             "b35439a4ac6f0948b6d6f9e3c6af0f5f590ce20f1bde7090ef7970686ec6738a");

@@ -153,6 +153,17 @@ TEST(Options, NulByteIsInvalidJson) {
   EXPECT_FALSE(normalise_options(with_nul));
 }
 
+// Indentation multiplies a deeply nested file's size: a few hundred KB at
+// depth 126 would normalise to over 100 MB, and is refused before that.
+TEST(Options, NormalisedResultOver64MiBIsRefused) {
+  std::string text = "{\"a\":" + std::string(125, '[');
+  for (int i = 0; i < 200'000; ++i) text += "0,";
+  text += "0" + std::string(125, ']') + "}";
+  for (auto r :
+       {normalise_options(text).error(), options_hash(text).error(), strip_options(text).error()})
+    EXPECT_EQ(r.text(), "conf/clientoptions.json: as opções normalizadas passam de 64 MiB");
+}
+
 TEST(Options, NestingLimitIs127Levels) {
   auto nested = [](int levels) {
     // The top-level object is level 1.

@@ -146,6 +146,25 @@ TEST(ScanClient, OptionsFileIsNormalised) {
   EXPECT_EQ(bad.error().text(), "conf/clientoptions.json: não é um objeto JSON");
 }
 
+// A sparse options file claiming a terabyte fails the scan with an error
+// naming the file, instead of a failed allocation.
+TEST(ScanClient, HugeOptionsFileIsAnErrorNamingIt) {
+  ClientFolder c("scan-huge");
+  auto options = c.options("{}");
+  std::error_code ec;
+  fs::resize_file(options, std::uintmax_t{1} << 40, ec);
+  if (ec) GTEST_SKIP() << "no sparse files here: " << ec.message();
+  HashCache cache;
+  std::vector<Category> all(std::begin(kAllCategories), std::end(kAllCategories));
+  auto r = scan_client(c.dir(), all, cache);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, CoreError::Kind::Io);
+  EXPECT_EQ(r.error().text(), options.string() + ": File too large");
+  auto read = read_client_options(c.dir());
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().text(), options.string() + ": File too large");
+}
+
 TEST(ScanClient, CachedFileIsNotReadUntilItsTimeChanges) {
   ClientFolder c("scan-cache");
   c.write("minimap/a.png", "first");

@@ -1,0 +1,120 @@
+#include "app/commands/blocking_pool.hpp"
+
+#include <system_error>
+
+namespace orvel::commands {
+
+BlockingPool::BlockingPool(PoolOptions options) : options_(options) {}
+
+BlockingPool::~BlockingPool() { stop(); }
+
+std::vector<std::thread> BlockingPool::take_finished() {
+  std::vector<std::thread> out;
+  out.swap(finished_);
+  return out;
+}
+
+bool BlockingPool::submit(Job job) {
+  std::vector<std::thread> finished;
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return false;
+    queue_.push_back(std::move(job));
+    finished = take_finished();
+    // Every queued job needs a thread of its own: an idle one when there are
+    // enough of them, else a new one while under the cap.
+    if (idle_ >= queue_.size()) {
+      wake_.notify_one();
+    } else if (workers_.size() < options_.max_threads) {
+      try {
+        std::thread t([this] { work(); });
+        auto id = t.get_id();
+        workers_.emplace(id, std::move(t));
+      } catch (const std::system_error&) {
+        if (workers_.empty()) {
+          queue_.pop_back();
+          return false;
+        }
+      }
+    }
+  }
+  // Threads that ended are joined outside the lock they released last.
+  for (auto& t : finished) t.join();
+  return true;
+}
+
+void BlockingPool::work() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    if (!queue_.empty()) {
+      Job job = std::move(queue_.front());
+      queue_.pop_front();
+      lock.unlock();
+      try {
+        if (job.run) job.run();
+      } catch (...) {
+        // The job answers its own failures; nothing may end this thread.
+      }
+      job = {};
+      lock.lock();
+      continue;
+    }
+    if (stopping_) break;
+    ++idle_;
+    bool got =
+        wake_.wait_for(lock, options_.idle_time, [this] { return !queue_.empty() || stopping_; });
+    --idle_;
+    if (!got) break;
+  }
+  auto node = workers_.extract(std::this_thread::get_id());
+  if (!node.empty()) finished_.push_back(std::move(node.mapped()));
+  exited_.notify_all();
+}
+
+void BlockingPool::stop() {
+  std::deque<Job> abandoned;
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    abandoned.swap(queue_);
+    wake_.notify_all();
+  }
+  for (auto& job : abandoned) {
+    try {
+      if (job.abandon) job.abandon();
+    } catch (...) {
+    }
+  }
+  abandoned.clear();
+  std::vector<std::thread> finished;
+  {
+    std::unique_lock lock(mutex_);
+    exited_.wait(lock, [this] { return workers_.empty(); });
+    finished = take_finished();
+  }
+  for (auto& t : finished) t.join();
+}
+
+std::size_t BlockingPool::threads() const {
+  std::lock_guard lock(mutex_);
+  return workers_.size();
+}
+
+std::size_t BlockingPool::queued() const {
+  std::lock_guard lock(mutex_);
+  return queue_.size();
+}
+
+bool BlockingPool::wait_for_threads(std::size_t count, std::chrono::milliseconds timeout) {
+  std::vector<std::thread> finished;
+  bool ok;
+  {
+    std::unique_lock lock(mutex_);
+    ok = exited_.wait_for(lock, timeout, [&] { return workers_.size() <= count; });
+    finished = take_finished();
+  }
+  for (auto& t : finished) t.join();
+  return ok;
+}
+
+}  // namespace orvel::commands
