@@ -3,7 +3,15 @@
 #include "app/commands/account_commands.hpp"
 #include "app/commands/account_info_commands.hpp"
 #include "app/commands/character_commands.hpp"
+#include "app/commands/choice_commands.hpp"
+#include "app/commands/cloud_commands.hpp"
+#include "app/commands/history_commands.hpp"
+#include "app/commands/line_commands.hpp"
 #include "app/commands/local_characters.hpp"
+#include "app/commands/market_browse_commands.hpp"
+#include "app/commands/market_publish_commands.hpp"
+#include "app/commands/profile_commands.hpp"
+#include "app/commands/shots_commands.hpp"
 #include "app/commands/totp_commands.hpp"
 
 namespace orvel::commands {
@@ -41,6 +49,47 @@ std::vector<Command> command_table() {
   t.push_back(command("local_characters", C::SignedIn, local_characters_command));
   t.push_back(command("set_nickname", C::SignedIn, set_nickname_body, arg::string("id"),
                       arg::string("name")));
+  t.push_back(command("cloud_summary", C::SignedIn, cloud_summary_body));
+  t.push_back(command("shots_overview", C::SignedIn, shots_overview_body));
+  t.push_back(command("set_shots_filter", C::SignedIn, set_shots_filter_body,
+                      arg::strings("events"), arg::strings("characters")));
+  t.push_back(command("delete_cloud_shots", C::SignedIn, delete_cloud_shots_body,
+                      arg::strings("events"), arg::strings("characters")));
+  t.push_back(command("market_local", C::Local, market_local_body));
+  t.push_back(command("market_search", C::SignedIn, market_search_body, arg::string_map("query")));
+  t.push_back(command("market_get", C::SignedIn, market_get_body, arg::integer("id")));
+  t.push_back(command("market_mine", C::SignedIn, market_mine_body));
+  t.push_back(command("market_tags", C::SignedIn, market_tags_body));
+  t.push_back(command("market_like", C::SignedIn, market_like_body, arg::integer("id"),
+                      arg::boolean("on")));
+  t.push_back(command("market_attach", C::SignedIn, market_attach_body, arg::integer("id"),
+                      arg::boolean("on")));
+  t.push_back(command("market_fork", C::SignedIn, market_fork_body, arg::integer("id")));
+  t.push_back(command("market_delete", C::SignedIn, market_delete_body, arg::integer("id")));
+  t.push_back(command("market_update", C::SignedIn, market_update_body, arg::integer("id"),
+                      arg::any("meta")));
+  t.push_back(command("market_publish", C::SignedIn, market_publish_body, arg::opt_integer("id"),
+                      arg::channel("channel"), arg::any("meta"), arg::pick("pick")));
+  t.push_back(command("market_apply", C::WorkLine, market_apply_body, arg::integer("id"),
+                      arg::channel("channel"), arg::apply_options("how")));
+  t.push_back(command("profiles", C::SignedIn, profiles_body));
+  t.push_back(command("use_profile", C::WorkLine, use_profile_body, arg::integer("id")));
+  t.push_back(command("new_profile", C::WorkLine, new_profile_body, arg::string("name")));
+  t.push_back(command("duplicate_profile", C::SignedIn, duplicate_profile_body, arg::integer("id"),
+                      arg::string("name")));
+  t.push_back(command("rename_profile", C::SignedIn, rename_profile_body, arg::integer("id"),
+                      arg::string("name")));
+  t.push_back(command("delete_profile", C::SignedIn, delete_profile_body, arg::integer("id")));
+  t.push_back(command("choice", C::SignedIn, choice_body));
+  t.push_back(command("set_choice", C::SignedIn, set_choice_body, arg::parts("parts")));
+  t.push_back(command("history", C::SignedIn, history_body, arg::channel("channel"),
+                      arg::opt_integer("before"), arg::string("lang")));
+  t.push_back(command("pin", C::SignedIn, pin_body, arg::integer("id"), arg::boolean("pinned")));
+  t.push_back(command("go_back", C::WorkLine, go_back_body, arg::channel("channel"),
+                      arg::integer("version")));
+  t.push_back(command("undo", C::WorkLine, undo_body, arg::channel("channel")));
+  t.push_back(
+      command("choose", C::WorkLine, choose_body, arg::channel("channel"), arg::boolean("cloud")));
   return t;
 }
 

@@ -112,7 +112,7 @@ std::expected<ItemFile, CoreError> picked_options(const std::filesystem::path& c
       hotkeys = value;
       continue;
     }
-    if (pick.parts.contains(MarketPart::Options)) out[key] = value;
+    if (pick.parts.contains(MarketPart::Options)) json::append_member(out, key, value);
   }
 
   if (hotkeys && !pick.hotkey_sets.empty()) {

@@ -7,10 +7,13 @@
 namespace orvel::client {
 namespace {
 
-const json::Value* member(const std::optional<json::Value>& object, const std::string& key) {
-  if (!object) return nullptr;
-  auto it = object->find(key);
-  return it == object->end() ? nullptr : &*it;
+const json::Value* member(const std::optional<json::MemberIndex>& index, const std::string& key) {
+  return index ? index->find(key) : nullptr;
+}
+
+std::optional<json::MemberIndex> index_of(const std::optional<json::Value>& object) {
+  if (!object) return std::nullopt;
+  return json::MemberIndex(*object);
 }
 
 // Every key of both sides once, in byte order, so the result's order does
@@ -43,18 +46,20 @@ std::expected<std::string, CoreError> merge_options(std::string_view local_bytes
                                                     const KeyFilter& chosen) {
   auto parsed = parse_options(local_bytes);
   if (!parsed) return std::unexpected(std::move(parsed.error()));
-  const std::optional<json::Value> local = std::move(*parsed);
-  const auto cloud = parse_other(cloud_bytes);
+  const std::optional<json::Value> local_object = std::move(*parsed);
+  const auto cloud_object = parse_other(cloud_bytes);
+  const auto local = index_of(local_object);
+  const auto cloud = index_of(cloud_object);
 
   json::Value out = json::Value::object();
-  for (const auto& key : all_keys(*local, cloud)) {
+  for (const auto& key : all_keys(*local_object, cloud_object)) {
     const json::Value* value = nullptr;
     if (key == "deviceCookieOptions") continue;
     if (key == "news" || key == "survey" || key == "clientWindowOptions")
       value = member(local, key);
     else
       value = chosen(key) ? member(local, key) : member(cloud, key);
-    if (value) out[key] = *value;
+    if (value) json::append_member(out, key, *value);
   }
   return options_to_pretty_json_capped(out, local_bytes.size() + cloud_bytes.value_or("").size());
 }
@@ -64,11 +69,13 @@ std::expected<std::string, CoreError> merge_incoming_options(
     const KeyFilter& chosen) {
   auto parsed = parse_options(incoming_bytes);
   if (!parsed) return std::unexpected(std::move(parsed.error()));
-  const std::optional<json::Value> incoming = std::move(*parsed);
-  const auto local = parse_other(local_bytes);
+  const std::optional<json::Value> incoming_object = std::move(*parsed);
+  const auto local_object = parse_other(local_bytes);
+  const auto incoming = index_of(incoming_object);
+  const auto local = index_of(local_object);
 
   json::Value out = json::Value::object();
-  for (const auto& key : all_keys(*incoming, local)) {
+  for (const auto& key : all_keys(*incoming_object, local_object)) {
     const json::Value* value = nullptr;
     if (key == "deviceCookieOptions") {
       value = member(local, key);
@@ -79,7 +86,7 @@ std::expected<std::string, CoreError> merge_incoming_options(
       const json::Value* in = chosen(key) ? member(incoming, key) : nullptr;
       value = in ? in : member(local, key);
     }
-    if (value) out[key] = *value;
+    if (value) json::append_member(out, key, *value);
   }
   return options_to_pretty_json_capped(out,
                                        incoming_bytes.size() + local_bytes.value_or("").size());

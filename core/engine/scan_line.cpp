@@ -8,6 +8,7 @@
 #include "core/client/sha256.hpp"
 #include "core/engine/state_folder.hpp"
 #include "core/engine/version_files.hpp"
+#include "platform/file_stat.hpp"
 
 namespace orvel::engine {
 
@@ -69,16 +70,32 @@ std::expected<void, EngineError> merge_options_file(const LineContext& context,
   return {};
 }
 
+bool same_cache(const client::HashCache& a, const client::HashCache& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+    return x.first == y.first && x.second.size == y.second.size &&
+           x.second.modified == y.second.modified && x.second.sha256 == y.second.sha256;
+  });
+}
+
+bool hash_cache_on_disk(const LineContext& context) {
+  return platform::stat_path(channel_dir(context) / kHashesFile).has_value();
+}
+
 }  // namespace
 
 EngineResult<std::vector<ScannedFile>> scan_line(const LineContext& context,
                                                  const std::optional<api::Version>& latest) {
-  client::HashCache cache = read_hash_cache(context);
+  const client::HashCache before = read_hash_cache(context);
+  client::HashCache cache = before;
   const auto categories = chosen_categories(context.parts);
   auto scanned = client::scan_client(context.install.dir, categories, cache, clock_of(context));
   if (!scanned) return fail(std::move(scanned.error()));
-  if (auto written = write_hash_cache(context, cache); !written)
-    return fail(std::move(written.error()));
+  // An unchanged cache would be rewritten byte for byte; an idle run skips
+  // the write and its flushes.
+  if (!same_cache(before, cache) || !hash_cache_on_disk(context)) {
+    if (auto written = write_hash_cache(context, cache); !written)
+      return fail(std::move(written.error()));
+  }
   std::vector<ScannedFile> list = std::move(*scanned);
 
   std::vector<client::Entry> cloud;

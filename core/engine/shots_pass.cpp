@@ -78,7 +78,9 @@ EngineResult<void> flush_shots(client::Channel channel, const api::ApiClient& cl
     ++sent;
   }
   batch.shots.clear();
-  if (auto written = store_shot_states(shots_json, ledger.states, ledger.changed); !written)
+  if (auto written =
+          store_shot_states(shots_json, ledger.states, ledger.changed, ledger.generation);
+      !written)
     return fail(std::move(written.error()));
   ledger.changed.clear();
   return {};
@@ -111,7 +113,7 @@ EngineResult<ShotsSummary> push_shots(const LineContext& context, const ShotsSle
 
   auto read = read_shots_state(context);
   if (!read) return std::unexpected(std::move(read.error()));
-  ShotsLedger ledger{std::move(read->states), {}};
+  ShotsLedger ledger{std::move(read->states), {}, read->generation};
   const std::filesystem::path file = shots_file(context);
 
   // Without the filter the pass cannot know which screenshots the user
@@ -212,7 +214,8 @@ EngineResult<ShotsSummary> push_shots(const LineContext& context, const ShotsSle
   if (auto flushed = flush_shots(context.install.channel, client, file, batch, sent, ledger);
       !flushed)
     return std::unexpected(std::move(flushed.error()));
-  if (auto written = store_shot_states(file, ledger.states, ledger.changed); !written)
+  if (auto written = store_shot_states(file, ledger.states, ledger.changed, ledger.generation);
+      !written)
     return fail(std::move(written.error()));
   summary.sent = sent;
   return summary;

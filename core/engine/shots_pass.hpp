@@ -44,10 +44,12 @@ struct ShotsBatch {
   std::map<std::string, std::uint32_t> rejected;  // refusals by reason, size included
 };
 
-// The pass's states and the paths it changed since its last write.
+// The pass's states, the paths it changed since its last write and the
+// file's write count it last saw.
 struct ShotsLedger {
   ShotStates states;
   std::set<std::string> changed;
+  std::uint64_t generation = 0;
   void set(const std::string& path, client::ShotState state) {
     states[path] = std::move(state);
     changed.insert(path);

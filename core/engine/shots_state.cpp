@@ -15,16 +15,31 @@ using client::CoreError;
 
 namespace {
 
-// One mutex per shots.json for the life of the process. A channel folder
-// has one file, so the map stays as small as the number of channels used.
-std::mutex& file_lock(const fs::path& file) {
+// One per shots.json for the life of the process. A channel folder has one
+// file, so the map stays as small as the number of channels used.
+struct FileGuard {
+  std::mutex lock;
+  // Counts the writes made through this file's guard, so a writer can tell
+  // that nobody else wrote since it last read or wrote the file.
+  std::uint64_t generation = 0;
+};
+
+FileGuard& file_guard(const fs::path& file) {
   static std::mutex registry_lock;
-  static std::map<std::string, std::mutex> locks;
+  static std::map<std::string, FileGuard> guards;
   std::error_code ec;
   fs::path key = fs::absolute(file, ec);
   if (ec) key = file;
   std::lock_guard guard(registry_lock);
-  return locks[key.lexically_normal().string()];
+  return guards[key.lexically_normal().string()];
+}
+
+std::expected<void, CoreError> write_guarded(FileGuard& guard, const fs::path& file,
+                                             const json::Value& value) {
+  auto written = write_json_atomic(file, value);
+  // A failed write may still have replaced the file (a failed folder sync).
+  ++guard.generation;
+  return written;
 }
 
 std::optional<json::Value> read_object(const fs::path& file) {
@@ -74,42 +89,53 @@ ShotStates shot_states_from_cloud(const std::vector<api::RemoteFile>& shots) {
 
 EngineResult<ReadShotStates> read_shots_state(const LineContext& context) {
   const fs::path file = shots_file(context);
+  std::uint64_t generation = 0;
   {
-    std::lock_guard guard(file_lock(file));
+    FileGuard& guard = file_guard(file);
+    std::lock_guard hold(guard.lock);
+    generation = guard.generation;
     if (auto object = read_object(file))
-      if (auto states = decode(*object)) return ReadShotStates{std::move(*states), false};
+      if (auto states = decode(*object)) return ReadShotStates{std::move(*states), generation};
   }
   auto cloud = api::get_line_shots(*context.api, context.install.channel);
   if (!cloud) return fail(std::move(cloud.error()));
-  return ReadShotStates{shot_states_from_cloud(*cloud), true};
+  return ReadShotStates{shot_states_from_cloud(*cloud), generation};
 }
 
-std::expected<void, CoreError> store_shot_states(const fs::path& file, const ShotStates& states,
-                                                 const std::set<std::string>& changed) {
-  std::lock_guard guard(file_lock(file));
-  std::optional<ShotStates> merged;
-  if (auto object = read_object(file)) merged = decode(*object);
-  if (!merged) {
-    merged = states;
-  } else {
-    for (const auto& path : changed) {
-      auto it = states.find(path);
-      if (it == states.end())
-        merged->erase(path);
-      else
-        (*merged)[path] = it->second;
+std::expected<void, CoreError> store_shot_states(const fs::path& file, ShotStates& states,
+                                                 const std::set<std::string>& changed,
+                                                 std::uint64_t& generation) {
+  FileGuard& guard = file_guard(file);
+  std::lock_guard hold(guard.lock);
+  // Someone else wrote since this writer last read or wrote the file: take
+  // the file's members and lay this writer's changes over them.
+  if (guard.generation != generation) {
+    std::optional<ShotStates> merged;
+    if (auto object = read_object(file)) merged = decode(*object);
+    if (merged) {
+      for (const auto& path : changed) {
+        auto it = states.find(path);
+        if (it == states.end())
+          merged->erase(path);
+        else
+          (*merged)[path] = it->second;
+      }
+      states = std::move(*merged);
     }
   }
-  return write_json_atomic(file, shot_states_to_json(*merged));
+  auto written = write_guarded(guard, file, shot_states_to_json(states));
+  generation = guard.generation;
+  return written;
 }
 
 std::expected<bool, CoreError> edit_shots_state(const fs::path& channel_folder,
                                                 const std::function<bool(json::Value&)>& edit) {
   const fs::path file = channel_folder / kShotsFile;
-  std::lock_guard guard(file_lock(file));
+  FileGuard& guard = file_guard(file);
+  std::lock_guard hold(guard.lock);
   auto object = read_object(file);
   if (!object || !edit(*object)) return false;
-  if (auto written = write_json_atomic(file, *object); !written)
+  if (auto written = write_guarded(guard, file, *object); !written)
     return std::unexpected(std::move(written.error()));
   return true;
 }

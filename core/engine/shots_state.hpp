@@ -7,6 +7,7 @@
 // through one lock per file and re-reads the file under it, so neither
 // writer's change is lost to the other's older copy; the file itself is only
 // ever replaced by write_json_atomic.
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -45,20 +46,24 @@ ShotStates shot_states_from_cloud(const std::vector<api::RemoteFile>& shots);
 
 // shots.json decoded; when it is absent, unreadable or undecodable, the
 // states rebuilt from the channel's cloud list (only that request can fail).
-// The second member is true for a rebuilt map, which has not been written.
 struct ReadShotStates {
   ShotStates states;
-  bool rebuilt = false;
+  // The file's write count when it was read; hand it to store_shot_states.
+  std::uint64_t generation = 0;
 };
 EngineResult<ReadShotStates> read_shots_state(const LineContext& context);
 
-// Writes the states of `changed` over what shots.json holds now, under the
-// file's lock; members the caller did not change keep the file's values, so
-// an entry another writer removed meanwhile stays removed. When the file is
-// absent or undecodable, all of `states` is written.
+// Writes the caller's states to shots.json under the file's lock. When
+// another writer wrote since the caller last read or wrote the file
+// (`generation`, from read_shots_state or the previous store, tells), the
+// file's members are taken first and only `changed` is laid over them, so
+// an entry removed meanwhile stays removed; `states` then becomes that
+// merge. A file that is absent or undecodable takes `states` whole.
+// `generation` is updated to this write.
 std::expected<void, client::CoreError> store_shot_states(const std::filesystem::path& file,
-                                                         const ShotStates& states,
-                                                         const std::set<std::string>& changed);
+                                                         ShotStates& states,
+                                                         const std::set<std::string>& changed,
+                                                         std::uint64_t& generation);
 
 // Read-modify-write of shots.json under the file's lock, for the delete
 // command: `edit` gets the file's JSON object and answers whether it changed

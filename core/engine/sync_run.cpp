@@ -91,7 +91,9 @@ EngineResult<SyncResult> sync_line(const LineContext& context) {
   entries.reserve(local->size());
   for (const auto& f : *local) entries.push_back(f.entry);
 
-  const bool fresh = is_fresh_client(context.install.dir);
+  // Only a channel never synced, facing a cloud version, asks whether the
+  // client is fresh: an idle run skips the listing.
+  const bool fresh = !synced && *latest && is_fresh_client(context.install.dir);
   std::optional<CloudRecord> cloud;
   if (*latest) cloud = CloudRecord{std::to_string((*latest)->id), version_entries(**latest)};
 

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "core/json/object.hpp"
+
 namespace orvel::json {
 namespace {
 
@@ -56,9 +58,10 @@ bool json_equal(const Value& a, const Value& b) {
     }
     case Kind::Object: {
       if (a.size() != b.size()) return false;
+      const MemberIndex other(b);
       for (const auto& [key, member] : a.items()) {
-        auto other = b.find(key);
-        if (other == b.end() || !json_equal(member, *other)) return false;
+        const Value* match = other.find(key);
+        if (!match || !json_equal(member, *match)) return false;
       }
       return true;
     }

@@ -23,9 +23,45 @@ Value sort_keys(Value object) {
   // std::string compares as unsigned char, i.e. by UTF-8 bytes.
   std::stable_sort(entries.begin(), entries.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
+  // Built in place: equal keys stand together after the stable sort, and
+  // the later value takes the first one's place, as assignment would.
   Value sorted = Value::object();
-  for (auto& [key, member] : entries) sorted[key] = std::move(member);
+  Value::object_t::Container& members = *sorted.get_ptr<Value::object_t*>();
+  members.reserve(entries.size());
+  for (auto& [key, member] : entries) {
+    if (!members.empty() && members.back().first == key)
+      members.back().second = std::move(member);
+    else
+      members.emplace_back(std::move(key), std::move(member));
+  }
   return sorted;
+}
+
+void append_member(Value& object, std::string key, Value value) {
+  if (!object.is_object()) object = Value::object();
+  object.get_ptr<Value::object_t*>()->emplace_back(std::move(key), std::move(value));
+}
+
+namespace {
+// Below this, a linear search is as fast as building an index.
+constexpr std::size_t kIndexFrom = 16;
+}  // namespace
+
+MemberIndex::MemberIndex(const Value& object) : object_(&object) {
+  if (!object.is_object() || object.size() < kIndexFrom) return;
+  index_.reserve(object.size());
+  for (const auto& [key, member] : object.items()) index_.emplace(key, &member);
+}
+
+const Value* MemberIndex::find(std::string_view key) const {
+  if (!index_.empty()) {
+    auto it = index_.find(key);
+    return it == index_.end() ? nullptr : it->second;
+  }
+  if (!object_->is_object()) return nullptr;
+  for (const auto& [k, member] : object_->items())
+    if (k == key) return &member;
+  return nullptr;
 }
 
 }  // namespace orvel::json

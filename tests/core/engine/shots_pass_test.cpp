@@ -178,10 +178,11 @@ TEST(ShotStates, WritersOfOneFileLoseNothing) {
   constexpr int kEach = 40;
   std::thread pass([&] {
     engine::ShotStates mine;
+    std::uint64_t generation = 0;
     for (int i = 0; i < kEach; ++i) {
       const std::string path = "screenshots/a" + std::to_string(i);
       mine[path] = client::ShotState{1, 1, std::nullopt, false, "size"};
-      ASSERT_TRUE(engine::store_shot_states(file, mine, {path}));
+      ASSERT_TRUE(engine::store_shot_states(file, mine, {path}, generation));
     }
   });
   for (int i = 0; i < kEach; ++i) {

@@ -35,10 +35,11 @@ struct Computer {
   }
 };
 
-class SyncWorld : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(server.start());
+// A devserver of its own with one account and profile.
+class World {
+ public:
+  World() {
+    started = server.start();
     server.set_clock(1'750'000'000);
   }
 
@@ -69,6 +70,20 @@ class SyncWorld : public ::testing::Test {
     return c;
   }
 
+  // A computer with folders of its own on a new profile of the account,
+  // signed in like `other`: signing in again costs the server's password hash.
+  std::unique_ptr<Computer> computer_on_new_profile(const Computer& other, std::string name) {
+    auto c = std::make_unique<Computer>(name);
+    c->context = other.context;
+    c->context.install.dir = c->client.dir();
+    c->context.state_folder = c->state.dir();
+    c->context.client_probe = [raw = c.get()] { return raw->running; };
+    auto p = api::post_profile(*other.context.api, "Profile " + name, std::nullopt);
+    EXPECT_TRUE(p) << p.error().text();
+    c->context.profile = p ? *p : 0;
+    return c;
+  }
+
   // "METHOD /path" of each request since the last call.
   std::vector<std::string> requests() {
     std::vector<std::string> out;
@@ -78,8 +93,14 @@ class SyncWorld : public ::testing::Test {
   }
 
   devserver::Server server;
+  bool started = false;
   bool registered = false;
   std::int64_t profile = 0;
+};
+
+class SyncWorld : public ::testing::Test, public World {
+ protected:
+  void SetUp() override { ASSERT_TRUE(started); }
 };
 
 // An options file in the client's own layout, with one hotkey set.

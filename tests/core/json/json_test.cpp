@@ -168,6 +168,28 @@ TEST(JsonEqual, Kinds) {
   for (const auto& c : cases)
     EXPECT_EQ(json_equal(P(c.a), P(c.b)), c.equal) << c.a << " vs " << c.b;
   EXPECT_TRUE(json_equal(Value(std::int64_t{5}), Value(std::uint64_t{5})));
+
+  // Large objects go through the member index: order still does not count,
+  // a changed, missing or repeated member still does.
+  std::string forward = "{", backward = "}";
+  for (int i = 0; i < 40; ++i) {
+    std::string member = "\"k" + std::to_string(i) + "\":" + std::to_string(i);
+    forward += (i ? "," : "") + member;
+    backward = (i < 39 ? "," : "") + member + backward;
+  }
+  forward += "}";
+  backward = "{" + backward;
+  EXPECT_TRUE(json_equal(P(forward), P(backward)));
+  std::string changed = backward;
+  changed.replace(changed.find("\"k7\":7"), 6, "\"k7\":8");
+  EXPECT_FALSE(json_equal(P(forward), P(changed)));
+  std::string renamed = backward;
+  renamed.replace(renamed.find("\"k7\""), 4, "\"kx\"");
+  EXPECT_FALSE(json_equal(P(forward), P(renamed)));
+  std::string repeated = forward;
+  repeated.replace(repeated.find("\"k7\""), 4, "\"k8\"");
+  EXPECT_FALSE(
+      json_equal(P(forward, {.keep_duplicates = true}), P(repeated, {.keep_duplicates = true})));
 }
 
 TEST(JsonObject, RemoveAndSort) {

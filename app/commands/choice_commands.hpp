@@ -1,0 +1,20 @@
+#pragma once
+// Which parts of the client's settings the account backs up: the screen's
+// record of the choice, and storing a new one that this computer follows at
+// once.
+#include <vector>
+
+#include "app/commands/answer.hpp"
+#include "core/changes/parts.hpp"
+#include "service/service.hpp"
+
+namespace orvel::commands {
+
+// {"parts": [{"part","on","locked"} ×5], "fixed": [[key, why] ×3], "shots"};
+// the account's choice also replaces the service's cached one.
+Result choice_body(service::Service& service);
+// Stores the set (repeats and order of `parts` fall away), caches the
+// server's answer, asks the work line for a cycle, then answers as choice.
+Result set_choice_body(service::Service& service, std::vector<changes::Part> parts);
+
+}  // namespace orvel::commands

@@ -1,0 +1,136 @@
+#include "app/commands/history_commands.hpp"
+
+#include <charconv>
+#include <map>
+
+#include "app/commands/frame.hpp"
+#include "core/api/lines.hpp"
+#include "core/api/profiles.hpp"
+#include "core/api/version.hpp"
+#include "core/changes/change_lines.hpp"
+#include "core/changes/dictionary.hpp"
+#include "core/engine/state_folder.hpp"
+#include "service/sign_in.hpp"
+
+namespace orvel::commands {
+
+namespace {
+
+// The position of "changes" in a version written in array form.
+constexpr std::size_t kChangesIndex = 9;
+
+std::expected<std::vector<api::Version>, api::ApiError> fetch_versions(
+    const api::ApiClient& client, std::int64_t profile, client::Channel channel,
+    std::optional<std::int64_t> before) {
+  std::string path = "lines/" + std::string(client::channel_word(channel)) +
+                     "/versions?profile=" + std::to_string(profile);
+  if (before) path += "&before=" + std::to_string(*before);
+  auto reply = api::send(client, api::Request{api::Method::Get, std::move(path), {}, {}});
+  if (!reply) return std::unexpected(std::move(reply.error()));
+  auto value = api::read_reply(*reply);
+  if (!value) return std::unexpected(std::move(value.error()));
+  auto read = api::read_record<api::VersionsReply>(without_unreadable_changes(std::move(*value)));
+  if (!read) return std::unexpected(api::ApiError::decode(read.error().message));
+  return std::move(read->versions);
+}
+
+std::optional<std::int64_t> current_id(service::Service& service, client::Channel channel) {
+  auto context = service::line_context(service, channel);
+  if (!context) return std::nullopt;
+  // read_synced looks only at the state folder and the channel.
+  context->client_probe = [] { return false; };
+  context->pace_factor = [](bool) { return 0.0; };
+  auto synced = engine::read_synced(*context);
+  if (!synced) return std::nullopt;
+  return parse_version_id(synced->version);
+}
+
+json::Value opt_text(const std::optional<std::string>& s) {
+  return s ? json::Value(*s) : json::Value();
+}
+
+json::Value entry_value(const api::Version& v, const std::string& language,
+                        const changes::Namers& namers, std::optional<std::int64_t> current) {
+  json::Value lines = json::Value::array();
+  for (const auto& change : v.changes)
+    for (auto& line : changes::describe_change(change, language, namers))
+      lines.push_back(std::move(line));
+  json::Value e = json::Value::object();
+  e["id"] = v.id;
+  e["created_at"] = v.created_at;
+  e["device_name"] = opt_text(v.device_name);
+  e["os"] = opt_text(v.os);
+  e["client_version"] = opt_text(v.client_version);
+  e["reason"] = v.reason;
+  e["restored_from"] = v.restored_from ? json::Value(*v.restored_from) : json::Value();
+  e["pinned"] = v.pinned;
+  e["files"] = v.files;
+  e["size"] = v.size;
+  e["lines"] = std::move(lines);
+  e["current"] = current && *current == v.id;
+  return e;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> parse_version_id(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  std::string_view digits = text;
+  if (!digits.empty() && digits.front() == '-') digits.remove_prefix(1);
+  if (digits.empty()) return std::nullopt;
+  for (char c : digits)
+    if (c < '0' || c > '9') return std::nullopt;
+  std::int64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+json::Value without_unreadable_changes(json::Value reply) {
+  if (!reply.is_object() || !reply.contains("versions")) return reply;
+  json::Value& versions = reply["versions"];
+  if (!versions.is_array()) return reply;
+  for (auto& version : versions) {
+    if (version.is_object()) {
+      if (version.contains("changes") && !version["changes"].is_array())
+        version["changes"] = json::Value::array();
+    } else if (version.is_array() && version.size() > kChangesIndex &&
+               !version[kChangesIndex].is_array()) {
+      version[kChangesIndex] = json::Value::array();
+    }
+  }
+  return reply;
+}
+
+Result history_body(service::Service& service, client::Channel channel,
+                    std::optional<std::int64_t> before, std::string lang) {
+  auto client = service::api_client_of(service);
+  if (!client) return std::unexpected(std::move(client.error()));
+  const auto profile = service.settings().profile;
+  if (!profile) return std::unexpected(service::UiError{"no_profile", ""});
+  auto versions = fetch_versions(**client, *profile, channel, before);
+  if (!versions) return std::unexpected(service::check_401(service, *client, versions.error()));
+  // Without nicknames, characters are named by their folder number.
+  std::map<std::string, std::string> nicknames;
+  if (auto got = api::get_nicknames(**client)) nicknames = std::move(*got);
+  const std::string language(changes::pick_language(lang));
+  changes::Namers namers;
+  namers.character = [&](std::string_view id) -> std::optional<std::string> {
+    auto it = nicknames.find(std::string(id));
+    if (it == nicknames.end()) return std::nullopt;
+    return it->second;
+  };
+  const auto current = current_id(service, channel);
+  json::Value list = json::Value::array();
+  for (const auto& version : *versions)
+    list.push_back(entry_value(version, language, namers, current));
+  return list;
+}
+
+Result pin_body(service::Service& service, std::int64_t id, bool pinned) {
+  return signed_in(service, [&](const api::ApiClient& c) {
+    return as_null(api::post_version_pin(c, id, pinned));
+  });
+}
+
+}  // namespace orvel::commands
