@@ -1,7 +1,7 @@
 #include "platform/downloads_folder.hpp"
 
-#include "platform/atomic_file.hpp"
 #include "platform/environment.hpp"
+#include "platform/file_read.hpp"
 #include "platform/known_folders.hpp"
 
 namespace orvel::platform {

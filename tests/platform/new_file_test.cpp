@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "platform/atomic_file.hpp"
+#include "platform/file_read.hpp"
 #include "tests/fixtures/client_folder.hpp"
 
 using namespace orvel::platform;

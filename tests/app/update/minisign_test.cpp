@@ -8,6 +8,7 @@
 #include "app/update/release_signature.hpp"
 #include "app/update/update_settings.hpp"
 #include "platform/atomic_file.hpp"
+#include "platform/file_read.hpp"
 #include "tests/app/update/signing.hpp"
 #include "tests/fixtures/client_folder.hpp"
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/atomic_file.hpp"
+#include "platform/file_read.hpp"
 #include "tests/fixtures/client_folder.hpp"
 #include "tests/fixtures/scoped_env.hpp"
 

@@ -15,6 +15,7 @@
 #include "core/json/write.hpp"
 #include "devserver/server.hpp"
 #include "platform/atomic_file.hpp"
+#include "platform/file_read.hpp"
 #include "tests/app/update/signing.hpp"
 #include "tests/fixtures/client_folder.hpp"
 #include "tests/fixtures/scoped_env.hpp"
