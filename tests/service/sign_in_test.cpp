@@ -63,7 +63,9 @@ TEST_F(SignIn, WithAndWithoutAOneTimeCode) {
   Status now = service->status();
   EXPECT_TRUE(now.signed_in);
   EXPECT_EQ(now.user, "bob");
-  EXPECT_EQ(sink->count(), 1u);
+  // The sign-in, then the first profile that the profile resolution made.
+  EXPECT_EQ(sink->count(), 2u);
+  EXPECT_TRUE(now.profile);
   EXPECT_EQ(service->chosen_parts(), (changes::PartSet{changes::Part::Screenshots}));
   EXPECT_EQ(load_settings(data.dir()).user, "bob");
   auto api = *api_client_of(*service);
