@@ -74,9 +74,11 @@ json::Value entry_value(const api::Version& v, const std::string& language,
 }  // namespace
 
 std::optional<std::int64_t> parse_version_id(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  // One sign at most; from_chars takes only the minus.
+  const bool plus = !text.empty() && text.front() == '+';
+  if (plus) text.remove_prefix(1);
   std::string_view digits = text;
-  if (!digits.empty() && digits.front() == '-') digits.remove_prefix(1);
+  if (!plus && !digits.empty() && digits.front() == '-') digits.remove_prefix(1);
   if (digits.empty()) return std::nullopt;
   for (char c : digits)
     if (c < '0' || c > '9') return std::nullopt;

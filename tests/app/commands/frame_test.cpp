@@ -132,6 +132,22 @@ TEST_F(FrameTest, SignedOutSignedInCommandsAnswerUnauthorizedWithoutARequest) {
       {"check_character", R"({"name":"Knight"})"},
       {"remove_character", R"({"name":"Knight"})"},
       {"set_nickname", R"({"id":"1","name":"x"})"},
+      {"set_shots_filter", R"({"events":[],"characters":[]})"},
+      {"delete_cloud_shots", R"({"events":[],"characters":[]})"},
+      {"market_search", R"({"query":{}})"},
+      {"market_get", R"({"id":1})"},
+      {"market_like", R"({"id":1,"on":true})"},
+      {"market_attach", R"({"id":1,"on":true})"},
+      {"market_fork", R"({"id":1})"},
+      {"market_delete", R"({"id":1})"},
+      {"market_update", R"({"id":1,"meta":null})"},
+      {"market_publish", R"({"id":null,"channel":"live","meta":null,"pick":[["options"]]})"},
+      {"duplicate_profile", R"({"id":1,"name":"x"})"},
+      {"rename_profile", R"({"id":1,"name":"x"})"},
+      {"delete_profile", R"({"id":1})"},
+      {"set_choice", R"({"parts":[]})"},
+      {"history", R"({"channel":"live","before":null,"lang":"en"})"},
+      {"pin", R"({"id":1,"pinned":true})"},
   };
   auto before = svc->status();
   int rows = 0;

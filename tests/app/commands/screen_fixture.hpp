@@ -1,0 +1,102 @@
+#pragma once
+// The page's commands called by name through the dispatch entry point, on a
+// service over a scratch data folder, one live client folder and the
+// devserver.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "app/commands/app.hpp"
+#include "app/commands/table.hpp"
+#include "core/json/parse.hpp"
+#include "devserver/server.hpp"
+#include "service/service.hpp"
+#include "tests/fixtures/client_folder.hpp"
+#include "tests/fixtures/json_text.hpp"
+#include "tests/fixtures/scoped_env.hpp"
+#include "tests/service/test_support.hpp"
+
+namespace orvel::commands::testing {
+
+using fixtures::ClientFolder;
+using fixtures::P;
+using fixtures::ScopedEnv;
+using fixtures::ScratchDir;
+
+class ScreenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server.start());
+    client.mkdir("conf");
+    client.mkdir("minimap");
+    orvel_dir.emplace("ORVELBACKUP_ORVEL_DIR", client.dir().string());
+    server_env.emplace("ORVELBACKUP_SERVER", server.url());
+  }
+  void TearDown() override {
+    if (app) app->stop();
+    if (service) service->stop();
+  }
+
+  // `line`: whether the work line runs.
+  void start(bool line = false) {
+    service::ServiceOptions options;
+    options.data_dir = data.dir();
+    options.use_credential_store = false;
+    options.start_work_line = line;
+    service = service::start_service(options, sink);
+    app = std::make_unique<App>(service, command_table());
+  }
+
+  Answer call(std::string_view name, std::string_view args = "{}") {
+    std::promise<Answer> answered;
+    auto done = answered.get_future();
+    app->call(name, args, [&answered](Answer a) { answered.set_value(std::move(a)); });
+    return done.get();
+  }
+  // The answer of a call that must succeed.
+  json::Value ok(std::string_view name, std::string_view args = "{}") {
+    Answer a = call(name, args);
+    EXPECT_TRUE(a.ok) << name << " " << args << " → " << a.json;
+    return P(a.json);
+  }
+  // The {"code","detail"} of a call that must fail with a UiError.
+  json::Value fails(std::string_view name, std::string_view args = "{}") {
+    Answer a = call(name, args);
+    EXPECT_FALSE(a.ok) << name << " " << args << " → " << a.json;
+    return P(a.json);
+  }
+
+  // Registers through the command; the new account follows a profile of its own.
+  void sign_up(const std::string& name = "ana") {
+    ok("register", R"({"name":")" + name + R"(","email":")" + name +
+                       R"(@example.com","password":"password1"})");
+    ASSERT_TRUE(service->settings().profile.has_value());
+  }
+  std::int64_t profile() const { return *service->settings().profile; }
+  std::shared_ptr<const api::ApiClient> api() const { return *service->api_client(); }
+
+  // Requests the devserver received whose path ends in `suffix`.
+  std::size_t requests_to(std::string_view suffix) const {
+    std::size_t n = 0;
+    for (const auto& r : server.requests())
+      if (r.path.ends_with(suffix)) ++n;
+    return n;
+  }
+
+  devserver::Server server;
+  ScratchDir data{"screen-data"};
+  ClientFolder client{"screen-client"};
+  std::optional<ScopedEnv> orvel_dir, server_env;
+  std::shared_ptr<service::testing::RecordingSink> sink =
+      std::make_shared<service::testing::RecordingSink>();
+  std::shared_ptr<service::Service> service;
+  std::unique_ptr<App> app;
+};
+
+}  // namespace orvel::commands::testing
