@@ -1,7 +1,7 @@
 # Thin wrappers over CMake and ctest. Every target first installs what is missing.
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build test tsan bench fuzz clean format format-check
+.PHONY: deps build run test tsan bench fuzz clean format format-check
 
 deps:
 	bash scripts/install-deps.sh
@@ -9,6 +9,13 @@ deps:
 build: deps
 	cmake -S . -B build/debug -DCMAKE_BUILD_TYPE=Debug
 	cmake --build build/debug -j $(JOBS)
+
+# The program against a local sync server and a demo client folder (both
+# under build/debug/run); Ctrl-C stops both.
+run: deps
+	cmake -S . -B build/debug -DCMAKE_BUILD_TYPE=Debug
+	cmake --build build/debug -j $(JOBS) --target orvelbackup orvelbackup-devserver
+	bash scripts/run-demo.sh build/debug
 
 # Every C++ source the checkout holds, committed or new (build output is ignored).
 SOURCES = git ls-files --cached --others --exclude-standard '*.cpp' '*.hpp'

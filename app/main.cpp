@@ -1,11 +1,38 @@
 // orvelbackup: the desktop program.
+#include <memory>
+
+#include "app/shell/app_config.hpp"
 #include "app/shell/page_table.hpp"
 #include "app/shell/program.hpp"
+#include "app/wiring.hpp"
 
 int main(int argc, char** argv) {
-  orvel::shell::ProgramParts parts;
-  parts.pages = &orvel::shell::embedded_pages();
-  parts.icons = &orvel::shell::embedded_icons();
-  // The background service and the page commands' bodies plug in here.
-  return orvel::shell::run_program(argc, argv, parts);
+  using namespace orvel;
+  // They live as long as the process, which ends through _exit: never
+  // destroyed while the work line or a command still uses them.
+  auto* commands = new wiring::PageCommands();
+  auto* config = new update::UpdaterConfig();
+  config->current_version = std::string(shell::kVersion);
+  auto* updates = new wiring::Updates(*config);
+
+  shell::ProgramParts parts;
+  parts.pages = &shell::embedded_pages();
+  parts.icons = &shell::embedded_icons();
+  parts.bodies = commands;
+  parts.updates = updates;
+  parts.start_service = [commands](const std::filesystem::path& data_dir,
+                                   shell::StatusSink sink) -> std::shared_ptr<shell::ServicePort> {
+    service::ServiceOptions options;
+    options.data_dir = data_dir;
+    options.use_credential_store = true;
+    options.start_work_line = true;
+    auto started =
+        service::start_service(options, std::make_shared<wiring::StatusToShell>(std::move(sink)));
+    commands->attach(started);
+    return std::make_shared<wiring::ServiceHandle>(started);
+  };
+  parts.start_update_watch = [config](shell::ShellActions& shell) {
+    return wiring::start_update_watch(*config, shell);
+  };
+  return shell::run_program(argc, argv, parts);
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "app/shell/page_table.hpp"
+#include "app/update/update_settings.hpp"
 
 namespace orvel::shell {
 
@@ -50,14 +51,14 @@ struct Grant {
   bool opener = true;
 };
 
-// The updater's endpoint and public key. PLACEHOLDER until the updater's own
-// header supplies them: empty means "not configured", and nothing verifies.
+// The updater's endpoint and public key, as the updater's settings fix them.
 struct UpdaterSettings {
   std::string_view endpoint;
   std::string_view public_key;
   bool configured() const { return !endpoint.empty() && !public_key.empty(); }
 };
-inline constexpr UpdaterSettings kUpdaterPlaceholder{};
+inline constexpr UpdaterSettings kUpdaterSettings{update::kUpdateEndpoint,
+                                                  update::kUpdatePublicKey};
 
 struct SemVer {
   unsigned major = 0, minor = 0, patch = 0;
@@ -68,7 +69,7 @@ struct AppContext {
   WindowConfig window;
   std::string_view policy = kPolicy;
   Grant grant;
-  UpdaterSettings updater = kUpdaterPlaceholder;
+  UpdaterSettings updater = kUpdaterSettings;
   SemVer version;
   const PageTable* pages = nullptr;
   // The default window icon as PNG bytes; none when the build had no icon.

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/shell/app_config.hpp"
 #include "app/shell/dispatcher.hpp"
@@ -21,7 +22,8 @@ namespace orvel::shell {
 
 class Desktop : public ShellActions {
  public:
-  Desktop(AppContext context, CommandBodies* bodies);
+  Desktop(AppContext context, CommandBodies* bodies, UpdatePort* updates,
+          std::vector<std::string> launch_args);
 
   // The window with its web view, created invisible, loading the page.
   void create_window();
@@ -46,6 +48,8 @@ class Desktop : public ShellActions {
   std::expected<void, std::string> set_autostart(bool on) override;
   std::expected<bool, std::string> autostart_enabled() override;
   bool tray_visible() override;
+  void notify(const std::string& title, const std::string& body) override;
+  void restart(const std::filesystem::path& program) override;
 
   AppContext context;
   App app;
@@ -53,6 +57,7 @@ class Desktop : public ShellActions {
   TaskPool pool;
   Dispatcher dispatcher;
   std::filesystem::path executable;
+  std::vector<std::string> launch_args;  // as this process received them
 
   GtkWidget* window = nullptr;
   WebKitWebView* web_view = nullptr;

@@ -29,6 +29,14 @@ void send_reply(PendingReply* p, const std::string& text) {
   delete p;
 }
 
+// The body as plain text: notification bodies read markup.
+void show_notification(const std::string& title, const std::string& body) {
+  const std::string plain = plain_notification_body(body);
+  NotifyNotification* n = notify_notification_new(title.c_str(), plain.c_str(), nullptr);
+  notify_notification_show(n, nullptr);
+  g_object_unref(n);
+}
+
 GdkPixbuf* pixbuf_from_png(const std::string& png) {
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
   if (!loader) return nullptr;
@@ -196,10 +204,7 @@ void Desktop::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
   }
   if (auto* notify = std::get_if<NotifyMessage>(&*message)) {
     if (!context.grant.notifications) return send_reply(pending, bridge_reply(false, "refused"));
-    const std::string body = plain_notification_body(notify->body);
-    NotifyNotification* n = notify_notification_new(notify->title.c_str(), body.c_str(), nullptr);
-    notify_notification_show(n, nullptr);
-    g_object_unref(n);
+    show_notification(notify->title, notify->body);
     return send_reply(pending, bridge_reply(true, nullptr));
   }
   if (std::holds_alternative<PermissionMessage>(*message))
@@ -233,6 +238,10 @@ void Desktop::show_main_window() {
 
 void Desktop::hide_main_window() {
   if (window) gtk_widget_hide(window);
+}
+
+void Desktop::notify(const std::string& title, const std::string& body) {
+  post_to_main_loop([title, body] { show_notification(title, body); });
 }
 
 void Desktop::show_window() {

@@ -1,6 +1,9 @@
 #include "app/shell/dispatcher.hpp"
 
+#include <atomic>
 #include <exception>
+#include <future>
+#include <memory>
 
 #include "app/shell/app_config.hpp"
 #include "core/text/text.hpp"
@@ -28,29 +31,63 @@ bool Dispatcher::invoke_handler(Call call) {
   const auto index = match_command(call.name);
   if (!index) return false;
   pool_.spawn([this, index = *index, call = std::move(call)]() mutable {
-    Answer answer;
+    // Whatever a body does, the page hears one answer, on the main loop.
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    auto done = [post = post_, answered, reply = std::move(call.reply)](Answer answer) {
+      if (answered->exchange(true)) return;
+      post([reply, answer = std::move(answer)] { reply(answer); });
+    };
     try {
-      answer = run(index, call.args);
+      run(index, call.args, done);
     } catch (const std::exception& e) {
-      answer = Answer::failure({"local", e.what()});
+      done(Answer::failure({"local", e.what()}));
     } catch (...) {
-      answer = Answer::failure({"local", "unknown failure"});
+      done(Answer::failure({"local", "unknown failure"}));
     }
-    post_([reply = std::move(call.reply), answer = std::move(answer)] { reply(answer); });
   });
   return true;
 }
 
+void Dispatcher::run(std::size_t index, const json::Value& args, std::function<void(Answer)> done) {
+  if (index < kShellCommandCount) return done(run_shell(static_cast<ShellCommand>(index), args));
+  if (!bodies_) return done(stopped());
+  bodies_->call(kCommandNames[index], args, std::move(done));
+}
+
 Answer Dispatcher::run(std::size_t index, const json::Value& args) {
-  if (index < kShellCommandCount) {
-    const auto command = static_cast<ShellCommand>(index);
-    // Their bodies come with the text-saving and updater modules.
-    if (command != ShellCommand::save_text && command != ShellCommand::update_check &&
-        command != ShellCommand::update_install)
-      return run_shell(command, args);
+  std::promise<Answer> promise;
+  auto answer = promise.get_future();
+  auto once = std::make_shared<std::atomic<bool>>(false);
+  run(index, args, [&promise, once](Answer a) {
+    if (!once->exchange(true)) promise.set_value(std::move(a));
+  });
+  return answer.get();
+}
+
+Answer Dispatcher::run_update(ShellCommand command, ArgReader& read) {
+  if (!updates_) return stopped();
+  if (command == ShellCommand::save_text) {
+    auto name = read.required_text("name");
+    if (!name) return read.refusal();
+    auto content = read.required_text("content");
+    if (!content) return read.refusal();
+    auto path = updates_->save_text(*name, *content);
+    if (!path) return Answer::failure(path.error());
+    return Answer::ok(*path);
   }
-  if (!bodies_) return stopped();
-  return bodies_->run(kCommandNames[index], args);
+  if (command == ShellCommand::update_check) {
+    auto found = updates_->update_check();
+    if (!found) return Answer::failure(found.error());
+    return Answer::ok(std::move(*found));
+  }
+  std::shared_ptr<ServicePort> service = app_.service;
+  auto done = updates_->update_install(
+      [service] {
+        if (service) service->stop();
+      },
+      [this](const std::filesystem::path& program) { actions_.restart(program); });
+  if (!done) return Answer::failure(done.error());
+  return Answer::ok(std::move(*done));
 }
 
 Answer Dispatcher::run_shell(ShellCommand command, const json::Value& args) {
@@ -142,7 +179,7 @@ Answer Dispatcher::run_shell(ShellCommand command, const json::Value& args) {
     case ShellCommand::save_text:
     case ShellCommand::update_check:
     case ShellCommand::update_install:
-      break;
+      return run_update(command, read);
   }
   return stopped();
 }

@@ -32,11 +32,12 @@ using MainPoster = std::function<void(std::function<void()>)>;
 class Dispatcher {
  public:
   Dispatcher(App& app, Links& links, ShellActions& actions, CommandBodies* bodies, MainPoster post,
-             TaskPool& pool)
+             TaskPool& pool, UpdatePort* updates = nullptr)
       : app_(app),
         links_(links),
         actions_(actions),
         bodies_(bodies),
+        updates_(updates),
         post_(std::move(post)),
         pool_(pool) {}
 
@@ -44,16 +45,21 @@ class Dispatcher {
   // is dropped unanswered and the caller rejects it with not_found_text.
   bool invoke_handler(Call call);
 
-  // One command's task body: arguments read, body run. Exposed for tests.
+  // One command's task: arguments read, body run, `done` called once (on
+  // the worker, or on the page commands' own thread).
+  void run(std::size_t index, const json::Value& args, std::function<void(Answer)> done);
+  // The same, waiting for the answer. For tests.
   Answer run(std::size_t index, const json::Value& args);
 
  private:
   Answer run_shell(ShellCommand command, const json::Value& args);
+  Answer run_update(ShellCommand command, ArgReader& read);
 
   App& app_;
   Links& links_;
   ShellActions& actions_;
   CommandBodies* bodies_;
+  UpdatePort* updates_;
   MainPoster post_;
   TaskPool& pool_;
 };

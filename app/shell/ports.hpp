@@ -41,14 +41,32 @@ using StatusSink = std::function<void(const json::Value& status)>;
 using ServiceStarter = std::function<std::shared_ptr<ServicePort>(
     const std::filesystem::path& data_dir, StatusSink sink)>;
 
-// The commands whose bodies live outside the shell: the 49 account, backup,
-// profile, screenshot and market commands, save_text and the update commands.
-// `run` reads its own arguments (refusing with ArgReader's texts) and may
-// block: it runs on a worker thread, never on the main thread.
+// The 49 account, backup, profile, screenshot and market commands, whose
+// bodies live outside the shell. `call` reads its own arguments (refusing
+// with the dispatch layer's texts) and never blocks on a body: `done` is
+// called exactly once, on any thread.
 class CommandBodies {
  public:
   virtual ~CommandBodies() = default;
-  virtual Answer run(std::string_view name, const json::Value& args) = 0;
+  virtual void call(std::string_view name, const json::Value& args,
+                    std::function<void(Answer)> done) = 0;
+};
+
+// The bodies of save_text and the update commands. They block (disk,
+// network), so they run on a worker thread, never on the main thread.
+class UpdatePort {
+ public:
+  virtual ~UpdatePort() = default;
+  // The written file's path.
+  virtual std::expected<std::string, UiFailure> save_text(const std::string& name,
+                                                          const std::string& content) = 0;
+  // The newer release, or null when there is nothing newer.
+  virtual std::expected<json::Value, UiFailure> update_check() = 0;
+  // Installs a newer release, then calls `stop_service` and `restart` with
+  // the program to start in this one's place; null when nothing is newer.
+  using Restart = std::function<void(const std::filesystem::path& program)>;
+  virtual std::expected<json::Value, UiFailure> update_install(
+      const std::function<void()>& stop_service, const Restart& restart) = 0;
 };
 
 // What the commands ask of the desktop side. Callable from any thread: the
@@ -63,10 +81,18 @@ class ShellActions {
   // Ends the process with `status` on the main loop, after flushing what
   // must be flushed; the caller has posted Stop to the work line first.
   virtual void exit(int status) = 0;
+  // Ends the process on the main loop and starts `program` in its place
+  // with this launch's arguments; the caller has posted Stop first.
+  virtual void restart(const std::filesystem::path& program) = 0;
   virtual std::expected<void, std::string> set_autostart(bool on) = 0;
   virtual std::expected<bool, std::string> autostart_enabled() = 0;
   // A StatusNotifier host is on the session bus, so the tray icon is shown.
   virtual bool tray_visible() = 0;
+  // A desktop notification with plain-text title and body; failures ignored.
+  virtual void notify(const std::string& title, const std::string& body) = 0;
 };
+
+// Starts the update watch over the shell; the failure's text is fatal.
+using UpdateWatchStarter = std::function<std::expected<void, std::string>(ShellActions& shell)>;
 
 }  // namespace orvel::shell

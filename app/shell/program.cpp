@@ -17,6 +17,7 @@
 #include "platform/preferred_languages.hpp"
 #include "platform/private_folder.hpp"
 #include "platform/process_end.hpp"
+#include "platform/process_restart.hpp"
 #include "platform/single_instance.hpp"
 
 namespace orvel::shell {
@@ -58,16 +59,23 @@ void setup(Desktop& d, bool hidden, const std::optional<std::string>& launch_lin
     if (d.app.service) d.app.service->stop();
     fatal("the tray icon could not be created");
   }
-  // The update watch starts here once the updater is linked in.
+  if (parts.start_update_watch) {
+    if (auto started = parts.start_update_watch(d); !started) {
+      if (d.app.service) d.app.service->stop();
+      fatal(started.error());
+    }
+  }
   if (!hidden) d.show_main_window();
 }
 
 }  // namespace
 
-Desktop::Desktop(AppContext ctx, CommandBodies* bodies)
+Desktop::Desktop(AppContext ctx, CommandBodies* bodies, UpdatePort* updates,
+                 std::vector<std::string> args)
     : context(std::move(ctx)),
-      dispatcher(app, links, *this, bodies, post_to_main_loop, pool),
-      executable(platform::own_executable().value_or(std::filesystem::path(kExecutableName))) {}
+      dispatcher(app, links, *this, bodies, post_to_main_loop, pool, updates),
+      executable(platform::own_executable().value_or(std::filesystem::path(kExecutableName))),
+      launch_args(std::move(args)) {}
 
 void Desktop::handle_deep_link(std::string_view text) {
   auto path = link_path(text);
@@ -100,6 +108,17 @@ void Desktop::end_program() {
 
 void Desktop::exit(int status) {
   post_to_main_loop([status] { platform::end_process(status); });
+}
+
+void Desktop::restart(const std::filesystem::path& program) {
+  post_to_main_loop([this, program] {
+    std::vector<std::string> args = launch_args;
+    if (args.empty()) args.push_back(program.string());
+    const std::string failure = platform::replace_process(program, args);
+    // The work line was told to stop: ending is all that is left.
+    std::cerr << "restart " << program.string() << ": " << failure << "\n";
+    platform::end_process(1);
+  });
 }
 
 std::expected<void, std::string> Desktop::set_autostart(bool on) {
@@ -160,7 +179,7 @@ int run_program(int argc, char** argv, const ProgramParts& parts) {
   if (!gtk_init_check(&argc, &argv)) fatal("cannot open display");
   notify_init(std::string(kProductName).c_str());
 
-  auto* desktop = new Desktop(std::move(*context), parts.bodies);
+  auto* desktop = new Desktop(std::move(*context), parts.bodies, parts.updates, args);
   desktop->create_window();
   setup(*desktop, hidden, launch_link, *runtime, parts);
   server->serve([desktop](platform::Forwarded f) {

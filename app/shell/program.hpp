@@ -16,6 +16,8 @@ struct ProgramParts {
   const PageTable* icons = nullptr;
   ServiceStarter start_service;     // empty: no service in this build
   CommandBodies* bodies = nullptr;  // null: those commands answer "stopped"
+  UpdatePort* updates = nullptr;    // null: save_text and the update commands answer "stopped"
+  UpdateWatchStarter start_update_watch;  // empty: no update watch
 };
 
 // main(): returns only on a start-up failure; every other end goes through

@@ -66,6 +66,12 @@ class FakeActions : public ShellActions {
   }
   std::expected<bool, std::string> autostart_enabled() override { return enabled; }
   bool tray_visible() override { return false; }
+  void notify(const std::string& title, const std::string& body) override {
+    note("notify " + title + ": " + body);
+  }
+  void restart(const std::filesystem::path& program) override {
+    note("restart " + program.string());
+  }
 
   bool refuse = false;
   bool enabled = false;
@@ -75,10 +81,42 @@ class FakeActions : public ShellActions {
 
 class Bodies : public CommandBodies {
  public:
-  Answer run(std::string_view name, const json::Value&) override {
+  void call(std::string_view name, const json::Value&, std::function<void(Answer)> done) override {
     if (name == "me") throw std::runtime_error("body failed");
-    return Answer::ok(std::string(name));
+    done(Answer::ok(std::string(name)));
+    // A body that answers again, or throws after answering, is heard once.
+    if (name == "logout") {
+      done(Answer::ok("again"));
+      throw std::runtime_error("after the answer");
+    }
   }
+};
+
+// Records what save_text and the update commands are asked, and answers as
+// told.
+class FakeUpdates : public UpdatePort {
+ public:
+  std::expected<std::string, UiFailure> save_text(const std::string& name,
+                                                  const std::string& content) override {
+    calls.push_back("save_text " + name + " " + content);
+    if (name == "full") return std::unexpected(UiFailure{"local", "No space left on device"});
+    return "/home/u/Downloads/" + name;
+  }
+  std::expected<json::Value, UiFailure> update_check() override {
+    calls.push_back("update_check");
+    if (fail) return std::unexpected(UiFailure{"update", "no route"});
+    return P(R"({"version":"0.2.0","notes":null})");
+  }
+  std::expected<json::Value, UiFailure> update_install(const std::function<void()>& stop_service,
+                                                       const Restart& restart) override {
+    calls.push_back("update_install");
+    if (fail) return std::unexpected(UiFailure{"update", "no route"});
+    stop_service();
+    restart("/apps/Orvel.AppImage");
+    return json::Value(nullptr);
+  }
+  bool fail = false;
+  std::vector<std::string> calls;
 };
 
 struct Frame {
@@ -87,8 +125,9 @@ struct Frame {
   Links links;
   FakeActions actions;
   Bodies bodies;
+  FakeUpdates updates;
   TaskPool pool;
-  Dispatcher dispatcher{app, links, actions, &bodies, post_to_main_loop, pool};
+  Dispatcher dispatcher{app, links, actions, &bodies, post_to_main_loop, pool, &updates};
 
   Answer run(std::string_view name, std::string_view args = "{}") {
     return dispatcher.run(*match_command(name), P(args));
@@ -218,6 +257,31 @@ TEST(Dispatcher, WithoutAServiceItsCommandsAnswerStopped) {
             R"({"code":"stopped","detail":""})");
 }
 
+TEST(Dispatcher, SaveTextAndUpdatesGoToTheUpdater) {
+  Frame f;
+  EXPECT_EQ(text(f.run("save_text", R"({"name":"codes.txt","content":"a\nb"})")),
+            R"("/home/u/Downloads/codes.txt")");
+  EXPECT_EQ(text(f.run("save_text", R"({"name":"full","content":""})")),
+            R"({"code":"local","detail":"No space left on device"})");
+  EXPECT_EQ(text(f.run("save_text", R"({"name":"codes.txt"})")),
+            "\"invalid args `content` for command `save_text`: command save_text missing required "
+            "key content\"");
+  EXPECT_EQ(text(f.run("save_text", R"({"name":1,"content":""})")),
+            "\"invalid args `name` for command `save_text`: invalid type: integer `1`, expected a "
+            "string\"");
+  EXPECT_EQ(text(f.run("update_check")), R"({"version":"0.2.0","notes":null})");
+  EXPECT_EQ(text(f.run("update_install")), "null");
+  // Stop is posted before the restart is asked for.
+  EXPECT_EQ(f.service->calls, std::vector<std::string>{"stop"});
+  EXPECT_EQ(f.actions.calls, std::vector<std::string>{"restart /apps/Orvel.AppImage"});
+  f.updates.fail = true;
+  EXPECT_EQ(text(f.run("update_check")), R"({"code":"update","detail":"no route"})");
+  EXPECT_EQ(text(f.run("update_install")), R"({"code":"update","detail":"no route"})");
+  EXPECT_EQ(f.service->calls.size(), 1u);
+  // Refused arguments never reach the body.
+  EXPECT_EQ(f.updates.calls.size(), 6u);
+}
+
 TEST(TrayInfo, GnomeInAnyCaseVisibleAsTheHostSays) {
   struct Case {
     const char* desktop;
@@ -265,17 +329,15 @@ TEST(Dispatcher, AnswersArriveOnTheMainLoop) {
   const auto main_thread = std::this_thread::get_id();
   std::vector<std::pair<std::string, std::string>> answers;
   std::atomic<int> off_thread{0};
-  const std::vector<std::pair<std::string, std::string>> calls = {{"save_now", "{}"},
-                                                                  {"save_now", "{}"},
-                                                                  {"devices", "{}"},
-                                                                  {"me", "{}"},
-                                                                  {"set_paused", "{}"}};
+  const std::vector<std::pair<std::string, std::string>> calls = {
+      {"save_now", "{}"}, {"save_now", "{}"}, {"devices", "{}"},
+      {"me", "{}"},       {"logout", "{}"},   {"set_paused", "{}"}};
   for (const auto& [name, args] : calls) {
     EXPECT_TRUE(f.dispatcher.invoke_handler({name, P(args), [&, name = name](const Answer& a) {
                                                if (std::this_thread::get_id() != main_thread)
                                                  ++off_thread;
                                                answers.emplace_back(name, text(a));
-                                               if (answers.size() == 5) g_main_loop_quit(loop);
+                                               if (answers.size() == 6) g_main_loop_quit(loop);
                                              }}));
   }
   EXPECT_FALSE(f.dispatcher.invoke_handler({"Status", P("{}"), [](const Answer&) {}}));
@@ -303,6 +365,7 @@ TEST(Dispatcher, AnswersArriveOnTheMainLoop) {
       {"save_now", "null"},
       {"devices", "\"devices\""},
       {"me", R"({"code":"local","detail":"body failed"})"},
+      {"logout", "\"logout\""},
       {"set_paused",
        "\"invalid args `paused` for command `set_paused`: command set_paused missing required "
        "key paused\""}};

@@ -146,7 +146,9 @@ TEST(Configuration, VersionIconAndWindow) {
   EXPECT_TRUE(c.icon_png.has_value());
   EXPECT_EQ(c.window.label, "main");
   EXPECT_FALSE(c.window.visible);
-  EXPECT_FALSE(c.updater.configured()) << "no key pretends to verify until the updater's lands";
+  EXPECT_TRUE(c.updater.configured());
+  EXPECT_TRUE(c.updater.endpoint.starts_with("https://"));
+  EXPECT_TRUE(c.updater.endpoint.ends_with("/download/update.json"));
   for (const char* bad : {"0.1", "0.01.7", "0.1.7.0", "0.1.x", ""})
     EXPECT_FALSE(parse_semver(bad)) << bad;
 }

@@ -52,13 +52,14 @@ class RecordingService : public orvel::shell::ServicePort {
 
 class RecordingBodies : public orvel::shell::CommandBodies {
  public:
-  orvel::shell::Answer run(std::string_view name, const Value& args) override {
+  void call(std::string_view name, const Value& args,
+            std::function<void(orvel::shell::Answer)> done) override {
     if (name == "set_nickname" && args.is_object() && args.value("id", "") == "report") {
       record("page " + args.value("name", ""));
     } else {
       record("body " + std::string(name) + " " + orvel::json::write(args));
     }
-    return orvel::shell::Answer::ok(nullptr);
+    done(orvel::shell::Answer::ok(nullptr));
   }
 };
 

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Runs the program against a local sync server: the devserver on a free
+# loopback port with its data under the build tree, and a demo game-client
+# folder when none is named. Ctrl-C stops both.
+#   run-demo.sh <build-dir>
+set -euo pipefail
+build=$(cd "${1:-build/debug}" && pwd)
+program=$build/app/orvelbackup
+server=$build/devserver/orvelbackup-devserver
+run=$build/run
+mkdir -p "$run/server"
+
+# A client folder named by the caller is used as it is; otherwise the demo
+# folder, made once with an options file, one character and a minimap tile.
+if [ -z "${ORVELBACKUP_ORVEL_DIR:-}" ]; then
+  demo=$run/demo-client
+  if [ ! -d "$demo/conf" ]; then
+    mkdir -p "$demo/conf" "$demo/characterdata/1001" "$demo/minimap"
+    printf '%s\n' '{"options":{"fullscreen":false},"hotkeyOptions":{},"lastCharacter":"Demo"}' \
+      >"$demo/conf/clientoptions.json"
+    printf '%s\n' '{"name":"Demo","hotbars":[{"slot":1,"action":"attack"}]}' \
+      >"$demo/characterdata/1001/settings.json"
+    printf 'demo minimap tile\n' >"$demo/minimap/Minimap_Color_1.png"
+    echo "made a demo client folder: $demo"
+  fi
+  export ORVELBACKUP_ORVEL_DIR=$demo
+fi
+
+server_pid=
+program_pid=
+stop_both() {
+  trap - INT TERM EXIT
+  [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null || true
+  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
+  wait 2>/dev/null || true
+}
+trap stop_both INT TERM EXIT
+
+# Port 0: the devserver picks a free one and says which.
+"$server" --port 0 --data "$run/server" >"$run/server.out" 2>&1 &
+server_pid=$!
+port=
+for _ in $(seq 1 100); do
+  port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$run/server.out")
+  [ -n "$port" ] && break
+  kill -0 "$server_pid" 2>/dev/null || { cat "$run/server.out" >&2; exit 1; }
+  sleep 0.1
+done
+[ -n "$port" ] || { echo "the devserver did not start" >&2; exit 1; }
+echo "devserver on http://127.0.0.1:$port (data in $run/server)"
+
+export ORVELBACKUP_SERVER=http://127.0.0.1:$port
+"$program" "$@" &
+program_pid=$!
+# Either one ending ends the demo.
+wait -n "$program_pid" "$server_pid" || true
