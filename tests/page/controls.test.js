@@ -36,6 +36,8 @@ test("sizes follow the page language's number format", async () => {
 
 test("times read as the language's relative words and dates", async () => {
   const page = await browser.open({ clock: NOW });
+  // Stopped, so a slow machine cannot push a case across a rounding edge.
+  await page.clock.pauseAt(NOW + 60000);
   const now = NOW / 1000;
   const en = await page.evaluate(() => {
     const now = Date.now() / 1000;
@@ -50,6 +52,7 @@ test("times read as the language's relative words and dates", async () => {
     return [ago(now - 36 * 3600), ago(now - 30)];
   });
   assert.deepEqual(pt, ["ontem", "agora"]);
+  await page.clock.resume();
 });
 
 test("the toast shows the newest message and hides 2600 ms after the latest call", async () => {
