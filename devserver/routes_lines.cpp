@@ -14,8 +14,6 @@ namespace orvel::devserver {
 
 namespace {
 
-constexpr std::size_t kPage = 20;
-
 std::optional<std::string> channel(Ctx& c) {
   if (!is_channel(c.req.params[0])) return std::nullopt;
   return c.req.params[0];
@@ -194,7 +192,7 @@ Reply get_versions(Ctx& c) {
   const auto& ids = member(member(*p, "lines"), *ch);
   if (ids.is_array()) {
     // Newest first.
-    for (auto it = ids.rbegin(); it != ids.rend() && page.size() < kPage; ++it) {
+    for (auto it = ids.rbegin(); it != ids.rend() && page.size() < c.store.versions_page; ++it) {
       std::int64_t id = as_int(*it).value_or(0);
       if (before && id >= *before) continue;
       const auto& v = member(versions(c), std::to_string(id));

@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -72,6 +73,33 @@ struct Server::Impl {
 
   std::unique_ptr<Service> service;
 
+  // The hold() rule; a release() starts a new round, which frees every
+  // request held in the rounds before.
+  mutable std::mutex hold_mutex;
+  mutable std::condition_variable hold_changed;
+  std::optional<std::pair<std::string, std::string>> hold_rule;
+  std::uint64_t hold_round = 0;
+  std::size_t held = 0;
+
+  void wait_if_held(const std::string& method, const std::string& path) {
+    std::unique_lock lock(hold_mutex);
+    if (!hold_rule || hold_rule->first != method || !path.starts_with(hold_rule->second)) return;
+    const std::uint64_t round = hold_round;
+    ++held;
+    hold_changed.notify_all();
+    hold_changed.wait(lock, [&] { return hold_round != round; });
+    --held;
+  }
+
+  void release() {
+    {
+      std::lock_guard lock(hold_mutex);
+      hold_rule.reset();
+      ++hold_round;
+    }
+    hold_changed.notify_all();
+  }
+
   std::shared_ptr<const Scripted> take_script(const std::string& method, const std::string& path) {
     std::lock_guard lock(mutex);
     auto it = scripts.find({method, path});
@@ -98,6 +126,7 @@ struct Server::Impl {
     // The library would compress replies on its own when asked; replies here
     // must go out exactly as the route or the script made them.
     const_cast<httplib::Request&>(hreq).headers.erase("Accept-Encoding");
+    wait_if_held(req.method, req.path);
 
     if (auto s = take_script(req.method, req.path)) {
       remember(req, true);
@@ -203,6 +232,7 @@ std::string Server::url() const { return "http://127.0.0.1:" + std::to_string(im
 
 void Server::stop() {
   if (!impl_->http) return;
+  impl_->release();  // a held request would keep its worker, and stop, waiting
   impl_->http->stop();
   if (impl_->thread.joinable()) impl_->thread.join();
   impl_->http.reset();
@@ -317,6 +347,18 @@ bool Server::set_market_hidden(std::int64_t item, bool hidden) {
   if (it == all.end()) return false;
   (*it)["hidden"] = hidden;
   return true;
+}
+
+void Server::hold(std::string method, std::string prefix) {
+  std::lock_guard lock(impl_->hold_mutex);
+  impl_->hold_rule.emplace(std::move(method), std::move(prefix));
+}
+
+void Server::release() { impl_->release(); }
+
+bool Server::wait_held(std::size_t n, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(impl_->hold_mutex);
+  return impl_->hold_changed.wait_for(lock, timeout, [&] { return impl_->held >= n; });
 }
 
 }  // namespace orvel::devserver

@@ -46,6 +46,9 @@ struct Recorded {
 struct Options {
   // When set, the state is loaded from here at start and saved on each change.
   std::optional<std::filesystem::path> data_dir;
+  // How many versions one page of a line's history holds; the page size is
+  // the server's own, so tests set it here to page through a few versions.
+  std::size_t versions_page = 20;
 };
 
 class Server {
@@ -95,6 +98,17 @@ class Server {
   // While false, blob uploads and downloads answer "storage_unavailable".
   void set_storage_available(bool available);
   bool set_market_hidden(std::int64_t item, bool hidden);
+
+  // Requests of `method` whose URL path starts with `prefix` (a route or a
+  // script alike) wait, before they are answered, until release(); a later
+  // hold() replaces the rule. So a test can land another call while a client
+  // is mid-way, waiting on a condition instead of a clock. stop() releases.
+  void hold(std::string method, std::string prefix);
+  // Lets every waiting request go on and holds nothing more.
+  void release();
+  // Waits until at least `n` requests are held or `timeout` passed; answers
+  // whether they are.
+  bool wait_held(std::size_t n, std::chrono::milliseconds timeout) const;
 
  private:
   struct Impl;

@@ -1,5 +1,6 @@
 #include "devserver/service.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <exception>
 
@@ -45,6 +46,8 @@ struct Service::Impl {
   std::vector<std::vector<std::string>> patterns;
 
   explicit Impl(const Options& options) : store(options.data_dir) {
+    // A page of none would leave a client asking for the same page forever.
+    store.versions_page = std::max<std::size_t>(options.versions_page, 1);
     add_account_routes(routes);
     add_profile_routes(routes);
     add_line_routes(routes);

@@ -1,8 +1,11 @@
 // Cloud space: the summary per installation, and the screenshot screen's
 // groups, filter and deletion (shots.json edited beside the upload pass).
+#include <chrono>
+
 #include "core/api/lines.hpp"
 #include "core/client/sha256.hpp"
 #include "tests/app/commands/screen_fixture.hpp"
+#include "tests/fixtures/png_builder.hpp"
 
 namespace orvel::commands::testing {
 namespace {
@@ -29,6 +32,34 @@ class CloudScreen : public ScreenTest {
     }
     server.script("GET", "/api/v1/lines/live/shots",
                   {200, R"({"shots":[)" + list + "]}", {}, {}, false, false});
+  }
+  // A client screenshot taken `i` × 10 s after the fixtures' instant;
+  // answers its relative path.
+  std::string add_shot(int i, std::string_view character, std::string_view event) {
+    const std::int64_t at = fixtures::kShotUnix + i * 10;
+    fixtures::ShotOptions o;
+    o.width = 32;
+    o.height = 32;
+    o.creation = fixtures::creation_time_text(at);
+    const std::string rel = "screenshots/" + fixtures::shot_file_name(at, character, event);
+    client.write(rel, fixtures::client_shot(o).bytes());
+    client.set_modified(rel, at);
+    return rel;
+  }
+  // The live channel's shots.json: path → whether it is registered.
+  std::map<std::string, bool> states() const {
+    std::map<std::string, bool> out;
+    auto v = P(service::testing::slurp(*service::state_dir(*service) / "live" / "shots.json"));
+    for (auto it = v.begin(); it != v.end(); ++it) out[it.key()] = it.value()["up"] == true;
+    return out;
+  }
+  std::set<std::string> cloud_paths() const {
+    std::set<std::string> out;
+    auto list = api::get_line_shots(*api(), client::Channel::Live);
+    EXPECT_TRUE(list);
+    if (list)
+      for (const auto& s : *list) out.insert(s.path);
+    return out;
   }
 };
 
@@ -131,6 +162,41 @@ TEST_F(CloudScreen, AShotsFileThatIsNoObjectStaysAsItIs) {
   EXPECT_EQ(ok("delete_cloud_shots", R"({"events":["Kill"],"characters":[]})").dump(),
             R"({"removed":1,"freed":0})");
   EXPECT_EQ(service::testing::slurp(states), "[1,2]");
+}
+
+// The delete lands while the work line's screenshot pass is mid-way (its
+// next upload held by the server): the deleted states stay gone, and what
+// the pass registered around it is all kept.
+TEST_F(CloudScreen, ADeleteDuringAScreenshotPassLosesNothingAndBringsNothingBack) {
+  const auto knight_kill = add_shot(0, "Knight", "Kill"),
+             knight_up = add_shot(1, "Knight", "LevelUp"), mage_kill = add_shot(2, "Mage", "Kill"),
+             mage_up = add_shot(3, "Mage", "LevelUp");
+  start(/*line=*/true);
+  sign_up();
+  ASSERT_TRUE(server.set_shots_limit("ana", 100u << 20));
+  ok("set_choice", R"({"parts":["hotkeys","options","characters","minimap","screenshots"]})");
+  ok("undo", R"({"channel":"live"})");  // after the cycle the choice asked for
+  const std::map<std::string, bool> all_up{
+      {knight_kill, true}, {knight_up, true}, {mage_kill, true}, {mage_up, true}};
+  ASSERT_EQ(states(), all_up);
+
+  // The picker with Knight unticked: kept off the cloud from now on...
+  ok("set_shots_filter", R"({"events":[],"characters":["Knight"]})");
+  ok("undo", R"({"channel":"live"})");
+  server.hold("PUT", "/api/v1/blobs/");
+  const auto mage_new = add_shot(4, "Mage", "Kill"), druid = add_shot(5, "Druid", "Kill");
+  service->save_now();
+  ASSERT_TRUE(server.wait_held(1, std::chrono::minutes(2)));  // the pass is uploading
+  // ...and deleted from it meanwhile.
+  auto deleted = ok("delete_cloud_shots", R"({"events":[],"characters":["Knight"]})");
+  EXPECT_EQ(deleted["removed"], 2);
+  server.release();
+  ok("undo", R"({"channel":"live"})");  // the pass is over
+
+  const std::map<std::string, bool> kept{
+      {mage_kill, true}, {mage_up, true}, {mage_new, true}, {druid, true}};
+  EXPECT_EQ(states(), kept);
+  EXPECT_EQ(cloud_paths(), (std::set<std::string>{mage_kill, mage_up, mage_new, druid}));
 }
 
 }  // namespace

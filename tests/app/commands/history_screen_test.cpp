@@ -12,6 +12,9 @@ namespace {
 
 class HistoryScreen : public ScreenTest {
  protected:
+  HistoryScreen() = default;
+  explicit HistoryScreen(devserver::Options options) : ScreenTest(std::move(options)) {}
+
   // Three versions, the newest first in `ids`.
   void save_three() {
     for (int i = 0; i < 3; ++i) {
@@ -147,6 +150,35 @@ TEST_F(HistoryScreen, AChangeListThatDoesNotReadGivesNoLinesNotAFailedPage) {
   EXPECT_TRUE(page[0]["lines"].empty());
   EXPECT_EQ(page[1]["lines"].size(), 1u);  // only the screenshots entry reads
   EXPECT_TRUE(page[2]["lines"].empty());
+}
+
+devserver::Options two_per_page() {
+  devserver::Options o;
+  o.versions_page = 2;
+  return o;
+}
+
+// The page size is the server's: a server that pages two at a time gives
+// the newest two, and "before" the last of them gives the rest.
+class HistoryTwoPerPage : public HistoryScreen {
+ protected:
+  HistoryTwoPerPage() : HistoryScreen(two_per_page()) {}
+};
+
+TEST_F(HistoryTwoPerPage, OlderVersionsComePageByPageWithBefore) {
+  start();
+  sign_up();
+  ASSERT_TRUE(character_added && shots);
+  save_three();
+  auto first = ok("history", args("en"));
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_EQ(first[0]["id"], ids[0]);
+  EXPECT_EQ(first[1]["id"], ids[1]);
+  auto second = ok("history", args("en", first[1]["id"].dump()));
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(second[0]["id"], ids[2]);
+  EXPECT_EQ(lines_of(second[0]), expected_lines("en", false));
+  EXPECT_TRUE(ok("history", args("en", second[0]["id"].dump())).empty());
 }
 
 TEST(VersionIdText, OnlyASignAndDigitsWithinRange) {

@@ -31,6 +31,9 @@ using fixtures::ScratchDir;
 
 class ScreenTest : public ::testing::Test {
  protected:
+  ScreenTest() = default;
+  explicit ScreenTest(devserver::Options options) : server(std::move(options)) {}
+
   void SetUp() override {
     ASSERT_TRUE(server.start());
     client.mkdir("conf");
@@ -43,10 +46,15 @@ class ScreenTest : public ::testing::Test {
     if (service) service->stop();
   }
 
-  // `line`: whether the work line runs.
-  void start(bool line = false) {
+  // `line`: whether the work line runs. `data_dir` (else the fixture's own)
+  // stands for another computer; a running service is stopped first.
+  void start(bool line = false, std::optional<std::filesystem::path> data_dir = std::nullopt) {
+    if (app) app->stop();
+    if (service) service->stop();
+    app.reset();
+    service.reset();
     service::ServiceOptions options;
-    options.data_dir = data.dir();
+    options.data_dir = data_dir.value_or(data.dir());
     options.use_credential_store = false;
     options.start_work_line = line;
     service = service::start_service(options, sink);
