@@ -158,15 +158,15 @@ TEST_F(MarketApplyStory, AnItemFromAnotherComputerAppliesAsChosenAndUndoes) {
   EXPECT_EQ(service::testing::slurp(old_copy), R"({"3":5})");
   EXPECT_EQ(names_in(data.dir()), data_files);  // no temporary left behind
 
-  // The cycle the apply asked for, which this request waits for, saved the
-  // applied settings.
-  EXPECT_EQ(ok("undo", R"({"channel":"live"})").dump(), R"({"undone":true})");
+  // The cycle the apply asked for saved the applied settings.
+  wait_for_line();
   auto latest = api::get_latest_version(*api(), profile(), client::Channel::Live);
   ASSERT_TRUE(latest && *latest);
   std::map<std::string, std::string> saved;
   for (const auto& f : (*latest)->file_list) saved[f.path] = f.sha256;
   EXPECT_EQ(saved["conf/clientoptions.json"], client::sha256_hex(kBeside));
   EXPECT_EQ(saved["characterdata/7/hotbar.json"], client::sha256_hex("hot 12"));
+  EXPECT_EQ(ok("undo", R"({"channel":"live"})").dump(), R"({"undone":true})");
   EXPECT_EQ(files_of(client), before);
 
   // Sets replaced, the item's markers, one character.

@@ -80,6 +80,12 @@ class ScreenTest : public ::testing::Test {
     return P(a.json);
   }
 
+  // Answers once the work line has done what it holds now: a request that
+  // changes nothing (there is no test client) waits behind it.
+  void wait_for_line() {
+    EXPECT_EQ(fails("undo", R"({"channel":"test"})").dump(), R"({"code":"no_client","detail":""})");
+  }
+
   // Registers through the command; the new account follows a profile of its own.
   void sign_up(const std::string& name = "ana") {
     ok("register", R"({"name":")" + name + R"(","email":")" + name +
