@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <future>
 
 #include "devserver/gzip.hpp"
 #include "devserver/server.hpp"
@@ -145,6 +146,32 @@ TEST_F(ScriptedTest, DelayHoldsOnlyItsOwnRequest) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->body, "late");
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+}
+
+// A held request waits until released while others go through; a stop
+// lets go of what is still held instead of waiting for it forever.
+TEST_F(ScriptedTest, HeldRequestsWaitForReleaseAndStopLetsThemGo) {
+  server.script("PUT", "/up", reply(200, "done"));
+  server.hold("PUT", "/up");
+  auto held =
+      std::async(std::launch::async, [this] { return client().Put("/up", "x", "text/plain"); });
+  ASSERT_TRUE(server.wait_held(1, std::chrono::minutes(1)));
+  auto other = client().Get("/api/v1/none");  // another route is not held
+  ASSERT_TRUE(other);
+  EXPECT_EQ(held.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  server.release();
+  auto r = held.get();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body, "done");
+  EXPECT_FALSE(server.wait_held(1, std::chrono::milliseconds(0)));
+  EXPECT_TRUE(client().Put("/up", "x", "text/plain"));  // released: no longer held
+
+  server.hold("PUT", "/up");
+  auto stuck =
+      std::async(std::launch::async, [this] { return client().Put("/up", "x", "text/plain"); });
+  ASSERT_TRUE(server.wait_held(1, std::chrono::minutes(1)));
+  server.stop();  // returns: the held request no longer keeps its worker
+  stuck.wait();   // answered or cut off, but not left waiting
 }
 
 TEST(ServerLifecycle, StopsAndRestartsOnTheSamePort) {
