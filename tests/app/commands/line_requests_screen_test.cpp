@@ -1,6 +1,7 @@
 // The requests that run on the work line: answered after any cycle in
-// progress, "stopped" without a line, and the home screen's going back and
-// undoing through a real client folder.
+// progress, "stopped" without a line, and through a real client folder the
+// home screen's going back and undoing, settling a pending choice both ways,
+// and a new profile.
 #include <map>
 
 #include "core/api/account.hpp"
