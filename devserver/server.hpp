@@ -46,9 +46,10 @@ struct Recorded {
 struct Options {
   // When set, the state is loaded from here at start and saved on each change.
   std::optional<std::filesystem::path> data_dir;
-  // How many versions one page of a line's history holds; the page size is
-  // the server's own, so tests set it here to page through a few versions.
-  std::size_t versions_page = 20;
+  // How many versions one page of a line's history holds: 50, as the page
+  // expects (it takes a shorter page for the end of the history); tests set
+  // fewer to page through a few versions.
+  std::size_t versions_page = 50;
 };
 
 class Server {

@@ -46,7 +46,7 @@ class Store {
   std::vector<Mail> outbox;
   std::optional<std::int64_t> fixed_now;
   bool storage_available = true;
-  std::size_t versions_page = 20;  // Options::versions_page
+  std::size_t versions_page = 50;  // Options::versions_page
 
   std::int64_t now() const;
   std::int64_t next_id(std::string_view kind);

@@ -210,7 +210,7 @@ TEST_F(LinesTest, VersionsAdoptEqualListsAndPage) {
       404);
 
   std::vector<std::int64_t> ids{first.body["version"].get<std::int64_t>()};
-  for (int i = 0; i < 24; ++i) {
+  for (int i = 0; i < 54; ++i) {
     std::string content = "v" + std::to_string(i);
     upload(content);
     ids.push_back(post_version(json::Value::array({file("conf/clientoptions.json", content)}))
@@ -219,9 +219,9 @@ TEST_F(LinesTest, VersionsAdoptEqualListsAndPage) {
   }
   std::string base = "lines/live/versions?profile=" + std::to_string(profile);
   auto page1 = http->call("GET", base, nullptr, token);
-  ASSERT_EQ(page1.body["versions"].size(), 20u);
+  ASSERT_EQ(page1.body["versions"].size(), 50u);
   EXPECT_EQ(page1.body["versions"][0]["id"], ids.back());
-  auto last = page1.body["versions"][19]["id"].get<std::int64_t>();
+  auto last = page1.body["versions"][49]["id"].get<std::int64_t>();
   auto page2 = http->call("GET", base + "&before=" + std::to_string(last), nullptr, token);
   ASSERT_EQ(page2.body["versions"].size(), 5u);
   EXPECT_EQ(page2.body["versions"][4]["id"], ids.front());
