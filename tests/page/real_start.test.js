@@ -225,3 +225,28 @@ test("closing the window asks; the answer reaches the shell, and a remembered on
     assert.equal(await page.isVisible("#modal"), false);
     assert.deepEqual((await host.shell()).exits, []);
   }));
+
+test("a newer release from the update host shows the banner; an install that fails gives the button back", () =>
+  withHost(async (host) => {
+    const installer = `${host.info.devserver}/update/orvelbackup.AppImage`;
+    await host.script({
+      method: "GET",
+      path: "/update/manifest.json",
+      body: JSON.stringify({ version: "9.9.9", notes: "Faster", url: installer, signature: "not a signature" }),
+      headers: [["Content-Type", "application/json"]],
+    });
+    const page = await host.open();
+    await registered(page, "gil");
+    await page.waitForSelector("#banner #up-go");
+    assert.equal(await page.textContent("#banner b"), "9.9.9");
+    await page.click("#up-go");
+    await page.waitForFunction(() => window.__calls.some((c) => c.name === "update_install" && c.answered));
+    const [install] = await calls(page, "update_install");
+    assert.equal(install.reply.err.code, "update");
+    await page.waitForFunction(() => !$("#up-go").disabled);
+    assert.equal(await page.textContent("#up-go"), "Update now");
+    assert.equal(await page.textContent("#toast"), await page.evaluate(() => t("e_update")));
+    // The host is no AppImage, so the install stops before any download.
+    assert.deepEqual((await host.shell()).restarts, []);
+    assert.equal((await host.requests()).filter((r) => r.path === "/update/orvelbackup.AppImage").length, 0);
+  }));
