@@ -7,7 +7,7 @@ const test = require("node:test");
 const assert = require("node:assert/strict");
 const fs = require("node:fs");
 const path = require("node:path");
-const { openHost, calls } = require("./harness");
+const { openHost, artifact, calls } = require("./harness");
 
 const PASSWORD = "password1";
 const submit = (page) => page.click("#auth button[type=submit]");
@@ -39,6 +39,7 @@ test("a fresh computer starts at the sign-in box, registers, and the account scr
     assert.ok(names.includes("update_check") && names.includes("take_link"));
     await authShown(page);
     assert.equal(await page.getAttribute('[data-auth="login"]', "aria-selected"), "true");
+    await page.screenshot({ path: artifact("real-sign-in.png") });
     // Signed out, the start asks the server nothing about an account.
     assert.equal((await host.requests()).filter((r) => r.authorized).length, 0);
     // The update check met the devserver's answer for a missing manifest: no banner.
@@ -53,6 +54,7 @@ test("a fresh computer starts at the sign-in box, registers, and the account scr
     assert.equal(await page.evaluate(() => state.status.user), "ana");
     assert.equal(await page.getAttribute('nav .tab[data-view="home"]', "aria-current"), "page");
     assert.equal(hits(await host.requests(), "GET", "/api/v1/me").length, 0);
+    await page.screenshot({ path: artifact("real-home.png") });
 
     await page.click('nav .tab[data-view="account"]');
     await page.waitForFunction(() => $("#view").textContent.includes("ana@example.com"));

@@ -8,7 +8,7 @@
 //   GET  /__orvel/bridge.js   the shell's own bridge script
 //   POST /__orvel/call        one bridge message; answers the reply text
 //   GET  /__orvel/events      the events, as server-sent events
-//   /__test/...               the tests' controls (JSON), listed in run()
+//   /__test/...               the tests' controls (JSON), listed in test_routes()
 // Prints "listening on http://127.0.0.1:PORT" once it serves. Ends on POST
 // /__test/stop or when its standard input closes (the test runner is gone).
 #include <httplib.h>
