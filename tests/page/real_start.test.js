@@ -252,3 +252,17 @@ test("a newer release from the update host shows the banner; an install that fai
     assert.deepEqual((await host.shell()).restarts, []);
     assert.equal((await host.requests()).filter((r) => r.path === "/update/orvelbackup.AppImage").length, 0);
   }));
+
+test("a link of the program's scheme waits through the sign-in, then opens its market item", () =>
+  withHost(async (host) => {
+    const page = await host.open();
+    await authShown(page);
+    assert.equal(await host.link("orvelbackup://market/7"), "market/7");
+    await page.waitForFunction(() => state.pendingLink === "market/7");
+    assert.equal((await host.shell()).shown, 1);
+    // The shell handed the link over once: it is no longer pending there.
+    assert.equal(await invoke(page, "take_link"), null);
+    await registered(page, "hal");
+    await page.waitForFunction(() => state.view === "market" && state.market.detail === 7);
+    assert.equal(await page.getAttribute('nav .tab[data-view="market"]', "aria-current"), "page");
+  }));
