@@ -216,6 +216,15 @@ async function openHost() {
       );
       return page;
     },
+    // A new account through the real register command ("<name>@example.com",
+    // the password given), once the page shows the signed-in frame.
+    async signUp(page, name, password = "password1") {
+      await page.evaluate(
+        ([n, p]) => window.orvel.invoke("register", { name: n, email: `${n}@example.com`, password: p, invite: null }),
+        [name, password],
+      );
+      await page.waitForFunction(() => !$("#app").hidden && $("#auth").hidden && state.status.signed_in);
+    },
     mailCode: async (login) => (await request("GET", `/__test/mail_code?login=${q(login)}`)).code,
     totpSecret: async (login) => (await request("GET", `/__test/totp_secret?login=${q(login)}`)).secret,
     totp: async (login) => (await request("GET", `/__test/totp?login=${q(login)}`)).code,

@@ -16,12 +16,6 @@ const signedInShown = (page) => page.waitForFunction(() => !$("#app").hidden && 
 const authShown = (page) => page.waitForFunction(() => $("#app").hidden && !$("#auth").hidden);
 const hits = (log, method, path) => log.filter((r) => r.method === method && r.path === path);
 
-// An account made through the real command, shown as the signed-in frame.
-async function registered(page, name) {
-  await invoke(page, "register", { name, email: `${name}@example.com`, password: PASSWORD, invite: null });
-  await signedInShown(page);
-}
-
 async function withHost(body) {
   const host = await openHost();
   try {
@@ -67,7 +61,7 @@ test("a fresh computer starts at the sign-in box, registers, and the account scr
 test("a 401 from the server signs the computer out: the status brings back the box with its alert", () =>
   withHost(async (host) => {
     const page = await host.open();
-    await registered(page, "bea");
+    await host.signUp(page, "bea", PASSWORD);
     await host.script({
       method: "GET",
       path: "/api/v1/me",
@@ -93,7 +87,7 @@ test("a 401 from the server signs the computer out: the status brings back the b
 test("signing in with two-step on asks for the code and takes the one the authenticator shows", () =>
   withHost(async (host) => {
     const page = await host.open();
-    await registered(page, "cai");
+    await host.signUp(page, "cai", PASSWORD);
     // The server's clock is fixed, so the code that switches two-step on and
     // the one that signs in fall in different steps, whatever the real time.
     const now = Math.floor(Date.now() / 1000);
@@ -125,7 +119,7 @@ test("signing in with two-step on asks for the code and takes the one the authen
 test("forgot password: the mailed code sets a new password, the old one stops working", () =>
   withHost(async (host) => {
     const page = await host.open();
-    await registered(page, "dan");
+    await host.signUp(page, "dan", PASSWORD);
     await invoke(page, "logout");
     await authShown(page);
 
@@ -159,7 +153,7 @@ test("forgot password: the mailed code sets a new password, the old one stops wo
 test("saving now: real progress redraws only the activity line, other changes redraw home", () =>
   withHost(async (host) => {
     const page = await host.open();
-    await registered(page, "eva");
+    await host.signUp(page, "eva", PASSWORD);
     // Nothing else runs until the first cycle after sign-in is through.
     await page.waitForFunction(() => state.status.last_run !== null && !state.status.working);
     // After the page's own handler: was #view drawn again, what did the
@@ -207,7 +201,7 @@ test("saving now: real progress redraws only the activity line, other changes re
 test("closing the window asks; the answer reaches the shell, and a remembered one is not asked again", () =>
   withHost(async (host) => {
     const page = await host.open();
-    await registered(page, "fay");
+    await host.signUp(page, "fay", PASSWORD);
     assert.equal(await host.closeWindow(), "ask");
     await page.waitForSelector("#cl-tray");
     // The host has no tray, so the window can only be minimised.
@@ -238,7 +232,7 @@ test("a newer release from the update host shows the banner; an install that fai
       headers: [["Content-Type", "application/json"]],
     });
     const page = await host.open();
-    await registered(page, "gil");
+    await host.signUp(page, "gil", PASSWORD);
     await page.waitForSelector("#banner #up-go");
     assert.equal(await page.textContent("#banner b"), "9.9.9");
     await page.click("#up-go");
@@ -262,7 +256,7 @@ test("a link of the program's scheme waits through the sign-in, then opens its m
     assert.equal((await host.shell()).shown, 1);
     // The shell handed the link over once: it is no longer pending there.
     assert.equal(await invoke(page, "take_link"), null);
-    await registered(page, "hal");
+    await host.signUp(page, "hal", PASSWORD);
     await page.waitForFunction(() => state.view === "market" && state.market.detail === 7);
     assert.equal(await page.getAttribute('nav .tab[data-view="market"]', "aria-current"), "page");
   }));
