@@ -78,7 +78,9 @@ TEST_F(ServiceTest, RevokedTokenSignsOutAtTheFirstRefusal) {
   EXPECT_FALSE(now.signed_in);
   EXPECT_TRUE(now.signed_out);
   EXPECT_FALSE(now.user);
-  EXPECT_EQ(sink->count(), 3u);  // the sign-out's two, then the mark
+  // The sign-out's two; the signed-out one carries the mark.
+  ASSERT_EQ(sink->count(), 2u);
+  EXPECT_TRUE(sink->seen().back().signed_out);
   EXPECT_FALSE(std::filesystem::exists(data.dir() / "token"));
   EXPECT_FALSE(service->settings().user);
   EXPECT_FALSE(load_settings(data.dir()).user);
