@@ -2041,7 +2041,7 @@ async function applyDialog(item) {
   if (parts.includes("hotkeys")) {
     html +=
       `<label class="opt pick"><input type="checkbox" id="ap-replace"> <span class="name">${esc(t("mk_replace_sets"))}</span></label>` +
-      `<p class="small muted">${esc(t("mk_replace_sets_i"))}</p>`;
+      `<p class="small muted hint">${esc(t("mk_replace_sets_i"))}</p>`;
   }
   if (parts.includes("characters")) html += `<h3 class="small">${esc(t("mk_which_chars"))}</h3><div id="ap-chars"></div>`;
   if (markers) {
