@@ -151,7 +151,7 @@ test("applying from home's attached items draws home again without the applied i
   await page.click('[data-apply-home="7"]');
   await page.waitForSelector("#ap-go");
   assert.equal(await page.textContent(".card.apply h2"), "Use “Knight bars”");
-  // An attached card carries no summary: no markers box, and only its parts' choices.
+  // This attached card holds only hotkeys: no character list and no markers box.
   assert.equal(await page.locator("#ap-markers, #ap-chars").count(), 0);
   await page.click("#ap-go");
   await page.waitForFunction(() => $("#mk-home").innerHTML === "");
