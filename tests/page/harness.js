@@ -1,7 +1,10 @@
-// Serves the page's folder on loopback and opens it in Debian's Chromium, with
-// the bridge and the start-up stand-in placed before the page's own scripts,
-// as the shell places its bridge.
+// Opens the page in Debian's Chromium with the shell's bridge placed before
+// the page's own scripts, as the shell places it. openHost() puts the real
+// native side behind it (the page test host: dispatcher, service, page
+// commands and devserver); openBrowser() serves the folder itself with the
+// start-up stand-in, for situations the real side cannot be put in quickly.
 "use strict";
+const { spawn } = require("node:child_process");
 const fs = require("node:fs");
 const http = require("node:http");
 const os = require("node:os");
@@ -40,9 +43,7 @@ const SHELL_BRIDGE = path.join(ROOT, "app", "shell", "bridge.js");
 const bridge = fs.readFileSync(fs.existsSync(SHELL_BRIDGE) ? SHELL_BRIDGE : path.join(__dirname, "bridge.js"), "utf8");
 const standin = fs.readFileSync(path.join(__dirname, "startup_standin.js"), "utf8");
 
-// One browser per test file; each page gets a fresh context of its own.
-async function openBrowser() {
-  const server = await serve();
+async function launch() {
   const base = process.env.ORVEL_TEST_TMP || os.tmpdir();
   fs.mkdirSync(base, { recursive: true });
   const profile = fs.mkdtempSync(path.join(base, "page-chromium-"));
@@ -61,6 +62,32 @@ async function openBrowser() {
       "--no-first-run",
     ],
   });
+  return {
+    context,
+    async close() {
+      await context.close();
+      fs.rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+// A fresh page with what every test sets: errors collected, window size,
+// colour scheme.
+async function newPage(context, options) {
+  for (const old of context.pages()) await old.close();
+  const page = await context.newPage();
+  const errors = [];
+  page.on("pageerror", (e) => errors.push(e));
+  page.errors = errors;
+  if (options.viewport) await page.setViewportSize(options.viewport);
+  await page.emulateMedia({ colorScheme: options.colorScheme || "dark" });
+  return page;
+}
+
+// One browser per test file; each page gets a fresh context of its own.
+async function openBrowser() {
+  const server = await serve();
+  const { context, close } = await launch();
   const url = `http://127.0.0.1:${server.address().port}/`;
   return {
     context,
@@ -68,15 +95,9 @@ async function openBrowser() {
     // status overrides, scripted answers (functions given as source text),
     // notification permission, colour scheme and window size.
     async open(options = {}) {
-      for (const old of context.pages()) await old.close();
-      const page = await context.newPage();
-      const errors = [];
-      page.on("pageerror", (e) => errors.push(e));
-      page.errors = errors;
-      if (options.viewport) await page.setViewportSize(options.viewport);
+      const page = await newPage(context, options);
       // A fake clock from the first script on, so timers run only when a test says.
       if (options.clock) await page.clock.install({ time: options.clock });
-      await page.emulateMedia({ colorScheme: options.colorScheme || "dark" });
       const { answers = {}, clock, viewport, colorScheme, ...rest } = options;
       const plain = {};
       const fns = [];
@@ -103,9 +124,127 @@ async function openBrowser() {
       return page;
     },
     async close() {
-      await context.close();
+      await close();
       server.close();
-      fs.rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+// Records each call the page makes before handing it to the host's
+// transport: window.__calls holds {name, args, answered, reply}.
+const RECORDER = `(() => {
+  const inner = window.__orvelTransport;
+  window.__calls = [];
+  window.__orvelTransport = {
+    post(text) {
+      const m = JSON.parse(text);
+      const entry = m.kind === "invoke" ? { name: m.name, args: m.args, answered: false } : null;
+      if (entry) window.__calls.push(entry);
+      return inner.post(text).then((reply) => {
+        if (entry) Object.assign(entry, { answered: true, reply: JSON.parse(reply) });
+        return reply;
+      });
+    },
+  };
+})();`;
+
+// Starts the page test host (ORVEL_PAGE_HOST names its program) and one
+// browser for it. A host is a fresh world: devserver, client folder and
+// service data of its own; a test that needs a clean start opens its own.
+async function openHost() {
+  const program = process.env.ORVEL_PAGE_HOST;
+  if (!program) throw new Error("ORVEL_PAGE_HOST must name the page test host program");
+  const child = spawn(program, [], { stdio: ["pipe", "pipe", "inherit"], env: process.env });
+  const exited = new Promise((resolve) => child.once("exit", (code, signal) => resolve({ code, signal })));
+  const url = await new Promise((resolve, reject) => {
+    let out = "";
+    const onData = (chunk) => {
+      out += chunk;
+      const m = out.match(/listening on (http:\/\/127\.0\.0\.1:\d+)/);
+      if (m) {
+        child.stdout.off("data", onData);
+        child.stdout.resume();
+        resolve(m[1]);
+      }
+    };
+    child.stdout.setEncoding("utf8");
+    child.stdout.on("data", onData);
+    exited.then(({ code, signal }) => reject(new Error(`the page test host ended (${code ?? signal}) before listening`)));
+  });
+
+  async function request(method, route, body) {
+    const init = { method };
+    if (body !== undefined) {
+      init.body = JSON.stringify(body);
+      init.headers = { "content-type": "application/json" };
+    }
+    const r = await fetch(url + route, init);
+    const text = await r.text();
+    if (!r.ok) throw new Error(`${method} ${route}: ${r.status} ${text}`);
+    return text === "" ? null : JSON.parse(text);
+  }
+  const script = async (route) => (await fetch(url + route)).text();
+  const [transport, shellBridge] = await Promise.all([script("/__orvel/transport.js"), script("/__orvel/bridge.js")]);
+  const info = await request("GET", "/__test/info");
+  const browser = await launch();
+  // The real side does real work (sign-in, a backup cycle): a slow machine
+  // gets time for it.
+  browser.context.setDefaultTimeout(90000);
+  const q = encodeURIComponent;
+
+  return {
+    url: url + "/",
+    info,
+    context: browser.context,
+    request,
+    // Opens the page on the host: {colorScheme, viewport, lang}. Resolves once
+    // the start sequence listens to "status" and the event stream is open.
+    async open(options = {}) {
+      const page = await newPage(browser.context, options);
+      await page.addInitScript(`${transport}\n${RECORDER}\n${shellBridge}`);
+      await page.goto(url + "/");
+      await page.waitForFunction(
+        () => window.__orvelEvents.readyState === 1 && window.__calls.some((c) => c.name === "take_link" && c.answered),
+      );
+      await page.evaluate(
+        () =>
+          new Promise((resolve) => {
+            const channel = new MessageChannel();
+            channel.port1.onmessage = () => resolve();
+            channel.port2.postMessage(0);
+          }),
+      );
+      return page;
+    },
+    mailCode: async (login) => (await request("GET", `/__test/mail_code?login=${q(login)}`)).code,
+    totpSecret: async (login) => (await request("GET", `/__test/totp_secret?login=${q(login)}`)).secret,
+    totp: async (login) => (await request("GET", `/__test/totp?login=${q(login)}`)).code,
+    // {method, path, status, body, headers: [[name, value]], once, gzip}
+    script: (reply) => request("POST", "/__test/script", reply),
+    clearScripts: () => request("POST", "/__test/clear_scripts"),
+    requests: () => request("GET", "/__test/requests"),
+    clearRequests: () => request("POST", "/__test/clear_requests"),
+    hook: (name, args = {}) => request("POST", "/__test/hook", { name, ...args }),
+    shell: () => request("GET", "/__test/shell"),
+    events: () => request("GET", "/__test/events"),
+    emit: (event, payload = null) => request("POST", "/__test/emit", { event, payload }),
+    link: (url) => request("POST", "/__test/link", { url }),
+    closeWindow: () => request("POST", "/__test/close"),
+    setPermission: (granted) => request("POST", "/__test/permission", { granted }),
+    writeClientFile: (rel, content) =>
+      request("POST", "/__test/client_file", Buffer.isBuffer(content) ? { path: rel, base64: content.toString("base64") } : { path: rel, content }),
+    readClientFile: async (rel) => {
+      const v = await request("GET", `/__test/client_file?path=${q(rel)}`);
+      return v.exists ? Buffer.from(v.base64, "base64") : null;
+    },
+    setClientRunning: (running) => request("POST", "/__test/client_running", { running }),
+    async close() {
+      await browser.close();
+      if (child.exitCode === null && child.signalCode === null) {
+        await request("POST", "/__test/stop").catch(() => undefined);
+        child.stdin.end();
+      }
+      await exited;
     },
   };
 }
@@ -124,4 +263,4 @@ function calls(page, name) {
   return page.evaluate((n) => window.__calls.filter((c) => !n || c.name === n), name);
 }
 
-module.exports = { openBrowser, artifact, emit, calls, ROOT, UI };
+module.exports = { openBrowser, openHost, artifact, emit, calls, ROOT, UI };
