@@ -22,6 +22,12 @@ test("profiles: one created and followed, renamed, duplicated, and the old one d
     assert.equal(second.name, "Laptop");
     assert.deepEqual((await calls(page, "new_profile")).map((c) => c.args), [{ name: "Laptop" }]);
 
+    // The command's answer and the status of the new profile each draw the
+    // screen; once both are in and no cycle runs, a fresh drawing stays.
+    await page.waitForFunction(() => window.__calls.some((c) => c.name === "new_profile" && c.answered) && !state.status.working);
+    const asked = (await calls(page, "profiles")).length;
+    await page.click('nav .tab[data-view="profiles"]');
+    await page.waitForFunction((n) => window.__calls.filter((c) => c.name === "profiles" && c.answered).length > n, asked);
     await page.waitForSelector(`[data-profile="${second.id}"] .badge.here`);
     await page.click(`[data-profile="${second.id}"] [data-rename]`);
     await page.fill(`[data-profile="${second.id}"] [data-rename-field]`, "Travel");
