@@ -161,13 +161,13 @@ api::ApiClient make_api_client(const Service& service, std::optional<std::string
 }
 
 void rebuild_state(Service& service, std::optional<SharedClient> client,
-                   std::optional<std::string> user) {
+                   std::optional<std::string> user, bool signed_out) {
   const bool signed_in = client.has_value();
   service.set_api_client(std::move(client));
   service.publish([&](ServiceState& st) {
     st.signed_in = signed_in;
     st.user = std::move(user);
-    st.signed_out = false;
+    st.signed_out = signed_out;
     if (!signed_in)
       for (auto& i : st.installs) {
         i.last.reset();

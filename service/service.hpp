@@ -177,10 +177,11 @@ std::optional<std::filesystem::path> state_dir(const Service& service);
 api::ApiClient make_api_client(const Service& service, std::optional<std::string> token);
 
 // Installs the client (or none) and the user, then publishes: signed_in
-// mirrors the client, signed_out goes false, and without a client every
-// install entry loses its outcomes, summary, pending choice and error.
+// mirrors the client, signed_out takes the given mark (false but for a
+// sign-out the server forced), and without a client every install entry
+// loses its outcomes, summary, pending choice and error.
 void rebuild_state(Service& service, std::optional<SharedClient> client,
-                   std::optional<std::string> user);
+                   std::optional<std::string> user, bool signed_out = false);
 
 // Finds the installations again (no lock held) and publishes; each channel's
 // entry keeps what the previous entry of that channel had.

@@ -46,7 +46,7 @@ SignInReply finish_sign_in(Service& service, const std::string& user, api::ApiCl
   return {user, service.read_status([](const ServiceState& st) { return st.needs_profile; })};
 }
 
-void sign_out(Service& service) {
+void sign_out(Service& service, bool forced) {
   service.edit_settings_unsaved([](Settings& s) { s.profile.reset(); });
   service.publish([](ServiceState& st) {
     st.profile.reset();
@@ -56,13 +56,15 @@ void sign_out(Service& service) {
   service.edit_settings_unsaved([&](Settings& s) { user = std::exchange(s.user, std::nullopt); });
   if (user) delete_token(service.data_dir(), *user, service.use_credential_store());
   service.edit_settings([](Settings&) {});
-  rebuild_state(service, std::nullopt, std::nullopt);
+  rebuild_state(service, std::nullopt, std::nullopt, forced);
 }
 
 void sign_out_on_401(Service& service, const SharedClient& failed) {
   if (!service.holds_client(failed)) return;
-  sign_out(service);
-  service.publish([](ServiceState& st) { st.signed_out = true; });
+  // The mark travels with the signed-out status itself: a status between
+  // them (signed out, not forced) would draw the sign-in box without its
+  // alert, and the box, once drawn, is kept as it is.
+  sign_out(service, true);
 }
 
 }  // namespace orvel::service

@@ -34,10 +34,11 @@ UiError check_401(Service& service, const SharedClient& used, const api::ApiErro
 SignInReply finish_sign_in(Service& service, const std::string& user, api::ApiClient client);
 
 // Forgets the profile, the user and their stored token, and drops the client;
-// publishes twice. Never fails.
-void sign_out(Service& service);
+// publishes twice, the signed-out status carrying `forced` as its signed_out
+// mark. Never fails.
+void sign_out(Service& service, bool forced = false);
 
-// sign_out, then the mark that the server ended the sign-in; only when the
+// sign_out with the mark that the server ended the sign-in; only when the
 // client whose request was refused is still the held one, so a late refusal
 // of an earlier session cannot sign out the one that replaced it.
 void sign_out_on_401(Service& service, const SharedClient& failed);

@@ -133,7 +133,12 @@ TEST_F(SignIn, OnlyTheCurrentClientsRefusalSignsOut) {
   EXPECT_EQ(check_401(*service, current, refusal(403, "unauthorized")).code, "unauthorized");
   EXPECT_TRUE(service->status().signed_in);
 
+  sink->clear();
   EXPECT_EQ(check_401(*service, current, refusal(401, "unauthorized")).code, "unauthorized");
+  // No published status shows the computer signed out without the mark: the
+  // page draws its sign-in box from the first signed-out status it hears.
+  for (const Status& st : sink->seen()) EXPECT_EQ(st.signed_in, !st.signed_out);
+  EXPECT_FALSE(sink->seen().empty());
   Status now = service->status();
   EXPECT_FALSE(now.signed_in);
   EXPECT_TRUE(now.signed_out);

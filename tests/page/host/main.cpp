@@ -605,8 +605,8 @@ void Host::test_routes() {
       devserver_.set_storage_available(v->value("available", true));
       done = true;
     } else if (name == "set_market_hidden" && (*v)["item"].is_number_integer()) {
-      done = devserver_.set_market_hidden((*v)["item"].get<std::int64_t>(),
-                                          v->value("hidden", true));
+      done =
+          devserver_.set_market_hidden((*v)["item"].get<std::int64_t>(), v->value("hidden", true));
     } else if (name == "set_clock") {
       const auto& t = (*v)["unix"];
       devserver_.set_clock(t.is_number_integer() ? std::optional(t.get<std::int64_t>())
