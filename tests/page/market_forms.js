@@ -42,10 +42,11 @@ function marketBrowser() {
 }
 
 const args = async (page, name) => (await calls(page, name)).map((c) => c.args);
-// Waits for a toast that begins with the given text and answers its whole text.
+// Waits for a toast that begins with the given text and answers its whole
+// text; the toast keeps its text after it hides, so a slow poll still finds it.
 const toastText = (page, start) =>
   page
-    .waitForFunction((s) => !$("#toast").hidden && $("#toast").textContent.startsWith(s), start)
+    .waitForFunction((s) => $("#toast").textContent.startsWith(s), start)
     .then(() => page.textContent("#toast"));
 const HELD = (name) => `(args) => new Promise((resolve) => {
   window.__held = window.__held || {};
