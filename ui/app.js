@@ -627,7 +627,16 @@ async function start() {
   });
   const link = await quiet(invoke("take_link"));
   handleLink(link === undefined ? null : link);
-  await listen("status", onStatus);
+  let heard = 0;
+  await listen("status", (ev) => {
+    heard += 1;
+    onStatus(ev);
+  });
+  // A status published while the start was still asking (a cycle ending, a
+  // sign-out) reached no listener: read it once more, unless an event has
+  // already brought a newer one.
+  const fresh = await quiet(invoke("status"));
+  if (fresh && heard === 0) onStatus({ payload: fresh });
 }
 
 /* ------------------------------------------------------------------ */

@@ -32,6 +32,19 @@ test("the start reads settings and status, applies language and theme, and asks 
   assert.deepEqual(page.errors, []);
 });
 
+test("a status published before the page listened is not lost", async () => {
+  // The first read still sees the computer signed out; by the time the page
+  // listens, the native side has signed in and sent its status to no one.
+  const first = JSON.stringify({ ...signedIn(), signed_in: false, user: null, profile: null });
+  const later = JSON.stringify(signedIn());
+  const page = await browser.open({
+    answers: { status: `(() => { let n = 0; return () => ({ ok: n++ === 0 ? ${first} : ${later} }); })()` },
+  });
+  await page.waitForFunction(() => state.status && state.status.signed_in === true);
+  assert.equal(await page.isVisible("#auth"), false);
+  assert.deepEqual(page.errors, []);
+});
+
 test("the pill follows the first matching state", async () => {
   const page = await browser.open();
   const net = { code: "network", detail: "" };
