@@ -2,7 +2,8 @@
 # The real program on a virtual screen with a private session bus: it starts
 # and loads the fixture page from its own scheme, draws a window that is not
 # blank, takes a link from a second launch (which ends at once), and ends
-# with status 0 when the page asks to quit.
+# with status 0, Stop posted first, when the page asks to quit and on SIGTERM
+# or SIGINT.
 #   display_test.sh <program> <screen-check> <scratch-root>
 set -euo pipefail
 program=$1
@@ -134,4 +135,23 @@ wait "$pid" || status=$?
 pid=
 [ "$status" = 0 ] || fail "second run ended with status $status"
 [ ! -e "$XDG_CONFIG_HOME/autostart/orvelbackup.desktop" ] || fail "start with the session enabled again"
+
+# Asked to end by the session (SIGTERM) or a terminal (SIGINT), it ends as
+# on quit: Stop to the work line, then status 0.
+for signal in TERM INT; do
+  : >"$ORVEL_FIXTURE_LOG"
+  "$program" >"$scratch/out" 2>&1 &
+  pid=$!
+  wait_for '^page loaded$'
+  kill -s "$signal" "$pid"
+  status=0
+  for _ in $(seq 1 300); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  wait "$pid" || status=$?
+  pid=
+  [ "$status" = 0 ] || fail "SIG$signal: the program ended with status $status"
+  grep -q '^service stop$' "$ORVEL_FIXTURE_LOG" || fail "SIG$signal: Stop was not posted"
+done
 echo "display test passed"
