@@ -4,9 +4,11 @@
 # folder when none is named. The program's data, configuration, link and
 # start-with-session entries, runtime folder and token all live under the
 # build tree too, so a trial never touches the user's own. Ctrl-C stops both.
-#   run-demo.sh <build-dir>
+#   run-demo.sh <build-dir> [program arguments...]
 set -euo pipefail
 build=$(cd "${1:-build/debug}" && pwd)
+# What follows the build folder goes to the program (--hidden, a link).
+[ $# -gt 0 ] && shift
 program=$build/app/orvelbackup
 server=$build/devserver/orvelbackup-devserver
 run=$build/run
