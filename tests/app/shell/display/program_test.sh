@@ -120,18 +120,15 @@ wait_request '^POST /api/v1/profiles/[0-9]+/use$'
 wait_request '^POST /api/v1/lines/live/versions$'
 wait_request '^GET /api/v1/market/mine$'
 
-# The tray item is on the session bus, on the program's own connection.
-bus() { gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "$@"; }
-tray=
-names=$(bus --method org.freedesktop.DBus.ListNames | grep -oE "':[0-9.]+'" | tr -d "'" || true)
-for name in $names; do
-  owner=$(bus --method org.freedesktop.DBus.GetConnectionUnixProcessID "$name" 2>/dev/null |
-    sed -n 's/.*uint32 \([0-9]*\).*/\1/p' || true)
-  [ "$owner" = "$pid" ] || continue
-  if gdbus introspect --session --dest "$name" --object-path /org/ayatana/NotificationItem/orvelbackup \
-    2>/dev/null | grep -q org.kde.StatusNotifierItem; then tray=$name; fi
+# The tray item is on the session bus under the program's own item name.
+tray=org.kde.StatusNotifierItem-$pid-1
+found=
+for _ in $(seq 1 100); do
+  if gdbus introspect --session --dest "$tray" --object-path /StatusNotifierItem 2>/dev/null |
+    grep -q 'interface org.kde.StatusNotifierItem'; then found=1; break; fi
+  sleep 0.1
 done
-[ -n "$tray" ] || fail "no tray item on the session bus"
+[ -n "$found" ] || fail "no tray item on the session bus"
 
 # The window shows the page: the screen is not one plain colour.
 shot=$scratch_root/app_shell_program.png
@@ -150,7 +147,7 @@ wait_request '^GET /api/v1/market/42$'
 
 # The tray's quit, clicked over the menu's own bus interface: Stop goes to
 # the work line and the program ends with status 0.
-menu=/org/ayatana/NotificationItem/orvelbackup/Menu
+menu=/MenuBar
 layout=$(gdbus call --session --dest "$tray" --object-path "$menu" \
   --method com.canonical.dbusmenu.GetLayout -- 0 -1 "['label']") || fail "no tray menu"
 quit_id=$(printf '%s' "$layout" | grep -oE "\(([0-9]+), \{'label': <'Sair'>" | grep -oE '[0-9]+' | head -1)
