@@ -5,6 +5,7 @@
 #include "app/shell/page_table.hpp"
 #include "app/shell/program.hpp"
 #include "app/wiring.hpp"
+#include "platform/environment.hpp"
 
 int main(int argc, char** argv) {
   using namespace orvel;
@@ -24,7 +25,10 @@ int main(int argc, char** argv) {
                                    shell::StatusSink sink) -> std::shared_ptr<shell::ServicePort> {
     service::ServiceOptions options;
     options.data_dir = data_dir;
-    options.use_credential_store = true;
+    // A trial run against a local server (make run) keeps its token in its
+    // own data folder, so it never replaces the user's entry in the
+    // desktop's secret store.
+    options.use_credential_store = !platform::env("ORVELBACKUP_NO_CREDENTIAL_STORE");
     options.start_work_line = true;
     auto started =
         service::start_service(options, std::make_shared<wiring::StatusToShell>(std::move(sink)));

@@ -1,14 +1,41 @@
 #!/usr/bin/env bash
 # Runs the program against a local sync server: the devserver on a free
 # loopback port with its data under the build tree, and a demo game-client
-# folder when none is named. Ctrl-C stops both.
-#   run-demo.sh <build-dir>
+# folder when none is named. The program's data, configuration, link and
+# start-with-session entries, runtime folder and token all live under the
+# build tree too, so a trial never touches the user's own. Ctrl-C stops both.
+#   run-demo.sh <build-dir> [program arguments...]
 set -euo pipefail
 build=$(cd "${1:-build/debug}" && pwd)
+# What follows the build folder goes to the program (--hidden, a link).
+[ $# -gt 0 ] && shift
 program=$build/app/orvelbackup
 server=$build/devserver/orvelbackup-devserver
 run=$build/run
 mkdir -p "$run/server"
+
+# The program's own folders, under the build tree. The desktop's bus and
+# display are still the user's (the tray and the window show there), so
+# their addresses are made independent of the runtime folder first.
+if [ -n "${XDG_RUNTIME_DIR:-}" ]; then
+  if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && [ -S "$XDG_RUNTIME_DIR/bus" ]; then
+    export DBUS_SESSION_BUS_ADDRESS=unix:path=$XDG_RUNTIME_DIR/bus
+  fi
+  case "${WAYLAND_DISPLAY:-}" in
+    "" | /*) ;;
+    *) export WAYLAND_DISPLAY=$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY ;;
+  esac
+fi
+user_config=${XDG_CONFIG_HOME:-${HOME:-/nonexistent}/.config}
+export XDG_DATA_HOME=$run/data XDG_CONFIG_HOME=$run/config XDG_RUNTIME_DIR=$run/runtime
+mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+# Saved files still go to the user's Downloads folder.
+if [ -f "$user_config/user-dirs.dirs" ] && [ ! -e "$XDG_CONFIG_HOME/user-dirs.dirs" ]; then
+  cp "$user_config/user-dirs.dirs" "$XDG_CONFIG_HOME/"
+fi
+# The token goes to the file in the data folder, not the secret store.
+export ORVELBACKUP_NO_CREDENTIAL_STORE=1
 
 # A client folder named by the caller is used as it is; otherwise the demo
 # folder, made once with an options file, one character and a minimap tile.
@@ -48,6 +75,7 @@ for _ in $(seq 1 100); do
 done
 [ -n "$port" ] || { echo "the devserver did not start" >&2; exit 1; }
 echo "devserver on http://127.0.0.1:$port (data in $run/server)"
+echo "program data in $XDG_DATA_HOME/orvelbackup"
 
 export ORVELBACKUP_SERVER=http://127.0.0.1:$port
 "$program" "$@" &

@@ -1,32 +1,10 @@
 #include "app/shell/app_config.hpp"
 
-#include <charconv>
-
 namespace orvel::shell {
-
-std::optional<SemVer> parse_semver(std::string_view text) {
-  SemVer v;
-  unsigned* parts[] = {&v.major, &v.minor, &v.patch};
-  const char* p = text.data();
-  const char* end = text.data() + text.size();
-  for (int i = 0; i < 3; ++i) {
-    if (i > 0) {
-      if (p == end || *p != '.') return std::nullopt;
-      ++p;
-    }
-    // No leading zeros, as the versioning rules require.
-    if (p != end && *p == '0' && p + 1 != end && p[1] >= '0' && p[1] <= '9') return std::nullopt;
-    auto [next, ec] = std::from_chars(p, end, *parts[i]);
-    if (ec != std::errc() || next == p) return std::nullopt;
-    p = next;
-  }
-  if (p != end) return std::nullopt;
-  return v;
-}
 
 std::optional<AppContext> build_context(const PageTable& pages, const PageTable& icons) {
   AppContext c;
-  const auto version = parse_semver(kVersion);
+  const auto version = update::parse_semver(kVersion);
   if (!version) return std::nullopt;
   c.version = *version;
   c.pages = &pages;

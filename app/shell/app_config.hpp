@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "app/shell/page_table.hpp"
+#include "app/update/semver.hpp"
 #include "app/update/update_settings.hpp"
 
 namespace orvel::shell {
@@ -60,17 +61,12 @@ struct UpdaterSettings {
 inline constexpr UpdaterSettings kUpdaterSettings{update::kUpdateEndpoint,
                                                   update::kUpdatePublicKey};
 
-struct SemVer {
-  unsigned major = 0, minor = 0, patch = 0;
-};
-std::optional<SemVer> parse_semver(std::string_view text);
-
 struct AppContext {
   WindowConfig window;
   std::string_view policy = kPolicy;
   Grant grant;
   UpdaterSettings updater = kUpdaterSettings;
-  SemVer version;
+  update::SemVer version;
   const PageTable* pages = nullptr;
   // The default window icon as PNG bytes; none when the build had no icon.
   std::optional<std::string> icon_png;

@@ -3,7 +3,7 @@
 // the process's life, touched only on the main thread unless a member says
 // otherwise.
 #include <gtk/gtk.h>
-#include <libayatana-appindicator/app-indicator.h>
+#include <libdbusmenu-glib/menuitem.h>
 #include <webkit2/webkit2.h>
 
 #include <filesystem>
@@ -61,8 +61,7 @@ class Desktop : public ShellActions {
 
   GtkWidget* window = nullptr;
   WebKitWebView* web_view = nullptr;
-  AppIndicator* indicator = nullptr;
-  GtkWidget* pause_item = nullptr;
+  DbusmenuMenuitem* pause_item = nullptr;  // the tray menu's pause item
 
  private:
   void serve_scheme(WebKitURISchemeRequest* request);

@@ -1,7 +1,9 @@
 #include "app/shell/program.hpp"
 
+#include <glib-unix.h>
 #include <libnotify/notify.h>
 
+#include <csignal>
 #include <iostream>
 #include <memory>
 #include <variant>
@@ -180,6 +182,13 @@ int run_program(int argc, char** argv, const ProgramParts& parts) {
   notify_init(std::string(kProductName).c_str());
 
   auto* desktop = new Desktop(std::move(*context), parts.bodies, parts.updates, args);
+  // Asked to end by the session or a terminal, the program ends as its quit
+  // does: Stop to the work line, then the one exit path. Installed before
+  // the service starts, so no such signal can cut the work line off unasked.
+  for (int signal : {SIGTERM, SIGINT})
+    g_unix_signal_add(
+        signal, +[](gpointer self) -> gboolean { static_cast<Desktop*>(self)->end_program(); },
+        desktop);
   desktop->create_window();
   setup(*desktop, hidden, launch_link, *runtime, parts);
   server->serve([desktop](platform::Forwarded f) {

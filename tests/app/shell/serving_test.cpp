@@ -150,7 +150,7 @@ TEST(Configuration, VersionIconAndWindow) {
   EXPECT_TRUE(c.updater.endpoint.starts_with("https://"));
   EXPECT_TRUE(c.updater.endpoint.ends_with("/download/update.json"));
   for (const char* bad : {"0.1", "0.01.7", "0.1.7.0", "0.1.x", ""})
-    EXPECT_FALSE(parse_semver(bad)) << bad;
+    EXPECT_FALSE(update::parse_semver(bad)) << bad;
 }
 
 }  // namespace

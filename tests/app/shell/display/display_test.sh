@@ -2,7 +2,8 @@
 # The real program on a virtual screen with a private session bus: it starts
 # and loads the fixture page from its own scheme, draws a window that is not
 # blank, takes a link from a second launch (which ends at once), and ends
-# with status 0 when the page asks to quit.
+# with status 0, Stop posted first, when the page asks to quit and on SIGTERM
+# or SIGINT.
 #   display_test.sh <program> <screen-check> <scratch-root>
 set -euo pipefail
 program=$1
@@ -77,19 +78,38 @@ grep -q -- '--hidden' "$XDG_CONFIG_HOME/autostart/orvelbackup.desktop" || fail "
 grep -q 'MimeType=x-scheme-handler/orvelbackup;' "$XDG_DATA_HOME/applications/orvelbackup.desktop" ||
   fail "scheme handler entry"
 
-# The tray item is on the session bus: the program's own connection exports
-# the indicator object.
-bus() { gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "$@"; }
+# The tray item is on the session bus under the program's own item name,
+# with its menu in the system's language.
+item=org.kde.StatusNotifierItem-$pid-1
+tray_item() {
+  gdbus introspect --session --dest "$item" --object-path /StatusNotifierItem 2>/dev/null |
+    grep -q 'interface org.kde.StatusNotifierItem'
+}
 tray=
-names=$(bus --method org.freedesktop.DBus.ListNames | grep -oE "':[0-9.]+'" | tr -d "'" || true)
-for name in $names; do
-  owner=$(bus --method org.freedesktop.DBus.GetConnectionUnixProcessID "$name" 2>/dev/null |
-    sed -n 's/.*uint32 \([0-9]*\).*/\1/p' || true)
-  [ "$owner" = "$pid" ] || continue
-  if gdbus introspect --session --dest "$name" --object-path /org/ayatana/NotificationItem/orvelbackup \
-    2>/dev/null | grep -q org.kde.StatusNotifierItem; then tray=1; fi
+for _ in $(seq 1 100); do
+  if tray_item; then tray=1; break; fi
+  sleep 0.1
 done
 [ -n "$tray" ] || fail "no tray item on the session bus"
+layout=$(gdbus call --session --dest "$item" --object-path /MenuBar \
+  --method com.canonical.dbusmenu.GetLayout -- 0 -1 "['label']") || fail "no tray menu"
+for label in 'Abrir o Orvel Backup' 'Salvar agora' Pausar Sair; do
+  grep -q "'label': <'$label'>" <<<"$layout" || fail "no $label in the tray menu: $layout"
+done
+# Its pause item, clicked over the menu's bus interface, pauses and then
+# names the next action.
+pause_id=$(grep -oE "\(([0-9]+), \{'label': <'Pausar'>" <<<"$layout" | grep -oE '[0-9]+' | head -1)
+gdbus call --session --dest "$item" --object-path /MenuBar --method com.canonical.dbusmenu.Event \
+  "$pause_id" clicked "<int32 0>" 0 >/dev/null || fail "the menu refused the click"
+wait_for '^service set_paused 1$'
+relabelled=
+for _ in $(seq 1 100); do
+  gdbus call --session --dest "$item" --object-path /MenuBar \
+    --method com.canonical.dbusmenu.GetLayout -- 0 -1 "['label']" | grep -q "'label': <'Continuar'>" &&
+    { relabelled=1; break; }
+  sleep 0.1
+done
+[ -n "$relabelled" ] || fail "the pause item still reads Pausar"
 
 # The window is drawn: the screen is not one plain colour.
 shot=$scratch_root/app_shell_display.png
@@ -134,4 +154,40 @@ wait "$pid" || status=$?
 pid=
 [ "$status" = 0 ] || fail "second run ended with status $status"
 [ ! -e "$XDG_CONFIG_HOME/autostart/orvelbackup.desktop" ] || fail "start with the session enabled again"
+
+# Asked to end by the session (SIGTERM) or a terminal (SIGINT), it ends as
+# on quit: Stop to the work line, then status 0.
+for signal in TERM INT; do
+  : >"$ORVEL_FIXTURE_LOG"
+  if [ "$signal" = TERM ]; then
+    # Started hidden, nothing is drawn until a left click on the tray icon
+    # (the host's Activate) shows the window.
+    "$program" --hidden >"$scratch/out" 2>&1 &
+    pid=$!
+    wait_for '^page loaded$'
+    ! "$screen_check" "$shot" >"$scratch/shot" || fail "a window was shown while hidden"
+    gdbus call --session --dest "org.kde.StatusNotifierItem-$pid-1" --object-path /StatusNotifierItem \
+      --method org.kde.StatusNotifierItem.Activate 0 0 >/dev/null || fail "Activate refused"
+    drawn=
+    for _ in $(seq 1 100); do
+      if "$screen_check" "$shot" >"$scratch/shot"; then drawn=1; break; fi
+      sleep 0.1
+    done
+    [ -n "$drawn" ] || fail "Activate did not show the window"
+  else
+    "$program" >"$scratch/out" 2>&1 &
+    pid=$!
+    wait_for '^page loaded$'
+  fi
+  kill -s "$signal" "$pid"
+  status=0
+  for _ in $(seq 1 300); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  wait "$pid" || status=$?
+  pid=
+  [ "$status" = 0 ] || fail "SIG$signal: the program ended with status $status"
+  grep -q '^service stop$' "$ORVEL_FIXTURE_LOG" || fail "SIG$signal: Stop was not posted"
+done
 echo "display test passed"
