@@ -47,7 +47,8 @@ class Line {
  public:
   Line(Computer& computer, const std::string& server_url, platform::ManualClock& clock,
        const std::string& user, engine::ClientProbe probe = {},
-       std::shared_ptr<StatusSink> status_sink = nullptr, bool settle_at_start = true)
+       std::shared_ptr<StatusSink> status_sink = nullptr, bool settle_at_start = true,
+       api::AgentOptions http = {})
       : computer_(computer), clock_(clock) {
     env_.emplace("ORVELBACKUP_ORVEL_DIR", computer.client.dir().string());
     server_env_.emplace("ORVELBACKUP_SERVER", server_url);
@@ -56,6 +57,7 @@ class Line {
     options.use_credential_store = false;
     options.start_work_line = false;
     options.clock = &clock;
+    options.http = http;
     service = start_service(options, status_sink ? status_sink : sink);
     // Always a fresh sign-in: the computers share this machine's identifier,
     // so the server counts them as one device and each sign-in ends the
