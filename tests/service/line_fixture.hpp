@@ -7,10 +7,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "core/api/account.hpp"
@@ -34,6 +36,17 @@ inline bool eventually(const std::function<bool()>& done, int seconds = 60) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;
+}
+
+// Replaces a client file the way the client does, by a rename, here from a
+// file beside the client's folders that the watcher ignores: the watcher
+// sees exactly one relevant event, so the quiet time starts once and only
+// then (a write in place gives several events, and a late one would start
+// it again after the test moved the clock).
+inline void replace_client_file(const fixtures::ClientFolder& client, std::string_view relative,
+                                std::string_view bytes) {
+  const std::filesystem::path staged = client.write("replacing.new", bytes);
+  std::filesystem::rename(staged, client.path(relative));
 }
 
 struct Computer {
