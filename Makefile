@@ -33,15 +33,20 @@ test: deps format-check
 
 # The service's tests (threads, the work line, the watcher) under
 # ThreadSanitizer, in a build of their own. The Secret Service tests need
-# their private bus and are left to `make test`.
+# their private bus and are left to `make test`. ThreadSanitizer wants its
+# fixed memory layout, which some kernels' address randomisation breaks
+# ("unexpected memory mapping"): the tests run with it turned off where
+# setarch can do that. Any report fails the run.
+TSAN_RUN = $(shell setarch -R true >/dev/null 2>&1 && echo setarch -R)
+TSAN_ENV = ORVEL_TEST_TMP=$(CURDIR)/build/tsan/test-tmp \
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 exitcode=66"
 tsan: deps
 	cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DORVEL_BENCH=OFF \
 	  -DCMAKE_CXX_FLAGS="-fsanitize=thread -g -O1" -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
 	cmake --build build/tsan -j $(JOBS) --target test_service test_platform
-	ORVEL_TEST_TMP=$(CURDIR)/build/tsan/test-tmp TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-	  build/tsan/tests/service/test_service --gtest_filter=-*SecretService*
-	ORVEL_TEST_TMP=$(CURDIR)/build/tsan/test-tmp TSAN_OPTIONS="halt_on_error=1" \
-	  build/tsan/tests/platform/test_platform --gtest_filter=DirWatcher*:ThreadPriority*
+	$(TSAN_ENV) $(TSAN_RUN) build/tsan/tests/service/test_service --gtest_filter=-*SecretService*
+	$(TSAN_ENV) $(TSAN_RUN) build/tsan/tests/platform/test_platform \
+	  --gtest_filter=DirWatcher*:ThreadPriority*
 
 bench: deps
 	cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DORVEL_TESTS=OFF -DORVEL_BENCH=ON

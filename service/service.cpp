@@ -17,6 +17,7 @@ Service::Service(const ServiceOptions& options, std::shared_ptr<StatusSink> sink
       sink_(std::move(sink)),
       use_credential_store_(options.use_credential_store),
       clock_(options.clock ? options.clock : &platform::system_clock()),
+      http_(options.http),
       settings_(std::move(settings)),
       parts_(changes::default_parts()) {
   state_.device_name = settings_.device_name;
@@ -155,7 +156,8 @@ std::optional<std::filesystem::path> state_dir(const Service& service) {
 
 api::ApiClient make_api_client(const Service& service, std::optional<std::string> token) {
   std::string server = service.settings().server;
-  api::ApiClient client = api::api_client_new(std::move(server), std::move(token));
+  api::ApiClient client =
+      api::api_client_new(std::move(server), std::move(token), service.http_options());
   client.machine = client::machine_id(service.data_dir());
   return client;
 }

@@ -33,6 +33,8 @@ struct ServiceOptions {
   bool start_work_line = true;
   // Time for the activity throttle and the cycle; none: the system's clocks.
   const platform::Clock* clock = nullptr;
+  // The time limits of every request the service's API clients make.
+  api::AgentOptions http;
 };
 
 // Receives every published status. It may be called from any thread; the
@@ -66,6 +68,7 @@ class Service {
   const std::filesystem::path& data_dir() const { return data_dir_; }
   bool use_credential_store() const { return use_credential_store_; }
   const platform::Clock& clock() const { return *clock_; }
+  const api::AgentOptions& http_options() const { return http_; }
 
   // Copies taken under each part's lock.
   Settings settings() const;
@@ -134,6 +137,7 @@ class Service {
   const std::shared_ptr<StatusSink> sink_;
   const bool use_credential_store_;
   const platform::Clock* const clock_;
+  const api::AgentOptions http_;
 
   mutable std::mutex settings_mutex_;
   Settings settings_;

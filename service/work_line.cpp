@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "platform/free_memory.hpp"
 #include "platform/thread_name.hpp"
 #include "platform/thread_priority.hpp"
 #include "service/line_requests.hpp"
@@ -77,6 +78,9 @@ class ServiceLine final : public LineActions {
   }
   void run_cycle() override { service::run_cycle(*service_, env_.client_probe); }
   void cycle_done() override {
+    // What the cycle read and sent is freed; the line may now idle for
+    // minutes or weeks, and the memory is not kept for it.
+    platform::release_free_memory();
     WatchList fresh = watch_list();
     if (fresh.entries.size() == list_.entries.size() &&
         same_watch_list(fresh.entries, list_.entries))

@@ -33,7 +33,10 @@ Received WorkQueue::receive(std::int64_t deadline) {
     // A closed queue has no sender left to wait for; the loop ends at the
     // Stop that closing follows, so this only guards a misuse.
     if (closed_) return WorkMessage{WorkMessage::Kind::Stop};
-    if (clock_.steady_nanos() >= deadline) return TimedOut{};
+    if (clock_.steady_nanos() >= deadline) {
+      ++timeouts_;
+      return TimedOut{};
+    }
     waiting_ = true;
     ++waits_;
     if (real_time_) {
@@ -74,6 +77,11 @@ std::uint64_t WorkQueue::waits() const {
 std::uint64_t WorkQueue::taken(WorkMessage::Kind kind) const {
   std::lock_guard lock(mutex_);
   return taken_[static_cast<int>(kind)];
+}
+
+std::uint64_t WorkQueue::timeouts() const {
+  std::lock_guard lock(mutex_);
+  return timeouts_;
 }
 
 std::size_t WorkQueue::queued() const {

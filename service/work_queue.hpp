@@ -46,6 +46,8 @@ class WorkQueue final : public WorkSender, public WorkReceiver {
   // taken of each kind: what tests and the idle benchmark watch.
   std::uint64_t waits() const;
   std::uint64_t taken(WorkMessage::Kind kind) const;
+  // How often the receiver's wait ran out at its deadline.
+  std::uint64_t timeouts() const;
   std::size_t queued() const;
   bool closed() const;
 
@@ -58,6 +60,7 @@ class WorkQueue final : public WorkSender, public WorkReceiver {
   bool closed_ = false;
   bool waiting_ = false;
   std::uint64_t waits_ = 0;
+  std::uint64_t timeouts_ = 0;
   std::uint64_t taken_[4] = {};
 };
 

@@ -7,10 +7,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "core/api/account.hpp"
@@ -36,6 +38,17 @@ inline bool eventually(const std::function<bool()>& done, int seconds = 60) {
   return true;
 }
 
+// Replaces a client file the way the client does, by a rename, here from a
+// file beside the client's folders that the watcher ignores: the watcher
+// sees exactly one relevant event, so the quiet time starts once and only
+// then (a write in place gives several events, and a late one would start
+// it again after the test moved the clock).
+inline void replace_client_file(const fixtures::ClientFolder& client, std::string_view relative,
+                                std::string_view bytes) {
+  const std::filesystem::path staged = client.write("replacing.new", bytes);
+  std::filesystem::rename(staged, client.path(relative));
+}
+
 struct Computer {
   explicit Computer(const std::string& name) : data(name + "-data"), client(name + "-client") {}
   fixtures::ScratchDir data;
@@ -47,7 +60,8 @@ class Line {
  public:
   Line(Computer& computer, const std::string& server_url, platform::ManualClock& clock,
        const std::string& user, engine::ClientProbe probe = {},
-       std::shared_ptr<StatusSink> status_sink = nullptr, bool settle_at_start = true)
+       std::shared_ptr<StatusSink> status_sink = nullptr, bool settle_at_start = true,
+       api::AgentOptions http = {})
       : computer_(computer), clock_(clock) {
     env_.emplace("ORVELBACKUP_ORVEL_DIR", computer.client.dir().string());
     server_env_.emplace("ORVELBACKUP_SERVER", server_url);
@@ -56,6 +70,7 @@ class Line {
     options.use_credential_store = false;
     options.start_work_line = false;
     options.clock = &clock;
+    options.http = http;
     service = start_service(options, status_sink ? status_sink : sink);
     // Always a fresh sign-in: the computers share this machine's identifier,
     // so the server counts them as one device and each sign-in ends the

@@ -1,9 +1,11 @@
 // Many cycles of one computer with random edits and scripted server
-// failures, one of them a refused sign-in token. At the end the cloud's
-// last version is the folder, byte for byte, and the service leaves no
-// temporary file, descriptor or thread behind.
+// failures (errors, and replies that come too late for the client's time
+// limit), one of them a refused sign-in token. At the end the cloud's last
+// version is the folder, byte for byte, and the service leaves no temporary
+// file, descriptor or thread behind.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -61,9 +63,17 @@ TEST(Soak, TwoHundredCyclesWithFailuresLeaveTheCloudEqualToTheFolder) {
                               {"POST", "/api/v1/blobs/missing"},
                               {"GET", "/api/v1/choice"},
                               {"GET", "/api/v1/profiles"}};
-  int cycles = 0, failures = 0;
+  // A request the server answers later than the client waits gives up at
+  // the client's limit: short here, so each one costs a few real seconds,
+  // and few of them, so the test stays well inside its time on a slow
+  // machine. Ordinary requests on this computer take a small part of it.
+  api::AgentOptions http;
+  http.total = std::chrono::seconds(4);
+  const auto late = http.total + std::chrono::seconds(2);
+  constexpr int kMaxTimeouts = 6;
+  int cycles = 0, failures = 0, timeouts = 0, gave_up = 0;
   {
-    Line line(pc, server.url(), clock, "sol");
+    Line line(pc, server.url(), clock, "sol", {}, nullptr, true, http);
     for (int i = 0; i < 200; ++i) {
       const auto seen = line.queue->taken(WorkMessage::Kind::Changed);
       switch (rng() % 3) {
@@ -79,15 +89,26 @@ TEST(Soak, TwoHundredCyclesWithFailuresLeaveTheCloudEqualToTheFolder) {
           pc.client.write("minimap/map_" + std::to_string(rng() % 5) + ".bin",
                           std::string(1 + rng() % 3000, static_cast<char>('a' + rng() % 26)));
       }
-      if (rng() % 4 == 0) {
+      if (rng() % 4 == 0 && i != 100) {
         const auto& route = failing[rng() % std::size(failing)];
         devserver::Scripted fail;
-        fail.status = rng() % 2 ? 500 : 503;
         fail.once = true;
+        const auto pick = rng() % 3;
+        if (pick == 2 && timeouts < kMaxTimeouts) {
+          // Would be a success, but comes after the client gave up.
+          fail.delay = std::chrono::duration_cast<std::chrono::milliseconds>(late);
+          fail.body = "{}";
+          ++timeouts;
+        } else {
+          fail.status = pick % 2 ? 500 : 503;
+        }
         server.script(route[0], route[1], fail);
         ++failures;
       }
       if (i == 100) {
+        // Failures still waiting for their route must not take the refusal's
+        // turn.
+        server.clear_scripts();
         devserver::Scripted refused;
         refused.status = 401;
         refused.body = R"({"error": "unauthorized", "detail": ""})";
@@ -104,6 +125,12 @@ TEST(Soak, TwoHundredCyclesWithFailuresLeaveTheCloudEqualToTheFolder) {
         line.settle();
       }
       ++cycles;
+      // The client gave up waiting: "network" with the HTTP client's own
+      // words, where a refusal without a usable body reads "HTTP <status>".
+      if (auto st = line.service->status(); !st.installs.empty() && st.installs[0].error &&
+                                            st.installs[0].error->code == "network" &&
+                                            !st.installs[0].error->detail.starts_with("HTTP "))
+        ++gave_up;
       if (i == 100) {
         auto st = line.service->status();
         ASSERT_FALSE(st.signed_in);
@@ -132,6 +159,8 @@ TEST(Soak, TwoHundredCyclesWithFailuresLeaveTheCloudEqualToTheFolder) {
   }
   EXPECT_EQ(cycles, 200);
   EXPECT_GT(failures, 20);
+  EXPECT_EQ(timeouts, kMaxTimeouts);
+  EXPECT_GT(gave_up, 0);
   EXPECT_FALSE(has_temporaries(pc.client.dir()));
   EXPECT_FALSE(has_temporaries(pc.data.dir()));
   // Sockets the server side still holds close as it sees the client go.

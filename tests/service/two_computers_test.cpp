@@ -89,7 +89,7 @@ TEST_F(TwoComputers, AChangeTravelsAfterTheQuietTimeAndWaitsForAClosedClient) {
     // A changes a hotkey: nothing before the quiet time, a version after it.
     Line line(a, server.url(), clock, "ana");
     const auto seen = line.queue->taken(WorkMessage::Kind::Changed);
-    a.client.options(options_with("F2"));
+    replace_client_file(a.client, "conf/clientoptions.json", options_with("F2"));
     line.changes_seen(seen);
     line.advance(9 * s);
     EXPECT_EQ(latest(line)->id, first_version);
