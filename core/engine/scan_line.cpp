@@ -57,10 +57,8 @@ std::expected<void, EngineError> merge_options_file(const LineContext& context,
   if (!other) return std::unexpected(std::move(other.error()));
   auto bytes = client::read_source(local->source);
   if (!bytes) return fail(std::move(bytes.error()));
-  const changes::PartSet parts = context.parts;
-  auto merged = client::merge_options(
-      *bytes, *other ? std::optional<std::string_view>(**other) : std::nullopt,
-      [parts](std::string_view key) { return changes::part_key_filter(parts, key); });
+  auto merged = merge_line_options(
+      context.parts, *bytes, *other ? std::optional<std::string_view>(**other) : std::nullopt);
   if (!merged) return fail(std::move(merged.error()));
   auto compare = client::options_hash(*merged);
   if (!compare) return fail(std::move(compare.error()));
@@ -83,6 +81,16 @@ bool hash_cache_on_disk(const LineContext& context) {
 }
 
 }  // namespace
+
+bool merges_options(changes::PartSet parts) {
+  return parts.contains(Part::Hotkeys) != parts.contains(Part::Options);
+}
+
+std::expected<std::string, client::CoreError> merge_line_options(
+    changes::PartSet parts, std::string_view local, std::optional<std::string_view> cloud) {
+  return client::merge_options(
+      local, cloud, [parts](std::string_view key) { return changes::part_key_filter(parts, key); });
+}
 
 EngineResult<std::vector<ScannedFile>> scan_line(const LineContext& context,
                                                  const std::optional<api::Version>& latest) {
@@ -109,8 +117,7 @@ EngineResult<std::vector<ScannedFile>> scan_line(const LineContext& context,
     if (!changes::category_chosen(context.parts, e.category))
       list.push_back(ScannedFile{e, client::MissingSource{}});
 
-  const bool hotkeys = context.parts.contains(Part::Hotkeys);
-  if (hotkeys != context.parts.contains(Part::Options)) {
+  if (merges_options(context.parts)) {
     if (auto merged = merge_options_file(context, cloud, list); !merged)
       return std::unexpected(std::move(merged.error()));
   }

@@ -1,9 +1,13 @@
 #pragma once
 // The channel's local list: what a version saved now would hold.
+#include <expected>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/api/version.hpp"
+#include "core/changes/parts.hpp"
 #include "core/client/scan.hpp"
 #include "core/engine/engine_error.hpp"
 #include "core/engine/line_context.hpp"
@@ -17,5 +21,14 @@ namespace orvel::engine {
 // digest cache is read from hashes.json and written back after the scan.
 EngineResult<std::vector<client::ScannedFile>> scan_line(const LineContext& context,
                                                          const std::optional<api::Version>& latest);
+
+// Whether a scan merges the options file: exactly one of hotkeys and
+// options chosen.
+bool merges_options(changes::PartSet parts);
+
+// The options content a scan answers for normalised local options: the
+// chosen sections of `local` over the others of `cloud` (none: left out).
+std::expected<std::string, client::CoreError> merge_line_options(
+    changes::PartSet parts, std::string_view local, std::optional<std::string_view> cloud);
 
 }  // namespace orvel::engine
