@@ -94,8 +94,14 @@ std::expected<std::string, client::CoreError> merge_line_options(
 
 EngineResult<std::vector<ScannedFile>> scan_line(const LineContext& context,
                                                  const std::optional<api::Version>& latest) {
-  const client::HashCache before = read_hash_cache(context);
-  client::HashCache cache = before;
+  return scan_line_against(context,
+                           latest ? version_entries(*latest) : std::vector<client::Entry>{});
+}
+
+EngineResult<std::vector<ScannedFile>> scan_line_against(const LineContext& context,
+                                                         const std::vector<client::Entry>& cloud) {
+  const auto before = read_hash_cache_shared(context);
+  client::HashCache cache = *before;
   const auto categories = chosen_categories(context.parts);
   // One process-wide copy: the options file is normalised again only when
   // its size or time moved.
@@ -105,14 +111,12 @@ EngineResult<std::vector<ScannedFile>> scan_line(const LineContext& context,
   if (!scanned) return fail(std::move(scanned.error()));
   // An unchanged cache would be rewritten byte for byte; an idle run skips
   // the write and its flushes.
-  if (!same_cache(before, cache) || !hash_cache_on_disk(context)) {
+  if (!same_cache(*before, cache) || !hash_cache_on_disk(context)) {
     if (auto written = write_hash_cache(context, cache); !written)
       return fail(std::move(written.error()));
   }
   std::vector<ScannedFile> list = std::move(*scanned);
 
-  std::vector<client::Entry> cloud;
-  if (latest) cloud = version_entries(*latest);
   for (const auto& e : cloud)
     if (!changes::category_chosen(context.parts, e.category))
       list.push_back(ScannedFile{e, client::MissingSource{}});
@@ -122,9 +126,13 @@ EngineResult<std::vector<ScannedFile>> scan_line(const LineContext& context,
       return std::unexpected(std::move(merged.error()));
   }
 
-  std::stable_sort(list.begin(), list.end(), [](const ScannedFile& a, const ScannedFile& b) {
+  // The scan answers its files sorted; only the cloud's files of unchosen
+  // parts can break the order, and a sorted list is left as it is.
+  const auto by_path = [](const ScannedFile& a, const ScannedFile& b) {
     return a.entry.path < b.entry.path;
-  });
+  };
+  if (!std::is_sorted(list.begin(), list.end(), by_path))
+    std::stable_sort(list.begin(), list.end(), by_path);
   return list;
 }
 

@@ -21,6 +21,10 @@ namespace orvel::engine {
 // digest cache is read from hashes.json and written back after the scan.
 EngineResult<std::vector<client::ScannedFile>> scan_line(const LineContext& context,
                                                          const std::optional<api::Version>& latest);
+// The same, given `cloud` = version_entries of the latest version (empty
+// without one).
+EngineResult<std::vector<client::ScannedFile>> scan_line_against(
+    const LineContext& context, const std::vector<client::Entry>& cloud);
 
 // Whether a scan merges the options file: exactly one of hotkeys and
 // options chosen.

@@ -85,7 +85,9 @@ EngineResult<SyncResult> sync_line(const LineContext& context) {
       return fail(std::move(checked.error()));
   }
 
-  auto local = scan_line(context, *latest);
+  std::vector<client::Entry> cloud_files;
+  if (*latest) cloud_files = version_entries(**latest);
+  auto local = scan_line_against(context, cloud_files);
   if (!local) return std::unexpected(std::move(local.error()));
   std::vector<client::Entry> entries;
   entries.reserve(local->size());
@@ -95,7 +97,7 @@ EngineResult<SyncResult> sync_line(const LineContext& context) {
   // client is fresh: an idle run skips the listing.
   const bool fresh = !synced && *latest && is_fresh_client(context.install.dir);
   std::optional<CloudRecord> cloud;
-  if (*latest) cloud = CloudRecord{std::to_string((*latest)->id), version_entries(**latest)};
+  if (*latest) cloud = CloudRecord{std::to_string((*latest)->id), std::move(cloud_files)};
 
   const Decision decision = decide(entries, fresh, synced, cloud);
   auto outcome = act(context, decision, *local, synced, *latest);
