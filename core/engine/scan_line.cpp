@@ -94,28 +94,36 @@ std::expected<std::string, client::CoreError> merge_line_options(
 
 EngineResult<std::vector<ScannedFile>> scan_line(const LineContext& context,
                                                  const std::optional<api::Version>& latest) {
-  return scan_line_against(context,
-                           latest ? version_entries(*latest) : std::vector<client::Entry>{});
+  auto scanned = scan_folder(context);
+  if (!scanned) return std::unexpected(std::move(scanned.error()));
+  return finish_scan(context, std::move(*scanned),
+                     latest ? version_entries(*latest) : std::vector<client::Entry>{});
 }
 
-EngineResult<std::vector<ScannedFile>> scan_line_against(const LineContext& context,
-                                                         const std::vector<client::Entry>& cloud) {
-  const auto before = read_hash_cache_shared(context);
-  client::HashCache cache = *before;
+EngineResult<FolderScan> scan_folder(const LineContext& context) {
+  FolderScan out;
+  out.before = read_hash_cache_shared(context);
+  out.cache = *out.before;
   const auto categories = chosen_categories(context.parts);
   // One process-wide copy: the options file is normalised again only when
   // its size or time moved.
   static client::OptionsDigestCache options_digests;
-  auto scanned = client::scan_client(context.install.dir, categories, cache, clock_of(context),
+  auto scanned = client::scan_client(context.install.dir, categories, out.cache, clock_of(context),
                                      options_digests);
   if (!scanned) return fail(std::move(scanned.error()));
+  out.files = std::move(*scanned);
+  return out;
+}
+
+EngineResult<std::vector<ScannedFile>> finish_scan(const LineContext& context, FolderScan scan,
+                                                   const std::vector<client::Entry>& cloud) {
   // An unchanged cache would be rewritten byte for byte; an idle run skips
   // the write and its flushes.
-  if (!same_cache(*before, cache) || !hash_cache_on_disk(context)) {
-    if (auto written = write_hash_cache(context, cache); !written)
+  if (!same_cache(*scan.before, scan.cache) || !hash_cache_on_disk(context)) {
+    if (auto written = write_hash_cache(context, scan.cache); !written)
       return fail(std::move(written.error()));
   }
-  std::vector<ScannedFile> list = std::move(*scanned);
+  std::vector<ScannedFile> list = std::move(scan.files);
 
   for (const auto& e : cloud)
     if (!changes::category_chosen(context.parts, e.category))

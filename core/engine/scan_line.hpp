@@ -1,6 +1,7 @@
 #pragma once
 // The channel's local list: what a version saved now would hold.
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,10 +22,20 @@ namespace orvel::engine {
 // digest cache is read from hashes.json and written back after the scan.
 EngineResult<std::vector<client::ScannedFile>> scan_line(const LineContext& context,
                                                          const std::optional<api::Version>& latest);
-// The same, given `cloud` = version_entries of the latest version (empty
-// without one).
-EngineResult<std::vector<client::ScannedFile>> scan_line_against(
-    const LineContext& context, const std::vector<client::Entry>& cloud);
+// scan_line in two halves, so that the latest version can be asked for
+// while the folder is scanned. The first scans the folder over the digest
+// cache and writes nothing.
+struct FolderScan {
+  std::shared_ptr<const client::HashCache> before;  // as hashes.json held it
+  client::HashCache cache;                          // as the scan left it
+  std::vector<client::ScannedFile> files;
+};
+EngineResult<FolderScan> scan_folder(const LineContext& context);
+// The second stores the digest cache and completes the list with `cloud`,
+// the version_entries of the latest version (empty without one).
+EngineResult<std::vector<client::ScannedFile>> finish_scan(const LineContext& context,
+                                                           FolderScan scan,
+                                                           const std::vector<client::Entry>& cloud);
 
 // Whether a scan merges the options file: exactly one of hotkeys and
 // options chosen.
