@@ -60,9 +60,14 @@ std::string sha256_hex(std::string_view bytes) {
 
 bool is_sha256_hex(std::string_view text) {
   if (text.size() != 64) return false;
-  for (char c : text)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  return true;
+  // Every file of a version is checked on every run: no early exit, so the
+  // loop runs without branches.
+  unsigned ok = 1;
+  for (char c : text) {
+    const unsigned u = static_cast<unsigned char>(c);
+    ok &= static_cast<unsigned>(u - 48u < 10u) | static_cast<unsigned>(u - 97u < 6u);
+  }
+  return ok != 0;
 }
 
 }  // namespace orvel::client

@@ -7,9 +7,11 @@
 #include "core/api/lines.hpp"
 #include "core/changes/parts.hpp"
 #include "core/client/category.hpp"
+#include "core/client/options.hpp"
 #include "core/client/options_merge.hpp"
 #include "core/client/sha256.hpp"
 #include "core/engine/client_write.hpp"
+#include "core/engine/scan_line.hpp"
 #include "core/engine/shots_state.hpp"
 #include "core/engine/state_folder.hpp"
 #include "core/engine/undo.hpp"
@@ -48,6 +50,26 @@ const Entry* first_options(const std::vector<Entry>& entries) {
   return nullptr;
 }
 
+// The compare digest that the next scan finds for the options file that
+// the bring left in the client folder (`brought`, as written or as it
+// already stood). The incoming merge writes the sections in byte order and
+// keeps this computer's own ones, so the file seldom has the version's
+// bytes; keeping the version's digest would make the next run save a
+// version the player never changed.
+std::optional<std::string> brought_options_compare(
+    const LineContext& context, std::string_view brought,
+    const std::optional<std::string>& version_bytes) {
+  auto local = client::normalise_options(brought);
+  if (!local) return std::nullopt;
+  if (!merges_options(context.parts)) return std::move(local->compare);
+  auto merged = merge_line_options(
+      context.parts, local->content,
+      version_bytes ? std::optional<std::string_view>(*version_bytes) : std::nullopt);
+  if (!merged) return std::nullopt;
+  auto compare = client::options_hash(*merged);
+  return compare ? std::optional(std::move(*compare)) : std::nullopt;
+}
+
 }  // namespace
 
 FilePlan plan_files(std::span<const Entry> targets, std::span<const Category> categories,
@@ -80,12 +102,10 @@ FilePlan plan_files(std::span<const Entry> targets, std::span<const Category> ca
   return plan;
 }
 
-std::expected<Journal, CoreError> apply_incoming(const std::filesystem::path& client_dir,
-                                                 const FilePlan& plan,
-                                                 const std::filesystem::path& entry,
-                                                 const ClientProbe& client_running,
-                                                 const Download& download,
-                                                 const platform::Clock& clock) {
+std::expected<Journal, CoreError> apply_incoming(
+    const std::filesystem::path& client_dir, const FilePlan& plan,
+    const std::filesystem::path& entry, const ClientProbe& client_running, const Download& download,
+    const platform::Clock& clock, std::optional<std::string>* options_written) {
   if (client_running()) return std::unexpected(CoreError::client_running());
   const auto incoming = entry / std::string(kIncomingFolder);
 
@@ -131,6 +151,7 @@ std::expected<Journal, CoreError> apply_incoming(const std::filesystem::path& cl
       auto merged = client::merge_incoming_options(*content, here, filter);
       if (!merged) return abandon(std::move(merged.error()));
       *content = std::move(*merged);
+      if (options_written) *options_written = *content;
     }
     if (auto written = write_file_atomic(staged[i], *content); !written)
       return abandon(std::move(written.error()));
@@ -241,8 +262,9 @@ EngineResult<Journal> bring_version(const LineContext& context, const api::Versi
       options_bytes = *bytes;
     return std::move(*bytes);
   };
-  auto journal =
-      apply_incoming(context.install.dir, plan, entry, context.client_probe, download, clock);
+  std::optional<std::string> options_written;
+  auto journal = apply_incoming(context.install.dir, plan, entry, context.client_probe, download,
+                                clock, &options_written);
   if (!journal) return fail(std::move(journal.error()));
   prune_undo(undo);
 
@@ -251,7 +273,21 @@ EngineResult<Journal> bring_version(const LineContext& context, const api::Versi
     if (!fetched) return std::unexpected(std::move(fetched.error()));
     options_bytes = std::move(*fetched);
   }
-  if (auto written = write_synced(context, version.id, entries, options_bytes); !written)
+  // The options file left as it stood when the plan found it unchanged.
+  if (!options_written && options_entry &&
+      changes::category_chosen(context.parts, Category::Options)) {
+    auto here = std::find_if(scanned->begin(), scanned->end(), [&](const client::ScannedFile& f) {
+      return f.entry.path == options_entry->path;
+    });
+    if (here != scanned->end())
+      if (auto bytes = client::read_source(here->source)) options_written = std::move(*bytes);
+  }
+  std::vector<Entry> synced_files = entries;
+  if (options_entry && options_written)
+    if (auto compare = brought_options_compare(context, *options_written, options_bytes))
+      synced_files[static_cast<std::size_t>(options_entry - entries.data())].compare =
+          std::move(*compare);
+  if (auto written = write_synced(context, version.id, synced_files, options_bytes); !written)
     return fail(std::move(written.error()));
 
   if (shots) {

@@ -26,9 +26,38 @@ bool same_content(const Entry& a, const Entry& b) {
 
 Decision make(Decision::Kind kind, std::string version = {}) { return {kind, std::move(version)}; }
 
+// The lists without screenshots, when both stand in strictly ascending path
+// order (as scans and synced states keep them): then the two indexes would
+// pair them up in this same order.
+std::optional<bool> same_sorted_files(std::span<const Entry> a, std::span<const Entry> b) {
+  auto next = [](std::span<const Entry> list, std::size_t i) {
+    while (i < list.size() && list[i].category == Category::Screenshots) ++i;
+    return i;
+  };
+  std::size_t i = next(a, 0), j = next(b, 0);
+  const Entry* last_a = nullptr;
+  const Entry* last_b = nullptr;
+  bool same = true;
+  while (i < a.size() || j < b.size()) {
+    if (i >= a.size() || j >= b.size()) return std::nullopt;
+    const Entry& x = a[i];
+    const Entry& y = b[j];
+    if ((last_a && !(last_a->path < x.path)) || (last_b && !(last_b->path < y.path)))
+      return std::nullopt;
+    if (x.path != y.path) return std::nullopt;
+    same = same && same_content(x, y);
+    last_a = &x;
+    last_b = &y;
+    i = next(a, i + 1);
+    j = next(b, j + 1);
+  }
+  return same;
+}
+
 }  // namespace
 
 bool same_files(std::span<const Entry> a, std::span<const Entry> b) {
+  if (auto sorted = same_sorted_files(a, b)) return *sorted;
   const auto ia = index_without_shots(a);
   const auto ib = index_without_shots(b);
   if (ia.size() != ib.size()) return false;

@@ -57,10 +57,8 @@ std::expected<void, EngineError> merge_options_file(const LineContext& context,
   if (!other) return std::unexpected(std::move(other.error()));
   auto bytes = client::read_source(local->source);
   if (!bytes) return fail(std::move(bytes.error()));
-  const changes::PartSet parts = context.parts;
-  auto merged = client::merge_options(
-      *bytes, *other ? std::optional<std::string_view>(**other) : std::nullopt,
-      [parts](std::string_view key) { return changes::part_key_filter(parts, key); });
+  auto merged = merge_line_options(
+      context.parts, *bytes, *other ? std::optional<std::string_view>(**other) : std::nullopt);
   if (!merged) return fail(std::move(merged.error()));
   auto compare = client::options_hash(*merged);
   if (!compare) return fail(std::move(compare.error()));
@@ -84,40 +82,65 @@ bool hash_cache_on_disk(const LineContext& context) {
 
 }  // namespace
 
+bool merges_options(changes::PartSet parts) {
+  return parts.contains(Part::Hotkeys) != parts.contains(Part::Options);
+}
+
+std::expected<std::string, client::CoreError> merge_line_options(
+    changes::PartSet parts, std::string_view local, std::optional<std::string_view> cloud) {
+  return client::merge_options(
+      local, cloud, [parts](std::string_view key) { return changes::part_key_filter(parts, key); });
+}
+
 EngineResult<std::vector<ScannedFile>> scan_line(const LineContext& context,
                                                  const std::optional<api::Version>& latest) {
-  const client::HashCache before = read_hash_cache(context);
-  client::HashCache cache = before;
+  auto scanned = scan_folder(context);
+  if (!scanned) return std::unexpected(std::move(scanned.error()));
+  return finish_scan(context, std::move(*scanned),
+                     latest ? version_entries(*latest) : std::vector<client::Entry>{});
+}
+
+EngineResult<FolderScan> scan_folder(const LineContext& context) {
+  FolderScan out;
+  out.before = read_hash_cache_shared(context);
+  out.cache = *out.before;
   const auto categories = chosen_categories(context.parts);
   // One process-wide copy: the options file is normalised again only when
   // its size or time moved.
   static client::OptionsDigestCache options_digests;
-  auto scanned = client::scan_client(context.install.dir, categories, cache, clock_of(context),
+  auto scanned = client::scan_client(context.install.dir, categories, out.cache, clock_of(context),
                                      options_digests);
   if (!scanned) return fail(std::move(scanned.error()));
+  out.files = std::move(*scanned);
+  return out;
+}
+
+EngineResult<std::vector<ScannedFile>> finish_scan(const LineContext& context, FolderScan scan,
+                                                   const std::vector<client::Entry>& cloud) {
   // An unchanged cache would be rewritten byte for byte; an idle run skips
   // the write and its flushes.
-  if (!same_cache(before, cache) || !hash_cache_on_disk(context)) {
-    if (auto written = write_hash_cache(context, cache); !written)
+  if (!same_cache(*scan.before, scan.cache) || !hash_cache_on_disk(context)) {
+    if (auto written = write_hash_cache(context, scan.cache); !written)
       return fail(std::move(written.error()));
   }
-  std::vector<ScannedFile> list = std::move(*scanned);
+  std::vector<ScannedFile> list = std::move(scan.files);
 
-  std::vector<client::Entry> cloud;
-  if (latest) cloud = version_entries(*latest);
   for (const auto& e : cloud)
     if (!changes::category_chosen(context.parts, e.category))
       list.push_back(ScannedFile{e, client::MissingSource{}});
 
-  const bool hotkeys = context.parts.contains(Part::Hotkeys);
-  if (hotkeys != context.parts.contains(Part::Options)) {
+  if (merges_options(context.parts)) {
     if (auto merged = merge_options_file(context, cloud, list); !merged)
       return std::unexpected(std::move(merged.error()));
   }
 
-  std::stable_sort(list.begin(), list.end(), [](const ScannedFile& a, const ScannedFile& b) {
+  // The scan answers its files sorted; only the cloud's files of unchosen
+  // parts can break the order, and a sorted list is left as it is.
+  const auto by_path = [](const ScannedFile& a, const ScannedFile& b) {
     return a.entry.path < b.entry.path;
-  });
+  };
+  if (!std::is_sorted(list.begin(), list.end(), by_path))
+    std::stable_sort(list.begin(), list.end(), by_path);
   return list;
 }
 

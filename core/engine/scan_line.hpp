@@ -1,9 +1,14 @@
 #pragma once
 // The channel's local list: what a version saved now would hold.
+#include <expected>
+#include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/api/version.hpp"
+#include "core/changes/parts.hpp"
 #include "core/client/scan.hpp"
 #include "core/engine/engine_error.hpp"
 #include "core/engine/line_context.hpp"
@@ -17,5 +22,28 @@ namespace orvel::engine {
 // digest cache is read from hashes.json and written back after the scan.
 EngineResult<std::vector<client::ScannedFile>> scan_line(const LineContext& context,
                                                          const std::optional<api::Version>& latest);
+// scan_line in two halves, so that the latest version can be asked for
+// while the folder is scanned. The first scans the folder over the digest
+// cache and writes nothing.
+struct FolderScan {
+  std::shared_ptr<const client::HashCache> before;  // as hashes.json held it
+  client::HashCache cache;                          // as the scan left it
+  std::vector<client::ScannedFile> files;
+};
+EngineResult<FolderScan> scan_folder(const LineContext& context);
+// The second stores the digest cache and completes the list with `cloud`,
+// the version_entries of the latest version (empty without one).
+EngineResult<std::vector<client::ScannedFile>> finish_scan(const LineContext& context,
+                                                           FolderScan scan,
+                                                           const std::vector<client::Entry>& cloud);
+
+// Whether a scan merges the options file: exactly one of hotkeys and
+// options chosen.
+bool merges_options(changes::PartSet parts);
+
+// The options content a scan answers for normalised local options: the
+// chosen sections of `local` over the others of `cloud` (none: left out).
+std::expected<std::string, client::CoreError> merge_line_options(
+    changes::PartSet parts, std::string_view local, std::optional<std::string_view> cloud);
 
 }  // namespace orvel::engine

@@ -1,5 +1,8 @@
 #include "core/engine/state_folder.hpp"
 
+#include <map>
+#include <memory>
+#include <mutex>
 #include <system_error>
 
 #include "core/client/sha256.hpp"
@@ -30,6 +33,75 @@ std::expected<void, CoreError> write_state_bytes(const fs::path& path, std::stri
   return {};
 }
 
+// The bytes last read or written of each state file with what they parse
+// to. A run that finds the very same bytes again takes the kept record
+// instead of parsing the file anew; any other bytes are parsed as ever.
+template <class T>
+class ParsedFiles {
+ public:
+  std::shared_ptr<const T> find(const fs::path& path, std::string_view bytes) const {
+    std::lock_guard hold(lock_);
+    auto it = kept_.find(path);
+    if (it == kept_.end() || it->second.bytes != bytes) return nullptr;
+    return it->second.value;
+  }
+  void keep(const fs::path& path, std::string bytes, std::shared_ptr<const T> value) {
+    std::lock_guard hold(lock_);
+    kept_[path] = Kept{std::move(bytes), std::move(value)};
+  }
+  void forget(const fs::path& path) {
+    std::lock_guard hold(lock_);
+    kept_.erase(path);
+  }
+
+ private:
+  struct Kept {
+    std::string bytes;
+    std::shared_ptr<const T> value;
+  };
+  mutable std::mutex lock_;
+  std::map<fs::path, Kept> kept_;
+};
+
+ParsedFiles<client::Synced>& parsed_synced() {
+  static ParsedFiles<client::Synced> files;
+  return files;
+}
+
+ParsedFiles<client::HashCache>& parsed_hashes() {
+  static ParsedFiles<client::HashCache> files;
+  return files;
+}
+
+// Parses `path` through `files`: none when it is absent, unreadable or
+// does not parse.
+template <class T, class Parse>
+std::shared_ptr<const T> read_parsed(ParsedFiles<T>& files, const fs::path& path, Parse parse) {
+  auto text = platform::read_file(path);
+  if (!text) return nullptr;
+  if (auto kept = files.find(path, *text)) return kept;
+  auto parsed = parse(*text);
+  if (!parsed) return nullptr;
+  auto value = std::make_shared<const T>(std::move(*parsed));
+  files.keep(path, std::move(*text), value);
+  return value;
+}
+
+// Writes a state record and keeps its bytes with it, so the next read of
+// the unchanged file costs no parse.
+template <class T>
+std::expected<void, CoreError> write_parsed(ParsedFiles<T>& files, const fs::path& path,
+                                            const json::Value& value, const T& record) {
+  std::string bytes = json::write(value, json::Layout::Pretty2);
+  if (auto w = write_state_bytes(path, bytes); !w) {
+    // The file may or may not have been replaced.
+    files.forget(path);
+    return w;
+  }
+  files.keep(path, std::move(bytes), std::make_shared<const T>(record));
+  return {};
+}
+
 const client::Entry* first_options_entry(const std::vector<client::Entry>& files) {
   for (const auto& e : files)
     if (e.category == client::Category::Options) return &e;
@@ -55,11 +127,14 @@ std::expected<void, CoreError> write_json_atomic(const fs::path& path, const jso
 }
 
 std::optional<client::Synced> read_synced(const LineContext& context) {
-  auto text = platform::read_file(channel_dir(context) / kSyncedFile);
-  if (!text) return std::nullopt;
-  auto synced = client::parse_synced(*text);
+  auto synced = read_parsed(parsed_synced(), channel_dir(context) / kSyncedFile,
+                            [](std::string_view text) -> std::optional<client::Synced> {
+                              auto read = client::parse_synced(text);
+                              if (!read) return std::nullopt;
+                              return std::move(*read);
+                            });
   if (!synced) return std::nullopt;
-  return std::move(*synced);
+  return *synced;
 }
 
 std::expected<void, CoreError> write_synced(const LineContext& context, std::int64_t version,
@@ -74,7 +149,7 @@ std::expected<void, CoreError> write_synced(const LineContext& context, std::int
     (void)platform::remove_file(options_path);
   }
   client::Synced synced{std::to_string(version), files};
-  return write_json_atomic(dir / kSyncedFile, client::synced_to_value(synced));
+  return write_parsed(parsed_synced(), dir / kSyncedFile, client::synced_to_value(synced), synced);
 }
 
 std::optional<std::string> synced_options(const LineContext& context,
@@ -113,16 +188,19 @@ std::optional<client::HashCache> parse_hash_cache(std::string_view text) {
   return cache;
 }
 
+std::shared_ptr<const client::HashCache> read_hash_cache_shared(const LineContext& context) {
+  auto cache = read_parsed(parsed_hashes(), channel_dir(context) / kHashesFile, parse_hash_cache);
+  return cache ? cache : std::make_shared<const client::HashCache>();
+}
+
 client::HashCache read_hash_cache(const LineContext& context) {
-  auto text = platform::read_file(channel_dir(context) / kHashesFile);
-  if (!text) return {};
-  auto cache = parse_hash_cache(*text);
-  return cache ? std::move(*cache) : client::HashCache{};
+  return *read_hash_cache_shared(context);
 }
 
 std::expected<void, CoreError> write_hash_cache(const LineContext& context,
                                                 const client::HashCache& cache) {
-  return write_json_atomic(channel_dir(context) / kHashesFile, hash_cache_to_json(cache));
+  return write_parsed(parsed_hashes(), channel_dir(context) / kHashesFile,
+                      hash_cache_to_json(cache), cache);
 }
 
 void report_shots_activity(const LineContext& context, std::uint64_t done, std::uint64_t total,

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,6 +66,8 @@ json::Value hash_cache_to_json(const client::HashCache& cache);
 std::optional<client::HashCache> parse_hash_cache(std::string_view text);
 // An empty cache when hashes.json is absent, unreadable or invalid.
 client::HashCache read_hash_cache(const LineContext& context);
+// The same, shared with the reads that find the file's bytes unchanged.
+std::shared_ptr<const client::HashCache> read_hash_cache_shared(const LineContext& context);
 std::expected<void, client::CoreError> write_hash_cache(const LineContext& context,
                                                         const client::HashCache& cache);
 

@@ -1,5 +1,8 @@
 #include "core/engine/sync_run.hpp"
 
+#include <future>
+#include <system_error>
+
 #include "core/api/lines.hpp"
 #include "core/engine/bring.hpp"
 #include "core/engine/choice.hpp"
@@ -64,6 +67,30 @@ EngineResult<Outcome> act(const LineContext& context, const Decision& decision,
   return Outcome::nothing();
 }
 
+// The channel's latest cloud version, checked, with its entries.
+struct LatestAnswer {
+  EngineResult<std::optional<api::Version>> latest = std::optional<api::Version>();
+  std::vector<client::Entry> files;
+};
+
+LatestAnswer ask_latest(const LineContext& context) {
+  LatestAnswer out;
+  auto latest = api::get_latest_version(*context.api, context.profile, context.install.channel);
+  if (!latest) {
+    out.latest = fail(std::move(latest.error()));
+    return out;
+  }
+  if (*latest) {
+    if (auto checked = check_version_files(**latest); !checked) {
+      out.latest = fail(std::move(checked.error()));
+      return out;
+    }
+    out.files = version_entries(**latest);
+  }
+  out.latest = std::move(*latest);
+  return out;
+}
+
 }  // namespace
 
 EngineResult<SyncResult> sync_line(const LineContext& context) {
@@ -78,14 +105,24 @@ EngineResult<SyncResult> sync_line(const LineContext& context) {
   }
 
   const std::optional<client::Synced> synced = read_synced(context);
-  auto latest = api::get_latest_version(*context.api, context.profile, context.install.channel);
-  if (!latest) return fail(std::move(latest.error()));
-  if (*latest) {
-    if (auto checked = check_version_files(**latest); !checked)
-      return fail(std::move(checked.error()));
+  // The request goes out while the folder is scanned: the scan writes
+  // nothing until the answer is in, and a failed request is still the
+  // run's answer before anything of the scan counts.
+  LatestAnswer answer;
+  auto ask = [&context, &answer] { answer = ask_latest(context); };
+  std::future<void> asked;
+  try {
+    asked = std::async(std::launch::async, ask);
+  } catch (const std::system_error&) {
+    ask();  // no thread to spare: one after the other
   }
+  auto scanned = scan_folder(context);
+  if (asked.valid()) asked.get();
+  if (!answer.latest) return std::unexpected(std::move(answer.latest.error()));
+  std::optional<api::Version>& latest = *answer.latest;
+  if (!scanned) return std::unexpected(std::move(scanned.error()));
 
-  auto local = scan_line(context, *latest);
+  auto local = finish_scan(context, std::move(*scanned), answer.files);
   if (!local) return std::unexpected(std::move(local.error()));
   std::vector<client::Entry> entries;
   entries.reserve(local->size());
@@ -93,12 +130,12 @@ EngineResult<SyncResult> sync_line(const LineContext& context) {
 
   // Only a channel never synced, facing a cloud version, asks whether the
   // client is fresh: an idle run skips the listing.
-  const bool fresh = !synced && *latest && is_fresh_client(context.install.dir);
+  const bool fresh = !synced && latest && is_fresh_client(context.install.dir);
   std::optional<CloudRecord> cloud;
-  if (*latest) cloud = CloudRecord{std::to_string((*latest)->id), version_entries(**latest)};
+  if (latest) cloud = CloudRecord{std::to_string(latest->id), std::move(answer.files)};
 
   const Decision decision = decide(entries, fresh, synced, cloud);
-  auto outcome = act(context, decision, *local, synced, *latest);
+  auto outcome = act(context, decision, *local, synced, latest);
   if (!outcome) return std::unexpected(std::move(outcome.error()));
   return with_shots(context, std::move(*outcome));
 }

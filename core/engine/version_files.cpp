@@ -1,5 +1,6 @@
 #include "core/engine/version_files.hpp"
 
+#include <algorithm>
 #include <set>
 
 #include "core/api/lines.hpp"
@@ -35,16 +36,23 @@ std::vector<client::Category> chosen_categories(changes::PartSet parts) {
 }
 
 std::expected<void, api::ApiError> check_version_files(const api::Version& version) {
+  // A list in strictly ascending order, as the server keeps it, holds no
+  // path twice; any other order is checked path by path.
+  const bool ascending = std::adjacent_find(version.file_list.begin(), version.file_list.end(),
+                                            [](const api::RemoteFile& a, const api::RemoteFile& b) {
+                                              return !(a.path < b.path);
+                                            }) == version.file_list.end();
   std::set<std::string_view> seen;
   for (const auto& f : version.file_list) {
-    if (!client::is_safe_relative_path(f.path) || !client::category_of(f.path))
+    // category_of answers none for a path that is not a safe relative one.
+    if (!client::category_of(f.path))
       return std::unexpected(api::ApiError::decode("invalid value: path " + json::quote(f.path) +
                                                    ", expected a client file path"));
     if (!client::is_sha256_hex(f.sha256))
       return std::unexpected(api::ApiError::decode("invalid value: sha256 " +
                                                    json::quote(f.sha256) +
                                                    ", expected 64 lower-case hex digits"));
-    if (!seen.insert(f.path).second)
+    if (!ascending && !seen.insert(f.path).second)
       return std::unexpected(api::ApiError::decode("duplicate path " + json::quote(f.path)));
   }
   return {};

@@ -35,4 +35,13 @@ TEST(Sha256, KnownDigestsAndStreaming) {
   EXPECT_TRUE(is_sha256_hex(sha256_hex("x")));
   EXPECT_FALSE(is_sha256_hex(std::string(64, 'A')));
   EXPECT_FALSE(is_sha256_hex("../../x"));
+  EXPECT_TRUE(is_sha256_hex(std::string(32, '9') + std::string(32, 'f')));
+  // Every neighbour of the two ranges, anywhere in the text.
+  for (char bad : {'/', ':', '`', 'g', 'F', '\0', '\xff'}) {
+    for (std::size_t at : {0u, 31u, 63u}) {
+      std::string text(64, '0');
+      text[at] = bad;
+      EXPECT_FALSE(is_sha256_hex(text)) << static_cast<int>(bad) << " at " << at;
+    }
+  }
 }

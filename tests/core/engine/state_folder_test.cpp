@@ -102,6 +102,28 @@ TEST_F(StateFolder, DamagedSyncedCountsAsNone) {
   EXPECT_TRUE(read_synced(context));
 }
 
+TEST_F(StateFolder, StateFilesChangedBehindTheEngineAreReadAnew) {
+  const Entry minimap{Category::Minimap, "minimap/m.png", 1, std::string(64, 'a'), 9, {}};
+  ASSERT_TRUE(write_synced(context, 1, {minimap}, std::nullopt));
+  EXPECT_EQ(read_synced(context)->version, "1");
+  EXPECT_EQ(read_synced(context)->files.size(), 1u);
+  put("synced.json", "{\"version\": \"2\", \"files\": []}");
+  EXPECT_EQ(read_synced(context)->version, "2");
+  EXPECT_TRUE(read_synced(context)->files.empty());
+  put("synced.json", "{\"version\": \"2\", \"files\": [");
+  EXPECT_FALSE(read_synced(context));
+  fs::remove(file("synced.json"));
+  EXPECT_FALSE(read_synced(context));
+
+  const client::HashCache cache{{"minimap/m.png", {1, 2, std::string(64, 'a')}}};
+  ASSERT_TRUE(write_hash_cache(context, cache));
+  EXPECT_EQ(read_hash_cache(context).size(), 1u);
+  put("hashes.json", "{}");
+  EXPECT_TRUE(read_hash_cache(context).empty());
+  ASSERT_TRUE(write_hash_cache(context, cache));
+  EXPECT_EQ(read_hash_cache(context).at("minimap/m.png").modified, 2u);
+}
+
 TEST_F(StateFolder, ChannelsKeepTheirOwnFiles) {
   ASSERT_TRUE(write_synced(context, 1, {}, std::string("live options")));
   context.install.channel = client::Channel::Test;

@@ -118,3 +118,20 @@ TEST_F(SyncWorld, UndecodableLatestVersionEndsTheRun) {
     EXPECT_TRUE(tree(a->state.dir()).empty()) << body;
   }
 }
+
+TEST_F(SyncWorld, AFailedRequestIsTheAnswerEvenWhenTheScanFailsToo) {
+  auto a = computer("pc-a");
+  a->client.options("not json");
+  server.script("GET", "/api/v1/lines/live/latest", reply(200, "not json"));
+  auto both = sync_line(a->context);
+  ASSERT_FALSE(both);
+  EXPECT_TRUE(std::holds_alternative<api::ApiError>(both.error()))
+      << engine_error_text(both.error());
+  EXPECT_TRUE(tree(a->state.dir()).empty());
+
+  server.clear_scripts();
+  auto scan_only = sync_line(a->context);
+  ASSERT_FALSE(scan_only);
+  EXPECT_TRUE(std::holds_alternative<client::CoreError>(scan_only.error()));
+  EXPECT_TRUE(tree(a->state.dir()).empty());
+}

@@ -9,6 +9,7 @@
 #include "core/engine/state_folder.hpp"
 #include "core/engine/sync_run.hpp"
 #include "core/engine/undo.hpp"
+#include "core/json/write.hpp"
 #include "tests/core/engine/bring_world.hpp"
 #include "tests/core/engine/fault_child.hpp"
 
@@ -159,3 +160,88 @@ TEST_F(TwoComputers, ACloudChoiceWithNoCloudVersionSavesTheFirstOne) {
   EXPECT_EQ(engine_test::files_below(b->client.dir()),
             (Files{{"characterdata/1/a.json", "a's character"}}));
 }
+
+namespace {
+
+struct ReceiverParts {
+  const char* name;
+  changes::PartSet parts;
+  // The receiver already holds the sender's file, so the bring leaves it.
+  bool same_file = false;
+};
+void PrintTo(const ReceiverParts& p, std::ostream* os) { *os << p.name; }
+
+// A sender's options file keeps the client's own order of sections, which
+// is seldom the byte order an incoming merge writes.
+std::string sender_options(const std::string& fov, const std::string& hotkeys) {
+  return options_text(R"({"options": {"fov": )" + fov + R"(}, "hotkeyOptions": {"sets": [)" +
+                      hotkeys + R"(]}, "clientWindowOptions": {"w": 1}, "gameOptions": {"x": 1},
+                          "deviceCookieOptions": {"c": "a"}, "news": 1})");
+}
+
+// The receiver's own file, with a section the sender never had.
+std::string receiver_options() {
+  return options_text(
+      R"({"zOwn": {"b": true}, "clientWindowOptions": {"w": 2}, "deviceCookieOptions": {"c": "b"}})");
+}
+
+// Requests that would store something: a run with nothing to do sends none.
+std::vector<std::string> writes_sent(devserver::Server& server) {
+  std::vector<std::string> out;
+  for (const auto& r : server.requests())
+    if (r.method != "GET") out.push_back(r.method + " " + r.path);
+  server.clear_requests();
+  return out;
+}
+
+}  // namespace
+
+class BroughtOptions : public BringWorld, public ::testing::WithParamInterface<ReceiverParts> {};
+
+TEST_P(BroughtOptions, AreNotSavedBackUntilThePlayerChangesThem) {
+  auto a = computer("a");
+  auto b = computer("b");
+  b->parts = GetParam().parts;
+  a->write({{"conf/clientoptions.json", sender_options("1", "1")},
+            {"characterdata/1/a.json", "a's character"}});
+  ASSERT_EQ(run(*a).kind, K::Saved);
+
+  b->write({{"conf/clientoptions.json",
+             GetParam().same_file ? sender_options("1", "1") : receiver_options()}});
+  ASSERT_EQ(run(*b).kind, K::Restored);
+  writes_sent(server);
+  EXPECT_EQ(run(*b).kind, K::Nothing);
+  EXPECT_EQ(writes_sent(server), std::vector<std::string>{});
+  EXPECT_EQ(run(*a).kind, K::Nothing);
+
+  // A real edit of a chosen section still counts, and travels back to A,
+  // after which both sides are quiet.
+  const bool options_chosen = b->parts.contains(changes::Part::Options);
+  auto now = client::parse_options(b->client.read("conf/clientoptions.json"));
+  ASSERT_TRUE(now);
+  if (options_chosen)
+    (*now)["options"]["fov"] = 9;
+  else
+    (*now)["hotkeyOptions"]["sets"].push_back(2);
+  b->write({{"conf/clientoptions.json", client::options_to_pretty_json(*now)}});
+  ASSERT_EQ(run(*b).kind, K::Saved);
+  ASSERT_EQ(run(*a).kind, K::Pulled);
+  auto there = client::parse_options(a->client.read("conf/clientoptions.json"));
+  ASSERT_TRUE(there);
+  if (options_chosen)
+    EXPECT_EQ(json::write((*there)["options"], json::Layout::Compact), R"({"fov":9})");
+  else
+    EXPECT_EQ(json::write((*there)["hotkeyOptions"], json::Layout::Compact), R"({"sets":[1,2]})");
+  writes_sent(server);
+  EXPECT_EQ(run(*a).kind, K::Nothing);
+  EXPECT_EQ(run(*b).kind, K::Nothing);
+  EXPECT_EQ(writes_sent(server), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Receivers, BroughtOptions,
+    ::testing::Values(ReceiverParts{"Everything", changes::default_parts()},
+                      ReceiverParts{"OptionsOnly", {changes::Part::Options}},
+                      ReceiverParts{"HotkeysOnly", {changes::Part::Hotkeys}},
+                      ReceiverParts{"HotkeysOnlyHoldingTheFile", {changes::Part::Hotkeys}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
