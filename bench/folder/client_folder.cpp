@@ -80,6 +80,19 @@ fs::path scratch_path(const std::string& name) {
   return base / (name + "-" + std::to_string(::getpid()));
 }
 
+namespace {
+fs::path g_remove_at_exit;
+void remove_registered() {
+  std::error_code ignored;
+  fs::remove_all(g_remove_at_exit, ignored);
+}
+}  // namespace
+
+void remove_at_exit(const fs::path& folder) {
+  g_remove_at_exit = folder;
+  std::atexit(remove_registered);
+}
+
 FolderStats build_client_folder(const fs::path& client) {
   Rng rng;
   std::string buf;

@@ -24,4 +24,7 @@ void write_settled(const std::filesystem::path& path, const std::string& bytes);
 // A fresh folder name under $ORVEL_BENCH_DIR (else the system temp folder).
 std::filesystem::path scratch_path(const std::string& name);
 
+// Removes `folder` and all it holds when the program exits (one folder only).
+void remove_at_exit(const std::filesystem::path& folder);
+
 }  // namespace orvel::bench

@@ -7,6 +7,11 @@
 
 namespace orvel::bench {
 
+void die(const std::string& what) {
+  std::fprintf(stderr, "%s\n", what.c_str());
+  std::exit(2);
+}
+
 double millis(const std::function<void()>& run) {
   auto t0 = std::chrono::steady_clock::now();
   run();

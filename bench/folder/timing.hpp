@@ -11,6 +11,9 @@ double millis(const std::function<void()>& run);
 // The best of a few runs: the figures compare work, not noise.
 double best_of(int runs, const std::function<void()>& run);
 
+// Says what failed and ends the benchmark with status 2.
+[[noreturn]] void die(const std::string& what);
+
 // Runs a shell command; exits the program when it fails.
 void shell(const std::string& command);
 std::string quoted(const std::filesystem::path& path);

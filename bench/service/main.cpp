@@ -44,15 +44,6 @@ constexpr int kIdleMinutes = 30;
 constexpr std::int64_t kSecond = service::kSecond;
 
 fs::path g_scratch;
-void remove_scratch() {
-  std::error_code ignored;
-  fs::remove_all(g_scratch, ignored);
-}
-
-[[noreturn]] void die(const std::string& what) {
-  std::fprintf(stderr, "%s\n", what.c_str());
-  std::exit(2);
-}
 
 // One line of the pipe between the two processes, without its line break.
 std::string read_line(std::FILE* in) {
@@ -249,7 +240,7 @@ int main() {
   }
   ::close(commands[0]);
   ::close(answers[1]);
-  std::atexit(remove_scratch);
+  remove_at_exit(g_scratch);
   std::FILE* to = ::fdopen(commands[1], "w");
   std::FILE* from = ::fdopen(answers[0], "r");
   const std::string url = read_line(from);

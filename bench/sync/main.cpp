@@ -24,15 +24,6 @@ using namespace orvel::bench;
 namespace {
 
 fs::path g_scratch;
-void remove_scratch() {
-  std::error_code ignored;
-  fs::remove_all(g_scratch, ignored);
-}
-
-[[noreturn]] void die(const std::string& what) {
-  std::fprintf(stderr, "%s\n", what.c_str());
-  std::exit(2);
-}
 
 engine::SyncResult run(const engine::LineContext& context) {
   auto r = engine::sync_line(context);
@@ -45,7 +36,7 @@ engine::SyncResult run(const engine::LineContext& context) {
 int main() {
   g_scratch = scratch_path("orvel-bench-sync");
   fs::remove_all(g_scratch);
-  std::atexit(remove_scratch);
+  remove_at_exit(g_scratch);
   const fs::path client = g_scratch / "client";
   const FolderStats stats = build_client_folder(client);
   std::printf("client folder: %zu files, %.1f MB\n", stats.files, stats.bytes / 1e6);
