@@ -2,6 +2,7 @@
 // story, a fresh account, changes to the client folder that no cycle sees by
 // halves, and waits on the status the service sends.
 "use strict";
+const zlib = require("node:zlib");
 const { openHost } = require("./harness");
 
 const invoke = (page, name, args = {}) => page.evaluate(([n, a]) => window.orvel.invoke(n, a), [name, args]);
@@ -68,4 +69,61 @@ async function change(host, page, files, alsoPaused = () => undefined) {
   await page.click("#save-now:not([disabled])");
 }
 
-module.exports = { invoke, toastIs, answerAsk, optionsText, hotkeySet, withHost, settled, signedUp, change };
+const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
+  let c = n;
+  for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  return c >>> 0;
+});
+function crc32(buf) {
+  let c = 0xffffffff;
+  for (const b of buf) c = CRC_TABLE[(c ^ b) & 0xff] ^ (c >>> 8);
+  return (c ^ 0xffffffff) >>> 0;
+}
+function chunk(type, data) {
+  const head = Buffer.alloc(8);
+  head.writeUInt32BE(data.length, 0);
+  head.write(type, 4, "latin1");
+  const crc = Buffer.alloc(4);
+  crc.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), data])), 0);
+  return Buffer.concat([head, data, crc]);
+}
+const two = (n) => String(n).padStart(2, "0");
+
+// A screenshot as the game client writes it, so the screenshot pass takes
+// it: the client's name for the time, character and event, and a PNG whose
+// texts name the client and that same time. `seed` makes the pixels differ.
+function clientShot(unix, character, event, seed = 1) {
+  const d = new Date(unix * 1000);
+  const [y, mo, da, h, mi, se] = [d.getUTCFullYear(), two(d.getUTCMonth() + 1), two(d.getUTCDate()), two(d.getUTCHours()), two(d.getUTCMinutes()), two(d.getUTCSeconds())];
+  const name = `${y}-${mo}-${da}_${h}${mi}${se}000_${character}_${event}.png`;
+  const [w, rows] = [64, 40];
+  const raw = Buffer.alloc((1 + 3 * w) * rows);
+  for (let r = 0; r < rows; r++) for (let i = 1; i <= 3 * w; i++) raw[r * (1 + 3 * w) + i] = (i * 7 + r * 5 + seed * 31) & 0xff;
+  const ihdr = Buffer.alloc(13);
+  ihdr.writeUInt32BE(w, 0);
+  ihdr.writeUInt32BE(rows, 4);
+  ihdr[8] = 8;
+  ihdr[9] = 2;
+  const bytes = Buffer.concat([
+    Buffer.from("\x89PNG\r\n\x1a\n", "latin1"),
+    chunk("IHDR", ihdr),
+    chunk("tEXt", Buffer.from("Software\0Orvel Client", "latin1")),
+    chunk("tEXt", Buffer.from(`Creation Time\0${y}:${mo}:${da} ${h}:${mi}:${se}`, "latin1")),
+    chunk("IDAT", zlib.deflateSync(raw)),
+    chunk("IEND", Buffer.alloc(0)),
+  ]);
+  return { name, bytes };
+}
+
+// Asks a command until `until` holds for its answer, and gives that answer.
+async function answerWhen(page, name, args, until, what) {
+  const deadline = Date.now() + 120000;
+  for (;;) {
+    const v = await invoke(page, name, args).catch(() => null);
+    if (v && until(v)) return v;
+    if (Date.now() > deadline) throw new Error(`${name} never came to ${what}: ${JSON.stringify(v)}`);
+    await new Promise((r) => setTimeout(r, 250));
+  }
+}
+
+module.exports = { invoke, toastIs, answerAsk, optionsText, hotkeySet, withHost, settled, signedUp, change, clientShot, answerWhen };
