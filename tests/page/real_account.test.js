@@ -24,6 +24,9 @@ const accountShown = (page) => page.click('nav .tab[data-view="account"]').then(
 
 test("account: this computer listed, another removed, two-step sign-in on with saved codes and off again", () =>
   withHost(async (host) => {
+    // A desktop that names its Downloads folder, as the usual user folders do.
+    fs.mkdirSync(path.join(host.info.home, ".config"), { recursive: true });
+    fs.writeFileSync(path.join(host.info.home, ".config", "user-dirs.dirs"), 'XDG_DOWNLOAD_DIR="$HOME/Downloads"\n');
     const page = await host.open();
     await signedUp(page, "ana");
     await secondComputer(host, "ana");
