@@ -1,6 +1,6 @@
 // What to back up on the real native side: the minimap unticked on the
-// screen and the next saved version leaves it out, then ticked back and the
-// one after holds it again.
+// screen, so the next version keeps the cloud's minimap as it was and this
+// computer's changed one stays here; ticked back, the one after sends it.
 "use strict";
 const test = require("node:test");
 const assert = require("node:assert/strict");
@@ -39,7 +39,7 @@ async function flip(page, part, on) {
 
 const MAP1 = Buffer.from("minimap one");
 const MAP2 = Buffer.from("minimap two");
-test("what to back up: the minimap unticked is left out of the next version, and ticked back it returns", () =>
+test("what to back up: the minimap unticked stays as the cloud has it, and ticked back this computer's is sent", () =>
   withHost(async (host) => {
     await host.writeClientFile("conf/clientoptions.json", options("Main"));
     await host.writeClientFile("minimap/minimapmarkers.bin", MAP1);
@@ -50,13 +50,15 @@ test("what to back up: the minimap unticked is left out of the next version, and
 
     assert.deepEqual(await flip(page, "minimap", false), ["hotkeys", "options", "characters"]);
     assert.equal((await invoke(page, "choice")).parts.find((p) => p.part === "minimap").on, false);
-    // A changed minimap and new options: only the options go into the version.
+    // A changed minimap and new options: only the options come from here;
+    // the version keeps the cloud's minimap, and the new one is never sent.
     await change(host, page, [
       ["conf/clientoptions.json", options("PvP")],
       ["minimap/minimapmarkers.bin", MAP2],
     ]);
     const without = await versionWith(host, options("PvP"));
-    assert.deepEqual(without.filter((f) => /minimap/.test(f.path)), []);
+    assert.deepEqual(without.filter((f) => /minimap/.test(f.path)).map((f) => f.sha256), [sha(MAP1)]);
+    assert.deepEqual((await host.requests()).filter((r) => r.path.includes(sha(MAP2)) || (r.body || "").includes(sha(MAP2))), []);
 
     assert.deepEqual(await flip(page, "minimap", true), ["hotkeys", "options", "characters", "minimap"]);
     await change(host, page, [["conf/clientoptions.json", options("Boss")]]);
