@@ -24,6 +24,10 @@ FileStat from_stat(const struct stat& st) {
   s.size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
   s.mtime_sec = st.st_mtim.tv_sec;
   s.mtime_nsec = st.st_mtim.tv_nsec;
+  s.device = st.st_dev;
+  s.inode = st.st_ino;
+  s.ctime_sec = st.st_ctim.tv_sec;
+  s.ctime_nsec = st.st_ctim.tv_nsec;
   return s;
 }
 

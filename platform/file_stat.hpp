@@ -19,6 +19,13 @@ struct FileStat {
   // Last-write time as the kernel keeps it (st_mtim); negative before 1970.
   std::int64_t mtime_sec = 0;
   std::int64_t mtime_nsec = 0;
+  // What tells one file from another and any change to it apart: the device
+  // and inode (a rename-over gives a new one) and the status-change time
+  // (st_ctim), which every write, rename or attribute change moves.
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t ctime_sec = 0;
+  std::int64_t ctime_nsec = 0;
 };
 
 // stat(2): follows links.

@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
 
 #include "core/client/sha256.hpp"
@@ -12,6 +13,7 @@
 #include "platform/atomic_file.hpp"
 #include "platform/file_layer.hpp"
 #include "platform/file_read.hpp"
+#include "platform/file_stat.hpp"
 
 namespace orvel::engine {
 
@@ -33,21 +35,55 @@ std::expected<void, CoreError> write_state_bytes(const fs::path& path, std::stri
   return {};
 }
 
+// What one stat tells of a state file: equal only while it is the same
+// file, unchanged. Our writes rename a new file over it, and any other
+// change moves its ctime.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t mtime_sec = 0;
+  std::int64_t mtime_nsec = 0;
+  std::int64_t ctime_sec = 0;
+  std::int64_t ctime_nsec = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+std::optional<FileIdentity> identity_of(const fs::path& path) {
+  auto st = platform::stat_path(path);
+  if (!st || !st->is_file) return std::nullopt;
+  return FileIdentity{st->device,     st->inode,     st->size,      st->mtime_sec,
+                      st->mtime_nsec, st->ctime_sec, st->ctime_nsec};
+}
+
 // The bytes last read or written of each state file with what they parse
-// to. A run that finds the very same bytes again takes the kept record
-// instead of parsing the file anew; any other bytes are parsed as ever.
+// to, and the file's identity then. A run that finds the same identity
+// takes the kept record without opening the file; one that finds the very
+// same bytes takes it without parsing them; any other bytes are parsed as
+// ever.
 template <class T>
 class ParsedFiles {
  public:
-  std::shared_ptr<const T> find(const fs::path& path, std::string_view bytes) const {
+  std::shared_ptr<const T> find(const fs::path& path, const FileIdentity& identity) const {
+    std::lock_guard hold(lock_);
+    auto it = kept_.find(path);
+    if (it == kept_.end() || it->second.identity != identity) return nullptr;
+    return it->second.value;
+  }
+  // Takes the kept record when its bytes are `bytes`, and then records
+  // `identity` (if any) as theirs.
+  std::shared_ptr<const T> find(const fs::path& path, std::string_view bytes,
+                                const std::optional<FileIdentity>& identity) {
     std::lock_guard hold(lock_);
     auto it = kept_.find(path);
     if (it == kept_.end() || it->second.bytes != bytes) return nullptr;
+    it->second.identity = identity;
     return it->second.value;
   }
-  void keep(const fs::path& path, std::string bytes, std::shared_ptr<const T> value) {
+  void keep(const fs::path& path, std::string bytes, std::shared_ptr<const T> value,
+            const std::optional<FileIdentity>& identity) {
     std::lock_guard hold(lock_);
-    kept_[path] = Kept{std::move(bytes), std::move(value)};
+    kept_[path] = Kept{std::move(bytes), std::move(value), identity};
   }
   void forget(const fs::path& path) {
     std::lock_guard hold(lock_);
@@ -58,6 +94,7 @@ class ParsedFiles {
   struct Kept {
     std::string bytes;
     std::shared_ptr<const T> value;
+    std::optional<FileIdentity> identity;  // none: the file must be read to be believed
   };
   mutable std::mutex lock_;
   std::map<fs::path, Kept> kept_;
@@ -77,18 +114,23 @@ ParsedFiles<client::HashCache>& parsed_hashes() {
 // does not parse.
 template <class T, class Parse>
 std::shared_ptr<const T> read_parsed(ParsedFiles<T>& files, const fs::path& path, Parse parse) {
+  // Taken before the read: a change after it shows at the next look.
+  const auto identity = identity_of(path);
+  if (identity) {
+    if (auto kept = files.find(path, *identity)) return kept;
+  }
   auto text = platform::read_file(path);
   if (!text) return nullptr;
-  if (auto kept = files.find(path, *text)) return kept;
+  if (auto kept = files.find(path, *text, identity)) return kept;
   auto parsed = parse(*text);
   if (!parsed) return nullptr;
   auto value = std::make_shared<const T>(std::move(*parsed));
-  files.keep(path, std::move(*text), value);
+  files.keep(path, std::move(*text), value, identity);
   return value;
 }
 
 // Writes a state record and keeps its bytes with it, so the next read of
-// the unchanged file costs no parse.
+// the unchanged file costs no read and no parse.
 template <class T>
 std::expected<void, CoreError> write_parsed(ParsedFiles<T>& files, const fs::path& path,
                                             const json::Value& value, const T& record) {
@@ -98,7 +140,10 @@ std::expected<void, CoreError> write_parsed(ParsedFiles<T>& files, const fs::pat
     files.forget(path);
     return w;
   }
-  files.keep(path, std::move(bytes), std::make_shared<const T>(record));
+  // A file of another size is not the one just written: read it next time.
+  auto identity = identity_of(path);
+  if (identity && identity->size != bytes.size()) identity.reset();
+  files.keep(path, std::move(bytes), std::make_shared<const T>(record), identity);
   return {};
 }
 

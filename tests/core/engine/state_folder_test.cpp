@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
+
 #include "core/client/sha256.hpp"
 #include "core/json/write.hpp"
 #include "platform/atomic_file.hpp"
@@ -114,6 +117,24 @@ TEST_F(StateFolder, StateFilesChangedBehindTheEngineAreReadAnew) {
   EXPECT_FALSE(read_synced(context));
   fs::remove(file("synced.json"));
   EXPECT_FALSE(read_synced(context));
+
+  // Same size, written in place (same inode) or renamed over it: each is
+  // a change the kept record must not hide.
+  ASSERT_TRUE(write_synced(context, 3, {}, std::nullopt));
+  ASSERT_EQ(read_synced(context)->version, "3");
+  const auto written_at = fs::last_write_time(file("synced.json"));
+  {
+    std::ofstream in_place(file("synced.json"), std::ios::binary | std::ios::in | std::ios::out);
+    in_place.seekp(std::streamoff(read("synced.json").find('3')));
+    in_place << '4';
+  }
+  fs::last_write_time(file("synced.json"), written_at - std::chrono::hours(1));
+  EXPECT_EQ(read_synced(context)->version, "4");
+  std::string five = read("synced.json");
+  five[five.find("\"4\"") + 1] = '5';
+  put("synced.json", five);
+  EXPECT_EQ(read_synced(context)->version, "5");
+  EXPECT_EQ(read_synced(context)->version, "5");
 
   const client::HashCache cache{{"minimap/m.png", {1, 2, std::string(64, 'a')}}};
   ASSERT_TRUE(write_hash_cache(context, cache));
