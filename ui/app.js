@@ -1838,14 +1838,16 @@ function bindCards(root) {
 }
 
 async function marketMine() {
+  // The tab drawn when the answer comes may be another one by then (explore,
+  // an item page): a late answer must not draw the mine list over it.
+  const body = $("#mk-body");
   let mine;
   try {
     mine = await act(null, () => invoke("market_mine"));
   } catch (_) {
     return;
   }
-  const body = $("#mk-body");
-  if (!mine || !body) return;
+  if (!mine || !body || body !== $("#mk-body") || state.market.tab !== "mine") return;
   const applied = mine.applied || {};
   const attached = Array.isArray(mine.attached) ? mine.attached : [];
   const published = Array.isArray(mine.published) ? mine.published : [];

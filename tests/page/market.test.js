@@ -97,6 +97,20 @@ test("a stale search answer never replaces a newer one", async () => {
   assert.deepEqual(await page.$$eval("#mk-list h3", (h) => h.map((x) => x.textContent)), ["newer"]);
 });
 
+test("a late mine answer never draws over the explore tab", async () => {
+  const page = await open({ market_mine: HELD });
+  // Home may have asked for the list already; the tab's own request is the next one.
+  const before = await page.evaluate(() => (window.__held || []).length);
+  await page.click('[data-mtab="mine"]');
+  await page.waitForFunction((n) => window.__held && window.__held.length === n + 1, before, { timeout: 5000 });
+  await page.click('[data-mtab="explore"]');
+  await page.waitForSelector("#mk-q");
+  await settle(page, before, S.mine({ attached: [S.card(7)] }));
+  await tick(page);
+  assert.equal(await page.locator("#mk-q").count(), 1);
+  assert.equal(await page.locator('#mk-body [data-apply="7"]').count(), 0);
+});
+
 test("the mine tab marks what was applied here; cards open their item, buttons inside do not", async () => {
   const mine = S.mine({
     attached: [S.card(7, { content_at: 1200 }), S.card(8, { content_at: 1000 })],
