@@ -26,6 +26,7 @@ struct FileStat {
   std::uint64_t inode = 0;
   std::int64_t ctime_sec = 0;
   std::int64_t ctime_nsec = 0;
+  bool operator==(const FileStat&) const = default;
 };
 
 // stat(2): follows links.

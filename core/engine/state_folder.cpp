@@ -38,22 +38,12 @@ std::expected<void, CoreError> write_state_bytes(const fs::path& path, std::stri
 // What one stat tells of a state file: equal only while it is the same
 // file, unchanged. Our writes rename a new file over it, and any other
 // change moves its ctime.
-struct FileIdentity {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  std::uint64_t size = 0;
-  std::int64_t mtime_sec = 0;
-  std::int64_t mtime_nsec = 0;
-  std::int64_t ctime_sec = 0;
-  std::int64_t ctime_nsec = 0;
-  bool operator==(const FileIdentity&) const = default;
-};
+using FileIdentity = platform::FileStat;
 
 std::optional<FileIdentity> identity_of(const fs::path& path) {
   auto st = platform::stat_path(path);
   if (!st || !st->is_file) return std::nullopt;
-  return FileIdentity{st->device,     st->inode,     st->size,      st->mtime_sec,
-                      st->mtime_nsec, st->ctime_sec, st->ctime_nsec};
+  return *st;
 }
 
 // The bytes last read or written of each state file with what they parse
