@@ -34,6 +34,9 @@ unset XDG_CURRENT_DESKTOP
 export WEBKIT_DISABLE_COMPOSITING_MODE=1 NO_AT_BRIDGE=1 GTK_A11Y=none
 : >"$ORVEL_FIXTURE_LOG"
 
+# shellcheck source=polling.sh
+. "$(dirname "${BASH_SOURCE[0]}")/polling.sh"
+
 fail() {
   echo "FAIL: $*" >&2
   echo "--- program log" >&2
@@ -81,16 +84,7 @@ grep -q 'MimeType=x-scheme-handler/orvelbackup;' "$XDG_DATA_HOME/applications/or
 # The tray item is on the session bus under the program's own item name,
 # with its menu in the system's language.
 item=org.kde.StatusNotifierItem-$pid-1
-tray_item() {
-  gdbus introspect --session --dest "$item" --object-path /StatusNotifierItem 2>/dev/null |
-    grep -q 'interface org.kde.StatusNotifierItem'
-}
-tray=
-for _ in $(seq 1 100); do
-  if tray_item; then tray=1; break; fi
-  sleep 0.1
-done
-[ -n "$tray" ] || fail "no tray item on the session bus"
+retry 100 has_tray_item "$item" || fail "no tray item on the session bus"
 layout=$(gdbus call --session --dest "$item" --object-path /MenuBar \
   --method com.canonical.dbusmenu.GetLayout -- 0 -1 "['label']") || fail "no tray menu"
 for label in 'Abrir o Orvel Backup' 'Salvar agora' Pausar Sair; do
@@ -113,12 +107,7 @@ done
 
 # The window is drawn: the screen is not one plain colour.
 shot=$scratch_root/app_shell_display.png
-drawn=
-for _ in $(seq 1 50); do
-  if "$screen_check" "$shot" >"$scratch/shot"; then drawn=1; break; fi
-  sleep 0.1
-done
-[ -n "$drawn" ] || fail "the screen stayed blank: $(cat "$scratch/shot")"
+retry 50 screen_drawn "$screen_check" "$shot" "$scratch/shot" || fail "the screen stayed blank: $(cat "$scratch/shot")"
 echo "screenshot: $shot ($(cat "$scratch/shot"))"
 
 # A second launch with a link hands it to the first and ends with status 0.

@@ -44,6 +44,9 @@ export WEBKIT_DISABLE_COMPOSITING_MODE=1 NO_AT_BRIDGE=1 GTK_A11Y=none
 requests=$scratch/requests
 : >"$requests"
 
+# shellcheck source=polling.sh
+. "$(dirname "${BASH_SOURCE[0]}")/polling.sh"
+
 fail() {
   echo "FAIL: $*" >&2
   echo "--- server requests" >&2
@@ -122,22 +125,11 @@ wait_request '^GET /api/v1/market/mine$'
 
 # The tray item is on the session bus under the program's own item name.
 tray=org.kde.StatusNotifierItem-$pid-1
-found=
-for _ in $(seq 1 100); do
-  if gdbus introspect --session --dest "$tray" --object-path /StatusNotifierItem 2>/dev/null |
-    grep -q 'interface org.kde.StatusNotifierItem'; then found=1; break; fi
-  sleep 0.1
-done
-[ -n "$found" ] || fail "no tray item on the session bus"
+retry 100 has_tray_item "$tray" || fail "no tray item on the session bus"
 
 # The window shows the page: the screen is not one plain colour.
 shot=$scratch_root/app_shell_program.png
-drawn=
-for _ in $(seq 1 100); do
-  if "$screen_check" "$shot" >"$scratch/shot"; then drawn=1; break; fi
-  sleep 0.1
-done
-[ -n "$drawn" ] || fail "the screen stayed blank: $(cat "$scratch/shot")"
+retry 100 screen_drawn "$screen_check" "$shot" "$scratch/shot" || fail "the screen stayed blank: $(cat "$scratch/shot")"
 echo "screenshot: $shot ($(cat "$scratch/shot"))"
 
 # A second launch with a link hands it to the first and ends with status 0;

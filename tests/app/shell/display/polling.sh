@@ -1,0 +1,24 @@
+# Shared by the display tests: waiting for what the program does in its own time.
+
+# retry N command...: runs the command every 0.1 s, up to N times, until it succeeds.
+retry() {
+  local n=$1
+  shift
+  for _ in $(seq 1 "$n"); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# has_tray_item NAME: the bus name carries a StatusNotifierItem.
+has_tray_item() {
+  gdbus introspect --session --dest "$1" --object-path /StatusNotifierItem 2>/dev/null |
+    grep -q 'interface org.kde.StatusNotifierItem'
+}
+
+# screen_drawn CHECK SHOT OUT: the screen is not one plain colour; the
+# check's words go to OUT.
+screen_drawn() {
+  "$1" "$2" >"$3"
+}
