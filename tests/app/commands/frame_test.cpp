@@ -89,6 +89,12 @@ TEST_F(FrameTest, RefusedArgumentsSendNothingAndNameTheKeyAndCommand) {
        R"("invalid args `name` for command `verify_character`: command verify_character expected a value for key name but the IPC call used a bytes payload")"},
       {"login", R"({"login":"a","password":"b","otp":5})",
        R"("invalid args `otp` for command `login`: invalid type: integer `5`, expected a string")"},
+      {"history", "{}",
+       R"("invalid args `channel` for command `history`: command history missing required key channel")"},
+      {"history", R"({"channel":"Live","lang":"en"})",
+       R"("invalid args `channel` for command `history`: unknown variant `Live`, expected `live` or `test`")"},
+      {"undo", R"({"channel":null})",
+       R"("invalid args `channel` for command `undo`: invalid type: null, expected string or map")"},
       {"no_such_command", "{}", R"("Command no_such_command not found")"},
   };
   for (const auto& c : cases) {
