@@ -11,6 +11,7 @@
 #include "app/shell/dispatcher.hpp"
 #include "app/wiring.hpp"
 #include "tests/fixtures/json_text.hpp"
+#include "tests/fixtures/no_desktop.hpp"
 
 namespace orvel::commands {
 namespace {
@@ -88,27 +89,12 @@ TEST(CommandTable, HoldsTheFortyNineCommands) {
   EXPECT_EQ(names, expected);
 }
 
-// The desktop, never reached: no row runs here.
-class NoDesktop : public shell::ShellActions {
- public:
-  void show_window() override {}
-  void hide_window() override {}
-  void set_pause_text(bool) override {}
-  void emit(std::string_view, const json::Value&) override {}
-  void exit(int) override {}
-  void restart(const std::filesystem::path&) override {}
-  std::expected<void, std::string> set_autostart(bool) override { return {}; }
-  std::expected<bool, std::string> autostart_enabled() override { return false; }
-  bool tray_visible() override { return true; }
-  void notify(const std::string&, const std::string&) override {}
-};
-
 // The table of the program: the page commands' rows, the shell's added.
 struct Program {
   wiring::PageCommands commands;
   shell::App app;
   shell::Links links;
-  NoDesktop desktop;
+  fixtures::NoDesktop desktop;
   shell::TaskPool pool;
   shell::Dispatcher dispatcher{app, links, desktop, &commands, [](std::function<void()> f) { f(); },
                                pool};
