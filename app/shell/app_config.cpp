@@ -20,17 +20,17 @@ std::optional<AppContext> build_context(const PageTable& pages, const PageTable&
   return c;
 }
 
-std::string document_policy(const AppContext& context, const PageFile& document) {
+std::string document_policy(const AppContext& context, const PageFile* document) {
   std::string p(context.policy);
   p += "; script-src 'self'";
-  for (auto h : context.pages->script_hashes) {
-    p += ' ';
-    p += h;
-  }
-  for (auto h : document.inline_hashes) {
-    p += ' ';
-    p += h;
-  }
+  auto add = [&p](const auto& hashes) {
+    for (auto h : hashes) {
+      p += ' ';
+      p += h;
+    }
+  };
+  if (context.pages) add(context.pages->script_hashes);
+  if (document) add(document->inline_hashes);
   return p;
 }
 

@@ -39,9 +39,11 @@ struct WindowConfig {
 
 // The configured directives. Our command channel is a script message handler,
 // which needs no source, so the "ipc:" source stands for it and no network
-// origin is admitted.
+// origin is admitted. No frame is ever loaded: the bridge cannot tell which
+// frame posted a message, so only our top document may exist to post one.
 inline constexpr std::string_view kPolicy =
-    "default-src 'self' ipc:; img-src 'self' data:; style-src 'self' 'unsafe-inline'";
+    "default-src 'self' ipc:; img-src 'self' data:; style-src 'self' 'unsafe-inline'; "
+    "frame-src 'none'";
 
 // What the page may ask of the shell besides the program's own commands:
 // notifications and opening web addresses, only from the window "main" and
@@ -76,8 +78,9 @@ struct AppContext {
 // does not parse.
 std::optional<AppContext> build_context(const PageTable& pages, const PageTable& icons);
 
-// The policy header of an HTML document: the configured directives plus
-// "script-src" with 'self', the script files' hashes and the document's own.
-std::string document_policy(const AppContext& context, const PageFile& document);
+// The policy header of an answer of our scheme: the configured directives
+// plus "script-src" with 'self', the script files' hashes and, for an HTML
+// document, its own inline scripts' hashes.
+std::string document_policy(const AppContext& context, const PageFile* document);
 
 }  // namespace orvel::shell

@@ -24,8 +24,9 @@ struct OpenUrlMessage {
 };
 using BridgeMessage = std::variant<InvokeMessage, NotifyMessage, PermissionMessage, OpenUrlMessage>;
 
-// Longest message text the native side takes from the page.
-inline constexpr std::size_t kMaxMessageBytes = 16 * 1024 * 1024;
+// Longest message text the native side takes from the page; a longer one is
+// refused before it is parsed, so it cannot hold the main loop.
+inline constexpr std::size_t kMaxMessageBytes = 4 * 1024 * 1024;
 
 std::expected<BridgeMessage, std::string> parse_bridge_message(std::string_view text);
 

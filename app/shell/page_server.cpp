@@ -25,9 +25,7 @@ std::optional<std::string_view> own_path(std::string_view uri) {
   return rest;
 }
 
-}  // namespace
-
-Served serve_page(const AppContext& context, std::string_view uri) {
+Served find_page(const AppContext& context, std::string_view uri) {
   Served s;
   const auto path = own_path(uri);
   if (!path || !context.pages) return s;
@@ -39,8 +37,17 @@ Served serve_page(const AppContext& context, std::string_view uri) {
   s.status = 200;
   s.content_type = file->content_type;
   s.body = std::move(*bytes);
-  if (file->content_type == "text/html")
-    s.headers.emplace_back("Content-Security-Policy", document_policy(context, *file));
+  if (file->content_type == "text/html") s.document = file;
+  return s;
+}
+
+}  // namespace
+
+Served serve_page(const AppContext& context, std::string_view uri) {
+  Served s = find_page(context, uri);
+  // Every answer carries the policy, not only documents: whatever a load of
+  // our scheme shows, a refusal included, runs under the page's rules.
+  s.headers.emplace_back("Content-Security-Policy", document_policy(context, s.document));
   return s;
 }
 

@@ -15,6 +15,7 @@ struct Served {
   std::string content_type;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  const PageFile* document = nullptr;  // the HTML document served, if one was
 };
 
 // The answer for a request of our scheme: `uri` is the whole address asked.

@@ -51,6 +51,17 @@ TEST(BridgeMessage, ReadsTheFourKindsAndRefusesTheRest) {
     EXPECT_FALSE(parse_bridge_message(bad)) << bad;
 }
 
+TEST(BridgeMessage, AMessageOverFourMebibytesIsRefusedUnread) {
+  // Padded with blanks, both are well-formed messages: only the size differs.
+  const std::string body = R"({"kind":"notify_permission"})";
+  std::string at_limit = body + std::string(4 * 1024 * 1024 - body.size(), ' ');
+  EXPECT_TRUE(parse_bridge_message(at_limit));
+  at_limit += ' ';
+  auto over = parse_bridge_message(at_limit);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error(), "message too large");
+}
+
 TEST(BridgeMessage, RepliesAndEventScripts) {
   EXPECT_EQ(bridge_reply(true, nullptr), R"({"ok":null})");
   EXPECT_EQ(bridge_reply(false, json::Value("Command x not found")),

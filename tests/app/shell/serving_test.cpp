@@ -85,7 +85,7 @@ TEST(Serving, HtmlCarriesThePolicyWithTheScriptHashes) {
   const auto& h = fixture_pages().script_hashes;
   EXPECT_EQ(s.headers[0].second,
             "default-src 'self' ipc:; img-src 'self' data:; style-src 'self' 'unsafe-inline'; "
-            "script-src 'self' " +
+            "frame-src 'none'; script-src 'self' " +
                 std::string(h[0]) + " " + std::string(h[1]));
   EXPECT_EQ(s.body, read(fs::path(ORVEL_FIXTURE_PAGE) / "index.html"));
 
@@ -93,8 +93,22 @@ TEST(Serving, HtmlCarriesThePolicyWithTheScriptHashes) {
   const Served inl = serve_page(c, "orvel-app://localhost/inline.html");
   EXPECT_EQ(inl.headers.at(0).second, s.headers[0].second + " " + hash_of("window.first = 1;") +
                                           " " + hash_of("window.second = 2;"));
-  // Other kinds carry no policy.
-  EXPECT_TRUE(serve_page(c, "orvel-app://localhost/app.js").headers.empty());
+}
+
+TEST(Serving, EveryAnswerCarriesThePolicy) {
+  // Whatever a frame or a navigation ends up showing from our scheme, no
+  // answer of it is without the policy: scripts, styles, images, refusals.
+  const AppContext c = context();
+  const std::string page_policy =
+      serve_page(c, "orvel-app://localhost/index.html").headers.at(0).second;
+  for (const char* uri : {"orvel-app://localhost/app.js", "orvel-app://localhost/style.css",
+                          "orvel-app://localhost/logo.png", "orvel-app://localhost/missing.html",
+                          "orvel-app://other/index.html"}) {
+    const Served s = serve_page(c, uri);
+    ASSERT_EQ(s.headers.size(), 1u) << uri;
+    EXPECT_EQ(s.headers[0].first, "Content-Security-Policy") << uri;
+    EXPECT_EQ(s.headers[0].second, page_policy) << uri;
+  }
 }
 
 TEST(Serving, OnlyOurOriginAndKnownPathsAreServed) {

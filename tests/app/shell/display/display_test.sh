@@ -66,6 +66,10 @@ grep -q '^service status$' "$ORVEL_FIXTURE_LOG" || fail "status not read"
 grep -q '^page version 0.1.7$' "$ORVEL_FIXTURE_LOG" || fail "app_version"
 grep -q '^page origin orvel-app://localhost$' "$ORVEL_FIXTURE_LOG" || fail "not served from our scheme"
 # No StatusNotifier host on this private bus: tray_info says so.
+# Neither a frame nor an object of the page loads a document that could
+# reach the bridge; the policy names the frame it refused.
+grep -q '^page frames refused frame-src$' "$ORVEL_FIXTURE_LOG" || fail "the policy did not refuse the frame"
+! grep -q 'frame reached the bridge' "$ORVEL_FIXTURE_LOG" || fail "a frame reached the bridge"
 grep -q '^page tray {"visible":false,"gnome":false}$' "$ORVEL_FIXTURE_LOG" || fail "tray_info"
 grep -q '^page notify granted$' "$ORVEL_FIXTURE_LOG" || fail "notification permission"
 grep -q '^page opener refused$' "$ORVEL_FIXTURE_LOG" || fail "a file address was opened"

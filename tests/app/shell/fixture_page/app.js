@@ -8,6 +8,27 @@
       const id = Number(path.split("/")[1]);
       return window.orvel.invoke("market_get", { id }).then(() => window.orvel.invoke("quit"));
     });
+  // A frame and an object, each holding a page of our own scheme that calls
+  // the bridge when it runs; reports the policy's refusals once both settle.
+  const frames = async () => {
+    const refused = [];
+    document.addEventListener("securitypolicyviolation", (e) => refused.push(e.effectiveDirective));
+    const settled = [["iframe", "src"], ["object", "data"]].map(([tag, key]) => {
+      const el = document.createElement(tag);
+      if (tag === "object") el.type = "text/html";
+      const done = new Promise((resolve) => {
+        el.addEventListener("load", resolve);
+        el.addEventListener("error", resolve);
+        setTimeout(resolve, 10000);
+      });
+      el[key] = "frame.html?" + tag;
+      document.body.appendChild(el);
+      return done;
+    });
+    await Promise.all(settled);
+    await Promise.allSettled(window.frameAnswers || []);
+    report("frames refused " + refused.join(" "));
+  };
   window.addEventListener("DOMContentLoaded", async () => {
     document.getElementById("state").textContent = TEXT.ready;
     await window.orvel.invoke("settings");
@@ -20,6 +41,7 @@
     report("notify " + (await window.orvel.notification.requestPermission()));
     await window.orvel.opener.openUrl("file:///etc/passwd").catch((e) => report("opener " + e));
     await window.orvel.listen("link", takeLink);
+    await frames();
     await takeLink();
     report("loaded");
   });
