@@ -1,5 +1,5 @@
 // The one command table as the program builds it: the page commands' rows
-// with the shell's added to them. The name lists are the specification's.
+// with the shell's added to them. The name lists are the program's published command list.
 #include <gtest/gtest.h>
 
 #include <algorithm>
