@@ -5,8 +5,6 @@
 #include "app/update/save_text.hpp"
 #include "app/update/update_commands.hpp"
 #include "app/update/update_watch.hpp"
-#include "core/json/parse.hpp"
-#include "core/json/write.hpp"
 #include "service/settings.hpp"
 #include "service/status.hpp"
 
@@ -28,48 +26,27 @@ void ServiceHandle::set_close_action(const std::string& action) {
 
 void StatusToShell::call(const service::Status& status) { sink_(service::status_to_value(status)); }
 
-void PageCommands::attach(std::shared_ptr<service::Service> service) {
-  app_ = std::make_unique<commands::App>(std::move(service));
-}
-
-void PageCommands::call(std::string_view name, const json::Value& args,
-                        std::function<void(shell::Answer)> done) {
-  if (!app_) return done(shell::Answer::failure({"stopped", ""}));
-  app_->call(name, json::write(args),
-             [done = std::move(done)](commands::Answer a) { done(shell_answer(a)); });
-}
-
-shell::Answer shell_answer(const commands::Answer& answer) {
-  auto value = json::parse(answer.json);
-  // The table writes its answers itself; text it could not have written is
-  // still answered, as a failure the page can show.
-  if (!value) return shell::Answer::failure({"local", "unreadable answer"});
-  if (answer.ok) return shell::Answer::ok(std::move(*value));
-  if (value->is_string()) return shell::Answer::refusal(value->get<std::string>());
-  return {shell::Answer::Kind::Failure, std::move(*value)};
-}
-
-std::expected<std::string, shell::UiFailure> Updates::save_text(const std::string& name,
+std::expected<std::string, service::UiError> Updates::save_text(const std::string& name,
                                                                 const std::string& content) {
   auto path = update::save_text(name, content);
-  if (!path) return std::unexpected(shell::UiFailure{"local", path.error()});
+  if (!path) return std::unexpected(service::UiError{"local", path.error()});
   return *path;
 }
 
-std::expected<json::Value, shell::UiFailure> Updates::update_check() {
+std::expected<json::Value, service::UiError> Updates::update_check() {
   auto found = update::update_check(config_);
-  if (!found) return std::unexpected(shell::UiFailure{"update", found.error().text});
+  if (!found) return std::unexpected(service::UiError{"update", found.error().text});
   return std::move(*found);
 }
 
-std::expected<json::Value, shell::UiFailure> Updates::update_install(
+std::expected<json::Value, service::UiError> Updates::update_install(
     const std::function<void()>& stop_service, const Restart& restart) {
   update::RestartHooks hooks{stop_service, [&restart] {
                                // Only a running AppImage gets this far.
                                if (auto appimage = update::running_appimage()) restart(*appimage);
                              }};
   auto done = update::update_install(config_, hooks);
-  if (!done) return std::unexpected(shell::UiFailure{"update", done.error().text});
+  if (!done) return std::unexpected(service::UiError{"update", done.error().text});
   return std::move(*done);
 }
 

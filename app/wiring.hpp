@@ -44,29 +44,30 @@ class StatusToShell : public service::StatusSink {
   shell::StatusSink sink_;
 };
 
-// The 49 page commands through the one dispatch table. The table's App is
-// made when the service starts, before the shell delivers any call.
+// The one command table, owned by the page commands beside their service
+// and blocking pool; the shell adds its own rows to it. The service is
+// attached when it starts, before the shell delivers any call.
 class PageCommands : public shell::CommandBodies {
  public:
-  void attach(std::shared_ptr<service::Service> service);
-  void call(std::string_view name, const json::Value& args,
-            std::function<void(shell::Answer)> done) override;
+  PageCommands() : app_(nullptr) {}
+  void attach(std::shared_ptr<service::Service> service) { app_.attach(std::move(service)); }
+  commands::Table& table() override { return app_.table(); }
+  void start(const commands::Command& row, commands::Payload args, commands::Reply reply) override {
+    app_.start(row, std::move(args), std::move(reply));
+  }
 
  private:
-  std::unique_ptr<commands::App> app_;
+  commands::App app_;
 };
-
-// The table's answer in the shell's form.
-shell::Answer shell_answer(const commands::Answer& answer);
 
 // save_text and the update commands.
 class Updates : public shell::UpdatePort {
  public:
   explicit Updates(update::UpdaterConfig config) : config_(std::move(config)) {}
-  std::expected<std::string, shell::UiFailure> save_text(const std::string& name,
+  std::expected<std::string, service::UiError> save_text(const std::string& name,
                                                          const std::string& content) override;
-  std::expected<json::Value, shell::UiFailure> update_check() override;
-  std::expected<json::Value, shell::UiFailure> update_install(
+  std::expected<json::Value, service::UiError> update_check() override;
+  std::expected<json::Value, service::UiError> update_install(
       const std::function<void()>& stop_service, const Restart& restart) override;
 
  private:

@@ -1,13 +1,13 @@
 #pragma once
-// How a call answers the page: a JSON value written compactly that resolves
-// the call, or a rejection carrying either a UiError as {"code","detail"} or
-// a plain JSON string (an argument the shell refused before any body ran).
+// How a call answers the page: its result, a command's failure as
+// {"code","detail"}, or a refusal of the dispatch layer as a plain JSON
+// string. The value travels as it is to the bridge, which writes it once.
+// Header-only, so the shell answers its own commands in the same form
+// without linking the page commands.
 #include <expected>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <string>
-#include <string_view>
 #include <utility>
 
 #include "core/json/value.hpp"
@@ -19,35 +19,60 @@ namespace orvel::commands {
 using Result = std::expected<json::Value, service::UiError>;
 
 struct Answer {
-  bool ok = false;   // resolve the page's call (else reject it)
-  std::string json;  // the JSON text it resolves or rejects with
+  enum class Kind {
+    Ok,       // the page's call resolves with `value`
+    Failure,  // rejected with {"code","detail"}
+    Refusal,  // rejected with a plain string: the call never reached a body
+  };
+  Kind kind = Kind::Ok;
+  json::Value value;
+
+  static Answer ok(json::Value v) { return {Kind::Ok, std::move(v)}; }
+  static Answer failure(const service::UiError& error) {
+    json::Value v = json::Value::object();
+    v["code"] = error.code;
+    v["detail"] = error.detail;
+    return {Kind::Failure, std::move(v)};
+  }
+  static Answer refusal(std::string text) { return {Kind::Refusal, json::Value(std::move(text))}; }
+  static Answer of(Result result) {
+    if (!result) return failure(result.error());
+    return ok(std::move(*result));
+  }
+  bool is_ok() const { return kind == Kind::Ok; }
 };
 
-// The shell's means of answering one call. It may be called on any thread.
-using AnswerFn = std::function<void(Answer)>;
+// The means of answering one call; it may be called on any thread.
+using Reply = std::function<void(Answer)>;
 
-// The answer of a result: a value written compactly, a UiError as its
-// object; a value the writer refuses becomes that refusal as a string.
-Answer answer_of(const Result& result);
-// A rejection with a plain JSON string.
-Answer refusal(std::string_view text);
-
-// Hands exactly one answer to the shell, whatever happens to the call: the
-// first answer wins, later ones are dropped, and a call dropped without an
-// answer (its job thrown away while the pool stops) answers "stopped".
+// Hands exactly one answer on, whatever happens to the call: the first
+// answer wins, later ones are dropped, and a call dropped without an answer
+// (its job thrown away while a pool stops) answers "stopped".
 class AnswerOnce {
  public:
-  explicit AnswerOnce(AnswerFn answer) : answer_(std::move(answer)) {}
-  ~AnswerOnce();
+  explicit AnswerOnce(Reply reply) : reply_(std::move(reply)) {}
+  ~AnswerOnce() { give(Answer::failure({"stopped", ""})); }
   AnswerOnce(const AnswerOnce&) = delete;
   AnswerOnce& operator=(const AnswerOnce&) = delete;
 
-  void give(Answer answer);
-  void give(const Result& result) { give(answer_of(result)); }
+  void give(Answer answer) {
+    Reply reply;
+    {
+      std::lock_guard lock(mutex_);
+      reply = std::exchange(reply_, nullptr);
+    }
+    if (!reply) return;
+    try {
+      reply(std::move(answer));
+    } catch (...) {
+      // The answering side failed; the call is over either way.
+    }
+  }
+  void give(Result result) { give(Answer::of(std::move(result))); }
 
  private:
   std::mutex mutex_;
-  AnswerFn answer_;
+  Reply reply_;
 };
 
 }  // namespace orvel::commands

@@ -1,8 +1,9 @@
 #pragma once
-// The page commands, in the order they are declared.
+// The rows of the account, backup, profile, screenshot and market commands,
+// in the order they are declared.
 #include <vector>
 
-#include "app/commands/frame.hpp"
+#include "app/commands/command.hpp"
 
 namespace orvel::commands {
 

@@ -1,5 +1,7 @@
 #include "app/shell/bridge_message.hpp"
 
+#include <exception>
+
 #include "core/json/parse.hpp"
 #include "core/json/write.hpp"
 
@@ -26,7 +28,10 @@ std::expected<BridgeMessage, std::string> parse_bridge_message(std::string_view 
     auto name = text_member(*v, "name");
     if (!name) return std::unexpected(name.error());
     auto args = v->find("args");
-    return InvokeMessage{std::move(*name), args == v->end() ? json::Value::object() : *args};
+    // The arguments are taken out of the message as parsed: never copied,
+    // never written and parsed again on their way to the command.
+    return InvokeMessage{std::move(*name),
+                         args == v->end() ? json::Value::object() : std::move(*args)};
   }
   if (*kind == "notify") {
     auto title = text_member(*v, "title");
@@ -49,6 +54,14 @@ std::string bridge_reply(bool ok, const json::Value& value) {
   json::write_compact(out, value);
   out += '}';
   return out;
+}
+
+std::string bridge_reply(const commands::Answer& answer) {
+  try {
+    return bridge_reply(answer.is_ok(), answer.value);
+  } catch (const std::exception& e) {
+    return bridge_reply(false, json::Value(e.what()));
+  }
 }
 
 std::string emit_script(std::string_view event, const json::Value& payload) {

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <variant>
 
+#include "app/commands/answer.hpp"
 #include "core/json/value.hpp"
 
 namespace orvel::shell {
@@ -31,6 +32,10 @@ std::expected<BridgeMessage, std::string> parse_bridge_message(std::string_view 
 
 // {"ok": value} or {"err": value}, compact.
 std::string bridge_reply(bool ok, const json::Value& value);
+// A command's answer, written once: a result resolves the page's call, a
+// failure or a refusal rejects it. A value that cannot be written rejects it
+// with the writer's text instead.
+std::string bridge_reply(const commands::Answer& answer);
 
 // The script that delivers an event: window.orvel.__emit(name, payload).
 std::string emit_script(std::string_view event, const json::Value& payload);

@@ -1,92 +1,153 @@
 #include "app/shell/commands.hpp"
 
-#include "core/json/access.hpp"
+#include "app/shell/app_config.hpp"
+#include "core/text/text.hpp"
+#include "platform/environment.hpp"
 
 namespace orvel::shell {
 
 namespace {
 
-// The names bucketed by length once, so a match compares only names of the
-// caller's length.
-struct ByLength {
-  static constexpr std::size_t kMax = 18;
-  std::array<std::array<std::uint8_t, 66>, kMax + 1> index{};
-  std::array<std::uint8_t, kMax + 1> count{};
-  constexpr ByLength() {
-    for (std::size_t i = 0; i < kCommandNames.size(); ++i) {
-      const std::size_t n = kCommandNames[i].size();
-      index[n][count[n]++] = static_cast<std::uint8_t>(i);
-    }
-  }
-};
-constexpr ByLength kByLength;
+using commands::Command;
+using commands::command;
+using commands::Course;
+using commands::Result;
+namespace arg = commands::arg;
+
+// The answer of a command that needs the service while none is running.
+Result stopped() { return std::unexpected(service::UiError{"stopped", ""}); }
+Result null() { return json::Value(nullptr); }
+
+// A setting the service stores as it is given; answers null.
+template <class T>
+Command setting(std::string_view name, commands::Arg<T> reader, const App& app,
+                void (ServicePort::*set)(const T&)) {
+  return command(
+      name, Course::Shell,
+      [&app, set](T value) -> Result {
+        if (!app.service) return stopped();
+        ((*app.service).*set)(value);
+        return null();
+      },
+      std::move(reader));
+}
+
+// The service is told to stop before the process ends.
+void stop_and_exit(const App& app, ShellActions& actions) {
+  if (app.service) app.service->stop();
+  actions.exit(0);
+}
 
 }  // namespace
 
-std::optional<std::size_t> match_command(std::string_view name) {
-  if (name.size() < 2 || name.size() > ByLength::kMax) return std::nullopt;
-  const std::size_t n = name.size();
-  for (std::size_t k = 0; k < kByLength.count[n]; ++k) {
-    const std::size_t i = kByLength.index[n][k];
-    if (kCommandNames[i] == name) return i;
-  }
-  return std::nullopt;
-}
-
-Answer Answer::failure(const UiFailure& f) {
+json::Value tray_info(bool visible, std::string_view current_desktop) {
+  const std::string desktop =
+      text::is_valid_utf8(current_desktop) ? std::string(current_desktop) : std::string();
   json::Value v = json::Value::object();
-  v["code"] = f.code;
-  v["detail"] = f.detail;
-  return {Kind::Failure, std::move(v)};
+  v["visible"] = visible;
+  v["gnome"] = text::to_upper(desktop).find("GNOME") != std::string::npos;
+  return v;
 }
 
-std::string not_found_text(std::string_view name) {
-  return "Command " + std::string(name) + " not found";
-}
-
-const json::Value* ArgReader::find(std::string_view key) const {
-  if (!args_.is_object()) return nullptr;
-  auto it = args_.find(key);
-  return it == args_.end() ? nullptr : &*it;
-}
-
-void ArgReader::missing(std::string_view key) {
-  refusal_ = "invalid args `" + std::string(key) + "` for command `" + std::string(command_) +
-             "`: command " + std::string(command_) + " missing required key " + std::string(key);
-}
-
-void ArgReader::mismatch(std::string_view key, const json::Value& found,
-                         std::string_view expected) {
-  refusal_ = "invalid args `" + std::string(key) + "` for command `" + std::string(command_) +
-             "`: " + json::type_error(found, expected).message;
-}
-
-std::optional<bool> ArgReader::required_bool(std::string_view key) {
-  const json::Value* v = find(key);
-  if (!v) return missing(key), std::nullopt;
-  if (!v->is_boolean()) return mismatch(key, *v, "a boolean"), std::nullopt;
-  return v->get<bool>();
-}
-
-std::optional<std::string> ArgReader::required_text(std::string_view key) {
-  const json::Value* v = find(key);
-  if (!v) return missing(key), std::nullopt;
-  if (!v->is_string()) return mismatch(key, *v, "a string"), std::nullopt;
-  return v->get<std::string>();
-}
-
-std::optional<std::optional<bool>> ArgReader::optional_bool(std::string_view key) {
-  const json::Value* v = find(key);
-  if (!v || v->is_null()) return std::optional<bool>();
-  if (!v->is_boolean()) return mismatch(key, *v, "a boolean"), std::nullopt;
-  return std::optional<bool>(v->get<bool>());
-}
-
-std::optional<std::optional<std::string>> ArgReader::optional_text(std::string_view key) {
-  const json::Value* v = find(key);
-  if (!v || v->is_null()) return std::optional<std::string>();
-  if (!v->is_string()) return mismatch(key, *v, "a string"), std::nullopt;
-  return std::optional<std::string>(v->get<std::string>());
+std::vector<Command> shell_commands(ShellState s) {
+  App& app = s.app;
+  ShellActions& actions = s.actions;
+  return {
+      command("status", Course::Shell,
+              [&app]() -> Result {
+                if (!app.service) return stopped();
+                return app.service->status();
+              }),
+      command("settings", Course::Shell,
+              [&app]() -> Result {
+                if (!app.service) return stopped();
+                return app.service->settings();
+              }),
+      command("save_now", Course::Shell,
+              [&app]() -> Result {
+                if (app.service) app.service->save_now();
+                return null();
+              }),
+      command(
+          "set_paused", Course::Shell,
+          [&app, &actions](bool paused) -> Result {
+            if (!app.service) return stopped();
+            app.service->set_paused(paused);
+            actions.set_pause_text(paused);
+            return null();
+          },
+          arg::boolean("paused")),
+      setting("set_device_name", arg::string("name"), app, &ServicePort::set_device_name),
+      setting("set_lang", arg::opt_string("lang"), app, &ServicePort::set_lang),
+      setting("set_theme", arg::string("theme"), app, &ServicePort::set_theme),
+      setting("set_close_action", arg::string("action"), app, &ServicePort::set_close_action),
+      // The answer is the state read after the change, not the value asked for.
+      command(
+          "autostart", Course::Shell,
+          [&actions](std::optional<bool> on) -> Result {
+            if (on) {
+              if (auto r = actions.set_autostart(*on); !r)
+                return std::unexpected(service::UiError{"local", r.error()});
+            }
+            auto state = actions.autostart_enabled();
+            if (!state) return std::unexpected(service::UiError{"local", state.error()});
+            return *state;
+          },
+          arg::opt_boolean("on")),
+      command("app_version", Course::Shell, []() -> Result { return std::string(kVersion); }),
+      command("quit", Course::Shell,
+              [&app, &actions]() -> Result {
+                stop_and_exit(app, actions);
+                return null();
+              }),
+      command("tray_info", Course::Shell,
+              [&actions]() -> Result {
+                return tray_info(actions.tray_visible(),
+                                 platform::env("XDG_CURRENT_DESKTOP").value_or(""));
+              }),
+      command(
+          "save_text", Course::Shell,
+          [updates = s.updates](std::string name, std::string content) -> Result {
+            if (!updates) return stopped();
+            auto path = updates->save_text(name, content);
+            if (!path) return std::unexpected(std::move(path.error()));
+            return std::move(*path);
+          },
+          arg::string("name"), arg::string("content")),
+      command(
+          "close_window", Course::Shell,
+          [&app, &actions](std::string action, bool remember) -> Result {
+            if (remember && app.service) app.service->set_close_action(action);
+            if (action == "quit") {
+              stop_and_exit(app, actions);
+            } else {
+              actions.hide_window();
+            }
+            return null();
+          },
+          arg::string("action"), arg::boolean("remember")),
+      command("take_link", Course::Shell,
+              [&links = s.links]() -> Result {
+                auto link = links.take();
+                return link ? json::Value(*link) : json::Value(nullptr);
+              }),
+      command("update_check", Course::Shell,
+              [updates = s.updates]() -> Result {
+                if (!updates) return stopped();
+                return updates->update_check();
+              }),
+      // Stop is posted to the work line before the restart is asked for.
+      command("update_install", Course::Shell,
+              [&app, &actions, updates = s.updates]() -> Result {
+                if (!updates) return stopped();
+                std::shared_ptr<ServicePort> service = app.service;
+                return updates->update_install(
+                    [service] {
+                      if (service) service->stop();
+                    },
+                    [&actions](const std::filesystem::path& program) { actions.restart(program); });
+              }),
+  };
 }
 
 }  // namespace orvel::shell

@@ -202,15 +202,9 @@ void Desktop::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
   g_free(raw);
   if (!message) return send_reply(pending, bridge_reply(false, message.error()));
 
-  if (auto* invoke = std::get_if<InvokeMessage>(&*message)) {
-    const std::string name = invoke->name;
-    Call call{invoke->name, std::move(invoke->args), [pending](const Answer& answer) {
-                send_reply(pending, bridge_reply(answer.is_ok(), answer.value));
-              }};
-    if (!dispatcher.invoke_handler(std::move(call)))
-      send_reply(pending, bridge_reply(false, not_found_text(name)));
-    return;
-  }
+  if (auto* invoke = std::get_if<InvokeMessage>(&*message))
+    return dispatcher.invoke(std::move(*invoke),
+                             [pending](const std::string& reply) { send_reply(pending, reply); });
   if (auto* notify = std::get_if<NotifyMessage>(&*message)) {
     if (!context.grant.notifications) return send_reply(pending, bridge_reply(false, "refused"));
     show_notification(notify->title, notify->body);

@@ -1,7 +1,8 @@
 #pragma once
 // The seams between the shell and what it sits on. The background service
-// and the page commands' dispatch table plug in here; until they do, the
-// shell runs without them and answers their commands "stopped".
+// and the page commands' table plug in here; until they do, the shell runs
+// with its own commands only, and those that need the service answer
+// "stopped".
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -10,7 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/shell/commands.hpp"
+#include "app/commands/answer.hpp"
+#include "app/commands/command.hpp"
 #include "core/json/value.hpp"
 
 namespace orvel::shell {
@@ -41,15 +43,18 @@ using StatusSink = std::function<void(const json::Value& status)>;
 using ServiceStarter = std::function<std::shared_ptr<ServicePort>(
     const std::filesystem::path& data_dir, StatusSink sink)>;
 
-// The 49 account, backup, profile, screenshot and market commands, whose
-// bodies live outside the shell. `call` reads its own arguments (refusing
-// with the dispatch layer's texts) and never blocks on a body: `done` is
-// called exactly once, on any thread.
+// The one table of the page commands, which lives beside the 49 account,
+// backup, profile, screenshot and market commands whose bodies are outside
+// the shell. The shell adds its own rows to it before any call, matches
+// every name in it, runs its own rows itself and hands the others to
+// start(), which reads their arguments, never blocks on a body and calls
+// `reply` exactly once, on any thread.
 class CommandBodies {
  public:
   virtual ~CommandBodies() = default;
-  virtual void call(std::string_view name, const json::Value& args,
-                    std::function<void(Answer)> done) = 0;
+  virtual commands::Table& table() = 0;
+  virtual void start(const commands::Command& row, commands::Payload args,
+                     commands::Reply reply) = 0;
 };
 
 // The bodies of save_text and the update commands. They block (disk,
@@ -58,14 +63,14 @@ class UpdatePort {
  public:
   virtual ~UpdatePort() = default;
   // The written file's path.
-  virtual std::expected<std::string, UiFailure> save_text(const std::string& name,
-                                                          const std::string& content) = 0;
+  virtual std::expected<std::string, service::UiError> save_text(const std::string& name,
+                                                                 const std::string& content) = 0;
   // The newer release, or null when there is nothing newer.
-  virtual std::expected<json::Value, UiFailure> update_check() = 0;
+  virtual std::expected<json::Value, service::UiError> update_check() = 0;
   // Installs a newer release, then calls `stop_service` and `restart` with
   // the program to start in this one's place; null when nothing is newer.
   using Restart = std::function<void(const std::filesystem::path& program)>;
-  virtual std::expected<json::Value, UiFailure> update_install(
+  virtual std::expected<json::Value, service::UiError> update_install(
       const std::function<void()>& stop_service, const Restart& restart) = 0;
 };
 

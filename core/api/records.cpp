@@ -175,46 +175,41 @@ const Field<TagsReply> kTagsReply[] = {
     field<&TagsReply::tags, json::read_strings>("tags", Required)};
 
 constexpr std::string_view kReply = "struct R";
-constexpr std::string_view kReplyOne = "struct R with 1 element";
 
 }  // namespace
 
-#define ORVEL_RECORD(T, type_text, length_text, fields)              \
-  template <>                                                        \
-  json::Read<T> read_record<T>(const Value& v) {                     \
-    static const RecordSpec<T> spec{type_text, length_text, fields}; \
-    return json::read_record(v, spec);                               \
+#define ORVEL_RECORD(T, type_text, fields)              \
+  template <>                                           \
+  json::Read<T> read_record<T>(const Value& v) {        \
+    static const RecordSpec<T> spec{type_text, fields}; \
+    return json::read_record(v, spec);                  \
   }
 
-ORVEL_RECORD(Login, "struct Login", "struct Login with 2 elements", kLogin)
-ORVEL_RECORD(Way, "struct Way", "struct Way with 5 elements", kWay)
-ORVEL_RECORD(Shots, "struct Shots", "struct Shots with 7 elements", kShots)
-ORVEL_RECORD(Me, "struct Me", "struct Me with 9 elements", kMe)
-ORVEL_RECORD(ProfileLine, "struct ProfileLine", "struct ProfileLine with 4 elements", kProfileLine)
-ORVEL_RECORD(ProfileDevice, "struct ProfileDevice", "struct ProfileDevice with 3 elements",
-             kProfileDevice)
-ORVEL_RECORD(Profile, "struct Profile", "struct Profile with 5 elements", kProfile)
-ORVEL_RECORD(Device, "struct Device", "struct Device with 6 elements", kDevice)
-ORVEL_RECORD(VerifiedCharacter, "struct VerifiedCharacter",
-             "struct VerifiedCharacter with 2 elements", kVerifiedCharacter)
-ORVEL_RECORD(WaitingCharacter, "struct WaitingCharacter", "struct WaitingCharacter with 3 elements",
-             kWaitingCharacter)
-ORVEL_RECORD(Characters, "struct Characters", "struct Characters with 2 elements", kCharacters)
-ORVEL_RECORD(Verification, "struct Verification", "struct Verification with 6 elements",
-             kVerification)
-ORVEL_RECORD(RemoteFile, "struct RemoteFile", "struct RemoteFile with 5 elements", kRemoteFile)
-ORVEL_RECORD(MarketFile, "struct MarketFile", "struct MarketFile with 3 elements", kMarketFile)
+ORVEL_RECORD(Login, "struct Login", kLogin)
+ORVEL_RECORD(Way, "struct Way", kWay)
+ORVEL_RECORD(Shots, "struct Shots", kShots)
+ORVEL_RECORD(Me, "struct Me", kMe)
+ORVEL_RECORD(ProfileLine, "struct ProfileLine", kProfileLine)
+ORVEL_RECORD(ProfileDevice, "struct ProfileDevice", kProfileDevice)
+ORVEL_RECORD(Profile, "struct Profile", kProfile)
+ORVEL_RECORD(Device, "struct Device", kDevice)
+ORVEL_RECORD(VerifiedCharacter, "struct VerifiedCharacter", kVerifiedCharacter)
+ORVEL_RECORD(WaitingCharacter, "struct WaitingCharacter", kWaitingCharacter)
+ORVEL_RECORD(Characters, "struct Characters", kCharacters)
+ORVEL_RECORD(Verification, "struct Verification", kVerification)
+ORVEL_RECORD(RemoteFile, "struct RemoteFile", kRemoteFile)
+ORVEL_RECORD(MarketFile, "struct MarketFile", kMarketFile)
 // Both fields take a default, so no length error can name it.
-ORVEL_RECORD(ShotsFilter, "struct ShotsFilter", "struct ShotsFilter with 2 elements", kShotsFilter)
-ORVEL_RECORD(PartsReply, kReply, kReplyOne, kPartsReply)
-ORVEL_RECORD(RecoveryCodesReply, kReply, kReplyOne, kRecoveryCodesReply)
-ORVEL_RECORD(LineShotsReply, kReply, kReplyOne, kLineShotsReply)
-ORVEL_RECORD(DevicesReply, kReply, kReplyOne, kDevicesReply)
-ORVEL_RECORD(MissingReply, kReply, kReplyOne, kMissingReply)
-ORVEL_RECORD(ProfilesReply, kReply, "struct R with 2 elements", kProfilesReply)
-ORVEL_RECORD(NicknamesReply, kReply, kReplyOne, kNicknamesReply)
-ORVEL_RECORD(IdReply, kReply, kReplyOne, kIdReply)
-ORVEL_RECORD(TagsReply, kReply, kReplyOne, kTagsReply)
+ORVEL_RECORD(ShotsFilter, "struct ShotsFilter", kShotsFilter)
+ORVEL_RECORD(PartsReply, kReply, kPartsReply)
+ORVEL_RECORD(RecoveryCodesReply, kReply, kRecoveryCodesReply)
+ORVEL_RECORD(LineShotsReply, kReply, kLineShotsReply)
+ORVEL_RECORD(DevicesReply, kReply, kDevicesReply)
+ORVEL_RECORD(MissingReply, kReply, kMissingReply)
+ORVEL_RECORD(ProfilesReply, kReply, kProfilesReply)
+ORVEL_RECORD(NicknamesReply, kReply, kNicknamesReply)
+ORVEL_RECORD(IdReply, kReply, kIdReply)
+ORVEL_RECORD(TagsReply, kReply, kTagsReply)
 
 #undef ORVEL_RECORD
 

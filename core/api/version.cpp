@@ -41,15 +41,13 @@ const Field<VersionsReply> kVersionsReply[] = {
 
 template <>
 json::Read<Version> read_record<Version>(const Value& v) {
-  static const RecordSpec<Version> spec{"struct Version", "struct Version with 12 elements",
-                                        kVersion};
+  static const RecordSpec<Version> spec{"struct Version", kVersion};
   return json::read_record(v, spec);
 }
 
 template <>
 json::Read<VersionsReply> read_record<VersionsReply>(const Value& v) {
-  static const RecordSpec<VersionsReply> spec{"struct R", "struct R with 1 element",
-                                              kVersionsReply};
+  static const RecordSpec<VersionsReply> spec{"struct R", kVersionsReply};
   return json::read_record(v, spec);
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 // Which client installation a record belongs to. The words "live" and "test"
 // are the only form a channel is ever written in.
-#include <expected>
 #include <string>
 #include <string_view>
 
@@ -21,11 +20,5 @@ json::Read<Channel> read_channel(const json::Value& v);
 // Sets the record's "channel" member to "live" or "test" (in place when it
 // is already there, else at the end).
 void channel_field(json::Value& record, Channel channel);
-
-// The command argument "channel" of `args` (a non-object counts as an object
-// without keys). On failure, the shell's invalid-argument text for the page:
-//   invalid args `channel` for command `<command>`: <reason>
-std::expected<Channel, std::string> read_channel_arg(const json::Value& args,
-                                                     std::string_view command);
 
 }  // namespace orvel::client

@@ -12,6 +12,7 @@
 //    text>"; surplus elements are "invalid length N, expected fewer elements
 //    in array".
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -35,9 +36,25 @@ struct Field {
 
 template <class R>
 struct RecordSpec {
-  std::string_view type_text;    // "struct Me"
-  std::string_view length_text;  // "struct Me with 9 elements"
+  std::string_view type_text;  // "struct Me"
+  // What a short array form is told it should hold. Empty: the type text
+  // with the count of the fields, "struct Me with 9 elements", so the text
+  // follows the table when a field is added.
+  std::string_view length_text;
   std::span<const Field<R>> fields;
+
+  constexpr RecordSpec(std::string_view type, std::span<const Field<R>> f)
+      : type_text(type), fields(f) {}
+  constexpr RecordSpec(std::string_view type, std::string_view length, std::span<const Field<R>> f)
+      : type_text(type), length_text(length), fields(f) {}
+
+  std::string expected_length() const {
+    if (!length_text.empty()) return std::string(length_text);
+    std::string text(type_text);
+    text.append(" with ").append(std::to_string(fields.size()));
+    text.append(fields.size() == 1 ? " element" : " elements");
+    return text;
+  }
 };
 
 namespace detail {
@@ -87,7 +104,7 @@ Read<R> read_record(const Value& v, const RecordSpec<R>& spec, R record = R{}) {
     for (std::size_t i = 0; i < fields.size(); ++i) {
       if (i >= v.size()) {
         if (fields[i].presence == Presence::Defaulted) continue;
-        return std::unexpected(length_error(i, spec.length_text));
+        return std::unexpected(length_error(i, spec.expected_length()));
       }
       if (auto r = fields[i].read(v[i], record); !r) return std::unexpected(std::move(r.error()));
     }

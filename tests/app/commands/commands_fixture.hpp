@@ -16,6 +16,7 @@
 #include "core/json/parse.hpp"
 #include "devserver/server.hpp"
 #include "service/service.hpp"
+#include "tests/app/commands/page_answer.hpp"
 #include "tests/fixtures/client_folder.hpp"
 #include "tests/fixtures/scoped_env.hpp"
 
@@ -65,7 +66,7 @@ class CommandsTest : public ::testing::Test {
   Answer call(std::string_view name, std::string_view args = "{}") {
     auto promise = std::make_shared<std::promise<Answer>>();
     auto f = promise->get_future();
-    app->call(name, args, [promise](Answer a) { promise->set_value(std::move(a)); });
+    app->call(name, payload_of(args), [promise](Answer a) { promise->set_value(std::move(a)); });
     return wait_answer(f);
   }
   // The answer's JSON, for checks on its members.

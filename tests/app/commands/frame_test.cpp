@@ -89,6 +89,12 @@ TEST_F(FrameTest, RefusedArgumentsSendNothingAndNameTheKeyAndCommand) {
        R"("invalid args `name` for command `verify_character`: command verify_character expected a value for key name but the IPC call used a bytes payload")"},
       {"login", R"({"login":"a","password":"b","otp":5})",
        R"("invalid args `otp` for command `login`: invalid type: integer `5`, expected a string")"},
+      {"history", "{}",
+       R"("invalid args `channel` for command `history`: command history missing required key channel")"},
+      {"history", R"({"channel":"Live","lang":"en"})",
+       R"("invalid args `channel` for command `history`: unknown variant `Live`, expected `live` or `test`")"},
+      {"undo", R"({"channel":null})",
+       R"("invalid args `channel` for command `undo`: invalid type: null, expected string or map")"},
       {"no_such_command", "{}", R"("Command no_such_command not found")"},
   };
   for (const auto& c : cases) {
@@ -259,9 +265,9 @@ TEST_F(FrameTest, AHundredConcurrentCallsAllAnswerOnceWhileSomeWait) {
     callers.emplace_back([&, t] {
       for (int i = t; i < kCalls; i += 4) {
         if (i < kWaiting)
-          app->call("wait_gate", "{}", answer_for(i));
+          app->call("wait_gate", payload_of("{}"), answer_for(i));
         else
-          app->call(others[i % 6].first, others[i % 6].second, answer_for(i));
+          app->call(others[i % 6].first, payload_of(others[i % 6].second), answer_for(i));
       }
     });
   }
@@ -295,8 +301,8 @@ TEST_F(FrameTest, CallsQueuedOrArrivingWhileStoppingAnswerStopped) {
   app = std::make_unique<App>(svc, table(), one);
   std::promise<Answer> first, second;
   auto f1 = first.get_future(), f2 = second.get_future();
-  app->call("wait_gate", "{}", [&](Answer a) { first.set_value(std::move(a)); });
-  app->call("wait_gate", "{}", [&](Answer a) { second.set_value(std::move(a)); });
+  app->call("wait_gate", payload_of("{}"), [&](Answer a) { first.set_value(std::move(a)); });
+  app->call("wait_gate", payload_of("{}"), [&](Answer a) { second.set_value(std::move(a)); });
   ASSERT_TRUE(gate_.wait_for_waiting(1));
   std::thread stopper([&] { app->stop(); });
   // The queued call is given up at once; the running one finishes.

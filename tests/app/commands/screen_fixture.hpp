@@ -17,6 +17,7 @@
 #include "core/json/parse.hpp"
 #include "devserver/server.hpp"
 #include "service/service.hpp"
+#include "tests/app/commands/page_answer.hpp"
 #include "tests/fixtures/client_folder.hpp"
 #include "tests/fixtures/json_text.hpp"
 #include "tests/fixtures/scoped_env.hpp"
@@ -64,7 +65,7 @@ class ScreenTest : public ::testing::Test {
   Answer call(std::string_view name, std::string_view args = "{}") {
     std::promise<Answer> answered;
     auto done = answered.get_future();
-    app->call(name, args, [&answered](Answer a) { answered.set_value(std::move(a)); });
+    app->call(name, payload_of(args), [&answered](Answer a) { answered.set_value(std::move(a)); });
     return done.get();
   }
   // The answer of a call that must succeed.

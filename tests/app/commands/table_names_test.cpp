@@ -1,15 +1,35 @@
-// The dispatch table holds exactly the page commands of the account,
-// backup, profile, screenshot and market families.
+// The one command table as the program builds it: the page commands' rows
+// with the shell's added to them. The name lists are the program's published command list.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "app/commands/table.hpp"
+#include "app/shell/dispatcher.hpp"
+#include "app/wiring.hpp"
+#include "tests/fixtures/json_text.hpp"
+#include "tests/fixtures/no_desktop.hpp"
 
 namespace orvel::commands {
 namespace {
+
+// The application's own commands, which the shell answers.
+const std::set<std::string> kApplication = {
+    "status",       "settings",      "save_now",         "set_paused",   "set_device_name",
+    "set_lang",     "set_theme",     "set_close_action", "autostart",    "app_version",
+    "quit",         "tray_info",     "save_text",        "close_window", "take_link",
+    "update_check", "update_install"};
+
+// The account, backup, profile, screenshot and market commands by the course
+// of their bodies.
+const std::set<std::string> kFreshClient = {"login", "register", "forgot_password",
+                                            "reset_password"};
+const std::set<std::string> kWorkLine = {"go_back",     "undo",        "choose",
+                                         "use_profile", "new_profile", "market_apply"};
+const std::set<std::string> kLocal = {"screenshot_names", "market_local"};
 
 TEST(CommandTable, HoldsTheFortyNineCommands) {
   std::vector<std::string> expected{"login",
@@ -67,6 +87,66 @@ TEST(CommandTable, HoldsTheFortyNineCommands) {
   std::sort(expected.begin(), expected.end());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, expected);
+}
+
+// The table of the program: the page commands' rows, the shell's added.
+struct Program {
+  wiring::PageCommands commands;
+  shell::App app;
+  shell::Links links;
+  fixtures::NoDesktop desktop;
+  shell::TaskPool pool;
+  shell::Dispatcher dispatcher{app, links, desktop, &commands, [](std::function<void()> f) { f(); },
+                               pool};
+};
+
+TEST(CommandTable, TheProgramsTableHoldsTheApplicationsAndTheFamiliesCommands) {
+  Program p;
+  std::set<std::string> names, families;
+  for (const auto& c : command_table()) families.emplace(c.name);
+  for (const auto& row : p.dispatcher.table().rows())
+    EXPECT_TRUE(names.emplace(row.name).second) << "twice: " << row.name;
+  std::set<std::string> expected = families;
+  expected.insert(kApplication.begin(), kApplication.end());
+  EXPECT_EQ(names, expected);
+  EXPECT_EQ(expected.size(), families.size() + kApplication.size());
+}
+
+TEST(CommandTable, EveryRowIsReachedByItsNameAndNoOtherSpelling) {
+  Program p;
+  const Table& table = p.dispatcher.table();
+  for (const auto& row : table.rows()) {
+    EXPECT_EQ(table.find(row.name), &row) << row.name;
+    const std::string name(row.name);
+    std::string upper = name;
+    std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+    for (const std::string& other :
+         {upper, name + " ", " " + name, name.substr(0, name.size() - 1), name + name.back()})
+      EXPECT_FALSE(table.find(other)) << other;
+    // The families' rows answer through the page commands, which have no
+    // service yet: the refusal names the row the name reached.
+    if (!kApplication.contains(name)) {
+      auto a = p.dispatcher.run(name, fixtures::P("{}"));
+      EXPECT_EQ(a.kind, Answer::Kind::Refusal) << name;
+      EXPECT_EQ(a.value, json::Value(state_refusal("state", name))) << name;
+    }
+  }
+  EXPECT_FALSE(table.find(""));
+}
+
+TEST(CommandTable, EachRowRunsByItsCourse) {
+  Program p;
+  for (const auto& row : p.dispatcher.table().rows()) {
+    const std::string name(row.name);
+    const Course want = kApplication.contains(name)   ? Course::Shell
+                        : kFreshClient.contains(name) ? Course::FreshClient
+                        : kWorkLine.contains(name)    ? Course::WorkLine
+                        : kLocal.contains(name)       ? Course::Local
+                        : name == "logout"            ? Course::Logout
+                                                      : Course::SignedIn;
+    EXPECT_EQ(row.course, want) << name;
+    EXPECT_EQ(runs_blocking(row.course), !kApplication.contains(name)) << name;
+  }
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 namespace orvel::shell {
 namespace {
 
+using commands::Answer;
 using fixtures::P;
 
 // Records what the commands ask of the service, in order.
@@ -79,9 +80,18 @@ class FakeActions : public ShellActions {
   void note(std::string s) { calls.push_back(std::move(s)); }
 };
 
+// Page commands outside the shell: each answers its own name, except that
+// "me" throws and "logout" answers twice and throws after the answer.
 class Bodies : public CommandBodies {
  public:
-  void call(std::string_view name, const json::Value&, std::function<void(Answer)> done) override {
+  Bodies() {
+    for (const char* name : {"login", "me", "devices", "logout"})
+      table_.add(commands::command(name, commands::Course::SignedIn,
+                                   []() -> commands::Result { return nullptr; }));
+  }
+  commands::Table& table() override { return table_; }
+  void start(const commands::Command& row, commands::Payload, commands::Reply done) override {
+    const std::string_view name = row.name;
     if (name == "me") throw std::runtime_error("body failed");
     done(Answer::ok(std::string(name)));
     // A body that answers again, or throws after answering, is heard once.
@@ -90,27 +100,31 @@ class Bodies : public CommandBodies {
       throw std::runtime_error("after the answer");
     }
   }
+
+ private:
+  commands::Table table_;
 };
 
 // Records what save_text and the update commands are asked, and answers as
 // told.
 class FakeUpdates : public UpdatePort {
  public:
-  std::expected<std::string, UiFailure> save_text(const std::string& name,
-                                                  const std::string& content) override {
+  std::expected<std::string, service::UiError> save_text(const std::string& name,
+                                                         const std::string& content) override {
     calls.push_back("save_text " + name + " " + content);
-    if (name == "full") return std::unexpected(UiFailure{"local", "No space left on device"});
+    if (name == "full")
+      return std::unexpected(service::UiError{"local", "No space left on device"});
     return "/home/u/Downloads/" + name;
   }
-  std::expected<json::Value, UiFailure> update_check() override {
+  std::expected<json::Value, service::UiError> update_check() override {
     calls.push_back("update_check");
-    if (fail) return std::unexpected(UiFailure{"update", "no route"});
+    if (fail) return std::unexpected(service::UiError{"update", "no route"});
     return P(R"({"version":"0.2.0","notes":null})");
   }
-  std::expected<json::Value, UiFailure> update_install(const std::function<void()>& stop_service,
-                                                       const Restart& restart) override {
+  std::expected<json::Value, service::UiError> update_install(
+      const std::function<void()>& stop_service, const Restart& restart) override {
     calls.push_back("update_install");
-    if (fail) return std::unexpected(UiFailure{"update", "no route"});
+    if (fail) return std::unexpected(service::UiError{"update", "no route"});
     stop_service();
     restart("/apps/Orvel.AppImage");
     return json::Value(nullptr);
@@ -130,24 +144,24 @@ struct Frame {
   Dispatcher dispatcher{app, links, actions, &bodies, post_to_main_loop, pool, &updates};
 
   Answer run(std::string_view name, std::string_view args = "{}") {
-    return dispatcher.run(*match_command(name), P(args));
+    return dispatcher.run(name, P(args));
   }
 };
 
 std::string text(const Answer& a) { return json::write(a.value); }
 
-TEST(CommandNames, SixtySixDistinctNamesMatchedExactly) {
-  std::set<std::string_view> names(kCommandNames.begin(), kCommandNames.end());
-  EXPECT_EQ(names.size(), 66u);
-  for (std::size_t i = 0; i < kCommandNames.size(); ++i) {
-    EXPECT_GE(kCommandNames[i].size(), 2u);
-    EXPECT_LE(kCommandNames[i].size(), 18u);
-    EXPECT_EQ(match_command(kCommandNames[i]), i) << kCommandNames[i];
+TEST(CommandNames, TheShellsRowsAreMatchedExactly) {
+  Frame f;
+  const auto& rows = f.dispatcher.table().rows();
+  for (const auto& row : rows) {
+    const commands::Command* found = f.dispatcher.table().find(row.name);
+    ASSERT_TRUE(found) << row.name;
+    EXPECT_EQ(found, &row) << row.name;
   }
   for (const char* bad : {"", "Status", "status ", " status", "STATUS", "statu", "statuss",
                           "delete_cloud_shots_", "m", "market_", "take-link", "setPaused"})
-    EXPECT_FALSE(match_command(bad)) << bad;
-  EXPECT_EQ(not_found_text("status "), "Command status  not found");
+    EXPECT_FALSE(f.dispatcher.table().find(bad)) << bad;
+  EXPECT_EQ(commands::not_found_text("status "), "Command status  not found");
 }
 
 TEST(Dispatcher, ArgumentRefusalsAreTextsAndChangeNothing) {
@@ -251,10 +265,11 @@ TEST(Dispatcher, WithoutAServiceItsCommandsAnswerStopped) {
   EXPECT_EQ(text(f.run("quit")), "null");
   EXPECT_EQ(f.actions.calls, std::vector<std::string>{"exit 0"});
   // Bodies that live elsewhere answer stopped when none is plugged in.
+  // Without the page commands plugged in, the table holds the shell's own
+  // rows alone; without the updater its commands answer stopped.
   Dispatcher bare{f.app, f.links, f.actions, nullptr, post_to_main_loop, f.pool};
-  EXPECT_EQ(text(bare.run(*match_command("login"), P("{}"))), R"({"code":"stopped","detail":""})");
-  EXPECT_EQ(text(bare.run(*match_command("update_check"), P("{}"))),
-            R"({"code":"stopped","detail":""})");
+  EXPECT_EQ(text(bare.run("login", P("{}"))), R"("Command login not found")");
+  EXPECT_EQ(text(bare.run("update_check", P("{}"))), R"({"code":"stopped","detail":""})");
 }
 
 TEST(Dispatcher, SaveTextAndUpdatesGoToTheUpdater) {

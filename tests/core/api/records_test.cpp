@@ -283,3 +283,42 @@ TEST(ApiRecords, PageWriters) {
       R"({"id":3,"name":"n\"q","created_at":1,"lines":[{"channel":"test","updated_at":7,"versions":2,)"
       R"("device_name":"pc"}],"devices":[{"id":4,"name":null,"current":false}]})");
 }
+
+namespace {
+
+// A record's array form holds its members in the order its page writer
+// writes them, and a short array is told the count of those members: the
+// length text follows the field table, whatever is added to it.
+template <class T>
+void array_form_matches_writer(std::string_view type) {
+  const json::Value written = to_json(T{});
+  json::Value values = json::Value::array();
+  for (const auto& [key, member] : written.items()) values.push_back(member);
+  auto back = read_record<T>(values);
+  ASSERT_TRUE(back) << type << ": " << back.error().message;
+  EXPECT_EQ(json::write(to_json(*back)), json::write(written)) << type;
+
+  const std::size_t n = written.size();
+  const std::string text = "struct " + std::string(type) + " with " + std::to_string(n) +
+                           (n == 1 ? " element" : " elements");
+  auto empty = read_record<T>(json::Value::array());
+  ASSERT_FALSE(empty) << type;
+  EXPECT_TRUE(empty.error().message.ends_with("expected " + text)) << empty.error().message;
+}
+
+}  // namespace
+
+TEST(ApiRecords, ArrayFormsFollowTheFieldTables) {
+  array_form_matches_writer<Way>("Way");
+  array_form_matches_writer<Shots>("Shots");
+  array_form_matches_writer<Me>("Me");
+  array_form_matches_writer<ProfileLine>("ProfileLine");
+  array_form_matches_writer<ProfileDevice>("ProfileDevice");
+  array_form_matches_writer<Profile>("Profile");
+  array_form_matches_writer<Device>("Device");
+  array_form_matches_writer<VerifiedCharacter>("VerifiedCharacter");
+  array_form_matches_writer<WaitingCharacter>("WaitingCharacter");
+  array_form_matches_writer<Characters>("Characters");
+  array_form_matches_writer<Verification>("Verification");
+  array_form_matches_writer<MarketFile>("MarketFile");
+}

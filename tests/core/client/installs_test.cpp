@@ -247,31 +247,3 @@ TEST(Channel, ReadersAndField) {
   channel_field(fresh, Channel::Live);
   EXPECT_EQ(orvel::json::write(fresh), R"({"id":1,"channel":"live"})");
 }
-
-TEST(Channel, CommandArgument) {
-  EXPECT_EQ(read_channel_arg(parse(R"({"channel":"test","x":1})"), "undo"), Channel::Test);
-  struct Case {
-    const char* args;
-    const char* text;
-  } cases[] = {
-      {"{}",
-       "invalid args `channel` for command `history`: command history missing required key "
-       "channel"},
-      {"[]",
-       "invalid args `channel` for command `history`: command history missing required key "
-       "channel"},
-      {R"({"channel":"Live"})",
-       "invalid args `channel` for command `history`: unknown variant `Live`, expected `live` or "
-       "`test`"},
-  };
-  for (const auto& c : cases) {
-    auto r = read_channel_arg(parse(c.args), "history");
-    ASSERT_FALSE(r) << c.args;
-    EXPECT_EQ(r.error(), c.text);
-  }
-  auto null_arg = read_channel_arg(parse(R"({"channel":null})"), "undo");
-  ASSERT_FALSE(null_arg);
-  EXPECT_TRUE(
-      null_arg.error().starts_with("invalid args `channel` for command `undo`: invalid type: null"))
-      << null_arg.error();
-}

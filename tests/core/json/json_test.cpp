@@ -264,7 +264,7 @@ const Field<Inner> kInnerFields[] = {
     field<&Inner::limit, read_u64>("limit", Presence::Required),
     field<&Inner::invite, read_string>("invite", Presence::Defaulted),
 };
-const RecordSpec<Inner> kInner{"struct Inner", "struct Inner with 2 elements", kInnerFields};
+const RecordSpec<Inner> kInner{"struct Inner", kInnerFields};
 Read<Inner> read_inner(const Value& v) { return read_record(v, kInner); }
 
 struct Rec {
@@ -281,7 +281,8 @@ const Field<Rec> kRecFields[] = {
     field<&Rec::inner, read_inner>("inner", Presence::Defaulted),
     field<&Rec::extra, read_u32>("extra", Presence::Defaulted),
 };
-const RecordSpec<Rec> kRec{"struct Rec", "struct Rec with 5 elements", kRecFields};
+// The length text is counted from the fields: "struct Rec with 5 elements".
+const RecordSpec<Rec> kRec{"struct Rec", kRecFields};
 
 }  // namespace
 
@@ -331,6 +332,18 @@ TEST(JsonRecord, ObjectAndArrayForms) {
   EXPECT_EQ(dup.error().message, "duplicate field `user`");
   auto later = read_record(P(R"({"user":"a","user":"b","totp":true})"), kRec);
   EXPECT_EQ(later->user, "b");
+}
+
+TEST(JsonRecord, TheLengthTextCountsTheFields) {
+  const RecordSpec<Inner> one{"struct One", std::span(kInnerFields).first(1)};
+  EXPECT_EQ(read_record(P("[]"), one).error().message,
+            "invalid length 0, expected struct One with 1 element");
+  const RecordSpec<Rec> three{"struct Rec", std::span(kRecFields).first(3)};
+  EXPECT_EQ(read_record(P(R"(["a"])"), three).error().message,
+            "invalid length 1, expected struct Rec with 3 elements");
+  // A text given by hand still stands.
+  const RecordSpec<Inner> named{"struct Inner", "two", kInnerFields};
+  EXPECT_EQ(read_record(P("[]"), named).error().message, "invalid length 0, expected two");
 }
 
 TEST(JsonParse, ManyKeysKeepTheRepeatedKeyRule) {

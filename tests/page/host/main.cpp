@@ -434,13 +434,8 @@ void Host::bridge_call(const httplib::Request& req, httplib::Response& res) {
   if (auto* invoke = std::get_if<shell::InvokeMessage>(&*message)) {
     auto answered = std::make_shared<std::promise<std::string>>();
     auto text = answered->get_future();
-    const std::string name = invoke->name;
-    shell::Call call{invoke->name, std::move(invoke->args),
-                     [answered](const shell::Answer& answer) {
-                       answered->set_value(shell::bridge_reply(answer.is_ok(), answer.value));
-                     }};
-    if (!dispatcher_->invoke_handler(std::move(call)))
-      return reply(false, shell::not_found_text(name));
+    dispatcher_->invoke(std::move(*invoke),
+                        [answered](const std::string& reply) { answered->set_value(reply); });
     // Every command answers once; the wait is this request's own.
     res.set_content(text.get(), "application/json");
     return;

@@ -50,17 +50,29 @@ class RecordingService : public orvel::shell::ServicePort {
   void set_close_action(const std::string&) override {}
 };
 
+// The page commands the fixture page calls; each only records its call.
 class RecordingBodies : public orvel::shell::CommandBodies {
  public:
-  void call(std::string_view name, const Value& args,
-            std::function<void(orvel::shell::Answer)> done) override {
+  RecordingBodies() {
+    for (const char* name : {"set_nickname", "market_get"})
+      table_.add(orvel::commands::command(name, orvel::commands::Course::Local,
+                                          []() -> orvel::commands::Result { return nullptr; }));
+  }
+  orvel::commands::Table& table() override { return table_; }
+  void start(const orvel::commands::Command& row, orvel::commands::Payload payload,
+             orvel::commands::Reply done) override {
+    const std::string name(row.name);
+    const Value& args = payload.value;
     if (name == "set_nickname" && args.is_object() && args.value("id", "") == "report") {
       record("page " + args.value("name", ""));
     } else {
-      record("body " + std::string(name) + " " + orvel::json::write(args));
+      record("body " + name + " " + orvel::json::write(args));
     }
-    done(orvel::shell::Answer::ok(nullptr));
+    done(orvel::commands::Answer::ok(nullptr));
   }
+
+ private:
+  orvel::commands::Table table_;
 };
 
 }  // namespace

@@ -1,0 +1,315 @@
+#pragma once
+// The frame every page command shares, the shell's own seventeen as much as
+// the forty-nine of the account and backup families: a row names the
+// command, says how its body runs, reads its arguments in order and forms
+// its body. The one table holds every row and matches a name among them.
+//
+// Header-only: the shell builds its rows with it without linking the page
+// commands, and registers them in the table the page commands own.
+//
+// To add a command: write its body as a function of the argument values
+// (after the Service for the page commands' families) that returns a Result,
+// and add one row: command(name, course, body, readers...), the readers in
+// the order the arguments are read. A new JSON type is an Arg<T> whose
+// reader gives the JSON reader's text on a mismatch.
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "app/commands/answer.hpp"
+#include "core/json/access.hpp"
+#include "core/json/parse.hpp"
+#include "core/json/value.hpp"
+
+namespace orvel::service {
+class Service;
+}
+
+namespace orvel::commands {
+
+// The refusals of the dispatch layer, each sent as a plain JSON string.
+
+inline std::string not_found_text(std::string_view name) {
+  std::string text = "Command ";
+  text.append(name).append(" not found");
+  return text;
+}
+
+// invalid args `<key>` for command `<command>`: <reason>
+inline std::string arg_refusal(std::string_view key, std::string_view command,
+                               std::string_view reason) {
+  std::string text = "invalid args `";
+  text.append(key).append("` for command `").append(command).append("`: ").append(reason);
+  return text;
+}
+
+// The state a command reads under `key` ("state", "links") is not there.
+inline std::string state_refusal(std::string_view key, std::string_view command) {
+  std::string text = "state not managed for field `";
+  text.append(key).append("` on command `").append(command).append("`");
+  return text;
+}
+
+// The call's arguments as the page sent them. A value that is not an object
+// has no keys; `bytes` marks a payload that was not JSON at all.
+struct Payload {
+  json::Value value = json::Value::object();
+  bool bytes = false;
+};
+
+// A payload carried as text: JSON, else raw bytes.
+inline Payload payload_of(std::string_view text) {
+  auto value = json::parse(text);
+  if (!value) return Payload{json::Value(), true};
+  return Payload{std::move(*value), false};
+}
+
+// One argument: its key, the reader of its JSON type and whether it may be
+// left out. An optional argument's type is a std::optional whose reader
+// takes null as none; an absent key is none too. A reader may take the value
+// over: each key is read once, from the call's own payload.
+template <class T>
+struct Arg {
+  using Type = T;
+  std::string_view key;
+  std::function<json::Read<T>(json::Value&)> read;
+  bool optional = false;
+};
+
+template <class T>
+std::expected<T, std::string> read_arg(Payload& payload, const Arg<T>& arg,
+                                       std::string_view command) {
+  if (payload.bytes) {
+    std::string reason = "command ";
+    reason.append(command).append(" expected a value for key ").append(arg.key);
+    reason.append(" but the IPC call used a bytes payload");
+    return std::unexpected(arg_refusal(arg.key, command, reason));
+  }
+  json::Value* found = nullptr;
+  if (payload.value.is_object()) {
+    auto it = payload.value.find(arg.key);
+    if (it != payload.value.end()) found = &*it;
+  }
+  if (!found) {
+    if (arg.optional) return T{};
+    std::string reason = "command ";
+    reason.append(command).append(" missing required key ").append(arg.key);
+    return std::unexpected(arg_refusal(arg.key, command, reason));
+  }
+  auto value = arg.read(*found);
+  if (!value) return std::unexpected(arg_refusal(arg.key, command, value.error().message));
+  return std::move(*value);
+}
+
+// The readers of the plain JSON types; the families add their own records.
+namespace arg {
+
+namespace detail {
+inline json::Read<std::string> take_string(json::Value& v) {
+  if (!v.is_string()) return std::unexpected(json::type_error(v, "a string"));
+  return std::move(v.get_ref<std::string&>());
+}
+}  // namespace detail
+
+inline Arg<std::string> string(std::string_view key) { return {key, detail::take_string, false}; }
+
+inline Arg<std::optional<std::string>> opt_string(std::string_view key) {
+  auto read = [](json::Value& v) -> json::Read<std::optional<std::string>> {
+    if (v.is_null()) return std::nullopt;
+    auto s = detail::take_string(v);
+    if (!s) return std::unexpected(std::move(s.error()));
+    return std::optional<std::string>(std::move(*s));
+  };
+  return {key, read, true};
+}
+
+inline Arg<bool> boolean(std::string_view key) { return {key, json::read_bool, false}; }
+
+inline Arg<std::optional<bool>> opt_boolean(std::string_view key) {
+  auto read = [](json::Value& v) -> json::Read<std::optional<bool>> {
+    if (v.is_null()) return std::nullopt;
+    auto b = json::read_bool(v);
+    if (!b) return std::unexpected(std::move(b.error()));
+    return std::optional<bool>(*b);
+  };
+  return {key, read, true};
+}
+
+// A JSON integer within the signed 64-bit range; a string or a fraction is
+// refused, so an id that goes into a path is always a number.
+inline Arg<std::int64_t> integer(std::string_view key) { return {key, json::read_i64, false}; }
+
+inline Arg<std::optional<std::int64_t>> opt_integer(std::string_view key) {
+  return {key, json::read_opt_i64, true};
+}
+
+inline Arg<std::vector<std::string>> strings(std::string_view key) {
+  return {key, json::read_strings, false};
+}
+
+// An object of string values, its members in order.
+inline Arg<std::vector<std::pair<std::string, std::string>>> string_map(std::string_view key) {
+  using Pairs = std::vector<std::pair<std::string, std::string>>;
+  auto read = [](json::Value& v) -> json::Read<Pairs> {
+    if (!v.is_object()) return std::unexpected(json::type_error(v, "a map"));
+    Pairs out;
+    for (auto it = v.begin(); it != v.end(); ++it) {
+      auto s = detail::take_string(it.value());
+      if (!s) return std::unexpected(std::move(s.error()));
+      out.emplace_back(it.key(), std::move(*s));
+    }
+    return out;
+  };
+  return {key, read, false};
+}
+
+// Any JSON value, null included; only a missing key is refused.
+inline Arg<json::Value> any(std::string_view key) {
+  return {key, [](json::Value& v) -> json::Read<json::Value> { return std::move(v); }, false};
+}
+
+}  // namespace arg
+
+// How a body runs.
+enum class Course {
+  Shell,        // the application's own: in the call's task, at once
+  SignedIn,     // the service's client; "unauthorized" while signed out
+  FreshClient,  // a new client without a token; never signs anybody out
+  WorkLine,     // a request to the work line, answered when the line has run it
+  Local,        // local work only, no account needed
+  Logout,       // logout's own course
+};
+
+// Every course but the shell's runs its body on the blocking pool.
+constexpr bool runs_blocking(Course course) { return course != Course::Shell; }
+
+// A body with the values read for it, ready to run once.
+using Body = std::function<Result()>;
+
+struct Command {
+  std::string_view name;
+  Course course = Course::Shell;
+  std::vector<std::string_view> keys;  // in reading order
+  // Reads the arguments in order, taking them out of the payload; the first
+  // refusal ends it and no body is formed. A body of the families holds its
+  // own reference of `service`; the shell's own ignore it.
+  std::function<std::expected<Body, std::string>(Payload& args,
+                                                 const std::shared_ptr<service::Service>& service)>
+      prepare;
+};
+
+namespace detail {
+
+template <class F, class... A, std::size_t... I>
+std::expected<Body, std::string> prepare(std::string_view name, const F& body,
+                                         const std::tuple<Arg<A>...>& readers, Payload& payload,
+                                         const std::shared_ptr<service::Service>& service,
+                                         std::index_sequence<I...>) {
+  std::tuple<std::optional<A>...> values;
+  std::string refused;
+  auto read_one = [&](auto& slot, const auto& reader) {
+    auto v = read_arg(payload, reader, name);
+    if (!v) {
+      refused = std::move(v.error());
+      return false;
+    }
+    slot.emplace(std::move(*v));
+    return true;
+  };
+  // && stops at the first refusal: later arguments are not read.
+  bool ok = (true && ... && read_one(std::get<I>(values), std::get<I>(readers)));
+  (void)read_one;
+  if (!ok) return std::unexpected(std::move(refused));
+  if constexpr (std::is_invocable_v<const F&, service::Service&, A...>) {
+    return Body([body, service, values = std::move(values)]() mutable {
+      return body(*service, std::move(*std::get<I>(values))...);
+    });
+  } else {
+    return Body([body, values = std::move(values)]() mutable {
+      return body(std::move(*std::get<I>(values))...);
+    });
+  }
+}
+
+}  // namespace detail
+
+// A row: `body(values...)`, or `body(service, values...)` for the families,
+// with the values that `readers` read, in that order.
+template <class F, class... A>
+Command command(std::string_view name, Course course, F body, Arg<A>... readers) {
+  Command c;
+  c.name = name;
+  c.course = course;
+  c.keys = {readers.key...};
+  c.prepare = [name, body = std::move(body), readers = std::make_tuple(std::move(readers)...)](
+                  Payload& payload, const std::shared_ptr<service::Service>& service) {
+    return detail::prepare(name, body, readers, payload, service, std::index_sequence_for<A...>{});
+  };
+  return c;
+}
+
+// Runs a call in the caller's thread: arguments read, body run, one answer.
+// An exception that escapes the body answers "local" with its message.
+inline void run_here(const Command& row, Payload args, Reply reply,
+                     const std::shared_ptr<service::Service>& service = nullptr) {
+  AnswerOnce once(std::move(reply));
+  auto body = row.prepare(args, service);
+  if (!body) return once.give(Answer::refusal(std::move(body.error())));
+  try {
+    once.give((*body)());
+  } catch (const std::exception& e) {
+    once.give(Answer::failure({"local", e.what()}));
+  } catch (...) {
+    once.give(Answer::failure({"local", "unknown failure"}));
+  }
+}
+
+// The one table of the commands. Rows are added before the first call; a
+// name is then matched by its length first and compared whole, byte for
+// byte, only with the names of that length: no allocation, nothing trimmed.
+class Table {
+ public:
+  Table() = default;
+  explicit Table(std::vector<Command> rows) {
+    for (auto& r : rows) add(std::move(r));
+  }
+
+  // False, and the row is not added, when its name is taken.
+  bool add(Command row) {
+    if (find(row.name)) return false;
+    const std::size_t n = row.name.size();
+    if (by_length_.size() <= n) by_length_.resize(n + 1);
+    rows_.push_back(std::move(row));
+    by_length_[n].push_back(&rows_.back());
+    return true;
+  }
+  void add(std::vector<Command> rows) {
+    for (auto& r : rows) add(std::move(r));
+  }
+
+  const Command* find(std::string_view name) const {
+    if (name.size() >= by_length_.size()) return nullptr;
+    for (const Command* c : by_length_[name.size()])
+      if (c->name == name) return c;
+    return nullptr;
+  }
+
+  // In the order they were added.
+  const std::deque<Command>& rows() const { return rows_; }
+
+ private:
+  std::deque<Command> rows_;  // stable addresses for by_length_
+  std::vector<std::vector<const Command*>> by_length_;
+};
+
+}  // namespace orvel::commands
