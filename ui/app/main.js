@@ -1,0 +1,30 @@
+// The screens by view name, the document-wide handlers, and the start.
+
+const views = {
+  home: homeView,
+  history: historyView,
+  profiles: profilesView,
+  choice: choiceView,
+  space: spaceView,
+  account: accountView,
+  market: marketView,
+};
+
+document.addEventListener("click", onInfoClick);
+document.addEventListener("click", onNavClick);
+darkQuery.addEventListener("change", () => {
+  if (state.settings) applyTheme(state.settings.theme);
+});
+state.market = {
+  tab: "explore",
+  q: "",
+  vocation: "",
+  level: "",
+  sort: "popular",
+  tag: "",
+  page: 1,
+  detail: null,
+  edit: null,
+};
+setLang();
+start();
