@@ -36,17 +36,17 @@ function qrMarkup(text) {
 }
 
 async function accountView() {
-  waitingCard("nav_account");
+  const waiting = waitingCard("nav_account");
   const soft = (p) => quiet(p);
-  const [me, devices, chars, auto, settings, version] = await Promise.all([
+  const [me, devices, chars, auto, settings, version] = await latest("view", waiting, () => Promise.all([
     soft(invoke("me")),
     soft(invoke("devices")),
     soft(invoke("local_characters")),
     soft(invoke("autostart", { on: null })),
     soft(invoke("settings")),
     soft(invoke("app_version")),
-  ]);
-  if (!me || !settings || state.view !== "account") return;
+  ]));
+  if (!me || !settings) return;
   state.settings = settings;
   const ver = version === undefined || version === null ? "?" : String(version);
   const field = (key, inner) => `<label class="field"><span>${esc(t(key))}</span>${inner}</label>`;
@@ -55,8 +55,8 @@ async function accountView() {
     `<div class="card">` +
     field("acc_device", `<input id="device" maxlength="60" value="${esc(settings.device_name)}">`) +
     field("acc_lang", `<select id="lang"><option value="">${esc(t("lang_auto"))}</option>${options(LANGS, settings.lang)}</select>`) +
-    `<div class="opt" data-tiphost><span class="name">${esc(t("acc_autostart"))}</span>${info(t("acc_autostart_i"))}<span class="grow"></span>` +
-    `<label class="switch"><input type="checkbox" id="autostart"${auto === true ? " checked" : ""}><span></span></label></div>` +
+    `<div class="opt" data-tiphost><span class="name" id="autostart-name">${esc(t("acc_autostart"))}</span>${info(t("acc_autostart_i"), t("acc_autostart"))}<span class="grow"></span>` +
+    `<label class="switch"><input type="checkbox" id="autostart" aria-labelledby="autostart-name"${auto === true ? " checked" : ""}><span></span></label></div>` +
     field(
       "acc_theme",
       `<select id="theme">${options(
@@ -87,11 +87,11 @@ async function accountView() {
   }
   html += `</div>`;
   if (Array.isArray(chars) && chars.length > 0) {
-    html += `<div class="card"><div class="row" data-tiphost><h2>${esc(t("acc_characters"))}</h2>${info(t("acc_characters_i"))}</div>`;
+    html += `<div class="card"><div class="row" data-tiphost><h2>${esc(t("acc_characters"))}</h2>${info(t("acc_characters_i"), t("acc_characters"))}</div>`;
     for (const c of chars) {
       html +=
         `<div class="row line"><span class="muted" style="width:110px">#${esc(c.id)}</span>` +
-        `<input class="btn grow" data-nick="${esc(c.id)}" value="${esc(c.nickname || "")}" placeholder="${esc(t("v_name"))}"></div>`;
+        `<input class="btn grow" data-nick="${esc(c.id)}" value="${esc(c.nickname || "")}" placeholder="${esc(t("v_name"))}" aria-label="${esc(t("v_name") + " #" + c.id)}"></div>`;
     }
     html += `</div>`;
   }
@@ -107,12 +107,14 @@ async function accountView() {
     `<button class="btn" type="button" id="em-btn">${esc(t("acc_email"))}</button><div class="error" id="em-err"></div></div>`;
   html += `<button class="btn danger" type="button" id="logout">${esc(t("logout"))}</button>`;
   const view = $("#view");
-  view.innerHTML = html;
-  wireAccount(view, me, ver);
+  wireAccount(view, drawView(html), me, ver);
 }
 
-function wireAccount(view, me, ver) {
+// `screen` stands for this drawing of the screen: what follows an action
+// draws only while it is on show.
+function wireAccount(view, screen, me, ver) {
   const savedToast = () => toast(t("saved"));
+  const again = whileShown(screen, () => accountView());
   $("#device", view).addEventListener("change", (ev) => {
     quiet(invoke("set_device_name", { name: ev.target.value }).then(savedToast));
   });
@@ -140,7 +142,10 @@ function wireAccount(view, me, ver) {
     );
   });
   $("#check-update", view).addEventListener("click", (ev) => {
-    act(ev.currentTarget, () => invoke("update_check")).then((u) => {
+    // A check that could not be made has a sentence of its own: it must not
+    // read as a failed update, nor as the newest version.
+    const check = () => invoke("update_check").catch(() => Promise.reject({ code: "update_check" }));
+    act(ev.currentTarget, check).then((u) => {
       if (u) {
         state.update = u;
         renderBanner();
@@ -153,7 +158,7 @@ function wireAccount(view, me, ver) {
   for (const b of $$("[data-revoke]", view)) {
     b.addEventListener("click", async () => {
       if (!(await ask(t("confirm_revoke", { name: b.dataset.name }), t("revoke")))) return;
-      act(b, () => invoke("revoke_device", { id: Number(b.dataset.revoke) })).then(() => accountView(), shown);
+      act(b, () => invoke("revoke_device", { id: Number(b.dataset.revoke) })).then(again, shown);
     });
   }
   for (const input of $$("[data-nick]", view)) {
@@ -183,7 +188,7 @@ function wireAccount(view, me, ver) {
       totpOff();
       return;
     }
-    act(ev.currentTarget, () => invoke("totp_setup"), $("#totp-err")).then(totpOn, shown);
+    act(ev.currentTarget, () => invoke("totp_setup"), $("#totp-err")).then(whileShown(screen, totpOn), shown);
   });
 }
 
@@ -236,6 +241,6 @@ function totpOff() {
     `<button class="btn danger" type="button" id="totp-off">${esc(t("turn_off"))}</button>`;
   $("#totp-off", body).addEventListener("click", (ev) => {
     const args = { password: $("#totp-pw", body).value, code: $("#totp-code", body).value };
-    act(ev.currentTarget, () => invoke("totp_disable", args), $("#totp-err")).then(() => accountView(), shown);
+    act(ev.currentTarget, () => invoke("totp_disable", args), $("#totp-err")).then(whileShown(body, () => accountView()), shown);
   });
 }

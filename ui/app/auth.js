@@ -50,14 +50,17 @@ function renderAuth() {
     `<div class="brand"><img src="logo.png" alt=""><span>Orvel Backup</span></div>` +
     (signedOut ? `<div class="card alert small">${esc(t("st_signed_out"))}</div>` : "") +
     `<div class="card"><div class="tabs">${tabs}</div>` +
-    `<form novalidate>${authForm()}</form>` +
+    `<form novalidate role="tabpanel" aria-labelledby="auth-tab-${esc(state.auth)}">${authForm()}</form>` +
     `<p class="small muted center">${esc(t("auth_same_account"))}</p></div></div>`;
+  tabStrip($(".tabs", box), "data-auth");
   for (const b of $$("[data-auth]", box)) {
     b.addEventListener("click", () => {
+      const focused = document.activeElement === b;
       state.auth = b.dataset.auth;
       state.otp = false;
       state.resetSent = false;
       renderAuth();
+      if (focused) $(`#auth [data-auth="${state.auth}"]`).focus();
     });
   }
   const form = $("form", box);

@@ -1,14 +1,13 @@
 // The what-to-back-up screen and its screenshot picker.
 
 async function choiceView() {
-  $("#view").innerHTML = `<h1>${esc(t("choice_title"))}</h1><div class="card muted" id="parts">…</div>`;
+  const waiting = drawView(`<h1>${esc(t("choice_title"))}</h1><div class="card muted" id="parts">…</div>`);
   let choice;
   try {
-    choice = await act(null, () => invoke("choice"));
+    choice = await latest("view", waiting, () => act(null, () => invoke("choice")));
   } catch (_) {
     return;
   }
-  if (state.view !== "choice" || !$("#view #parts")) return;
   drawChoice(choice);
 }
 
@@ -19,9 +18,9 @@ function drawChoice(choice) {
     let why = t("p_" + p.part + "_i");
     if (!p.on && !p.locked) why += " " + t("off_info");
     html +=
-      `<div class="opt" data-tiphost><span class="name">${esc(t("p_" + p.part))}</span>${info(why)}<span class="grow"></span>` +
+      `<div class="opt" data-tiphost><span class="name" id="part-${esc(p.part)}">${esc(t("p_" + p.part))}</span>${info(why, t("p_" + p.part))}<span class="grow"></span>` +
       (p.locked ? `<button class="btn ghost" type="button" data-go="space">${ICON.lock} ${esc(t("get_space"))}</button>` : "") +
-      `<label class="switch"><input type="checkbox" data-part="${esc(p.part)}"${p.on ? " checked" : ""}${p.locked ? " disabled" : ""}><span></span></label></div>`;
+      `<label class="switch"><input type="checkbox" data-part="${esc(p.part)}" aria-labelledby="part-${esc(p.part)}"${p.on ? " checked" : ""}${p.locked ? " disabled" : ""}><span></span></label></div>`;
   }
   html += `</div>`;
   const shots = parts.find((p) => p.part === "screenshots");
@@ -29,11 +28,12 @@ function drawChoice(choice) {
   if (picker) html += `<div class="card" id="shots-pick"><h2>${esc(t("shots_choose"))}</h2><p class="small muted">…</p></div>`;
   html += `<h2>${esc(t("never_title"))}</h2><div class="card">`;
   for (const pair of Array.isArray(choice.fixed) ? choice.fixed : []) {
-    html += `<div class="opt" data-tiphost><span class="lock">${ICON.lock}</span><span class="name">${esc(t(pair[0]))}</span>${info(t(pair[1]))}</div>`;
+    html += `<div class="opt" data-tiphost><span class="lock">${ICON.lock}</span><span class="name">${esc(t(pair[0]))}</span>${info(t(pair[1]), t(pair[0]))}</div>`;
   }
   html += `</div>`;
   const view = $("#view");
-  view.innerHTML = html;
+  // Saved or not, the switches show the stored choice again, while this screen is on show.
+  const again = whileShown(drawView(html), () => choiceView());
   for (const box of $$("[data-part]", view)) {
     box.addEventListener("change", () => {
       const on = $$("[data-part]", view)
@@ -42,7 +42,7 @@ function drawChoice(choice) {
       act(null, () => invoke("set_choice", { parts: on })).then(
         () => toast(t("choice_saved")),
         shown,
-      ).then(() => choiceView());
+      ).then(again);
     });
   }
   if (picker) shotsPicker();
@@ -73,16 +73,17 @@ function shotsEstimate(ov, skipEvents, skipChars) {
 }
 
 async function shotsPicker() {
-  const ov = await quiet(invoke("shots_overview"));
-  if (!ov || !$("#shots-pick")) return;
+  const card = $("#shots-pick");
+  if (!card) return;
+  const ov = await latest("shots-pick", card, () => quiet(invoke("shots_overview")));
+  if (!ov) return;
   const filter = ov.filter || {};
   const skip = {
     events: Array.from(new Set(filter.skip_events || [])),
     characters: Array.from(new Set(filter.skip_characters || [])),
   };
-  const draw = () => {
-    const card = $("#shots-pick");
-    if (!card) return;
+  // Draws this overview into the card it was asked for, while that is on show.
+  const draw = whileShown(card, () => {
     const est = shotsEstimate(ov, skip.events, skip.characters);
     const group = (titleKey, rows, kind) =>
       rows.length === 0
@@ -129,6 +130,6 @@ async function shotsPicker() {
         }, shown);
       });
     }
-  };
+  });
   draw();
 }

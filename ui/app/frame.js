@@ -2,6 +2,7 @@
 // the update banner, the upload line, navigation, the status events and the
 // start sequence; then the helpers the screens share.
 
+// The page's one state record: every field is here from the start.
 const state = {
   status: null,
   settings: null,
@@ -9,6 +10,7 @@ const state = {
   auth: "login",
   otp: false,
   resetSent: false,
+  resetLogin: null,
   channel: "live",
   history: [],
   historyDone: false,
@@ -16,6 +18,24 @@ const state = {
   outcomes: {},
   verify: null,
   timer: null,
+  // The UpdateInfo of a newer release, once one is known.
+  update: null,
+  // A market link kept until the user is signed in with a profile.
+  pendingLink: null,
+  // The home screen's caches: {key, v}, the last good answer and what it was asked under.
+  cloud: null,
+  mkHome: null,
+  market: {
+    tab: "explore",
+    q: "",
+    vocation: "",
+    level: "",
+    sort: "popular",
+    tag: "",
+    page: 1,
+    detail: null,
+    edit: null,
+  },
 };
 
 function channelName(ch) {
@@ -150,6 +170,9 @@ function renderPill(st) {
   const [kind, text] = phase(st);
   const dot = $(".pill .dot");
   if (dot) dot.className = kind === "ok" ? "dot" : "dot " + kind;
+  // A status that needs the user, or a lost connection, is read out at once.
+  const pill = $(".pill");
+  if (pill) pill.setAttribute("aria-live", kind === "alert" || kind === "offline" ? "assertive" : "polite");
   const label = $("#pill-text");
   if (label) label.textContent = text;
 }
@@ -277,7 +300,7 @@ function onStatus(ev) {
   state.status = p;
   if (state.pendingLink && p.signed_in && !p.needs_profile) {
     const link = state.pendingLink;
-    delete state.pendingLink;
+    state.pendingLink = null;
     handleLink(link);
   }
   if (prev && sameButActivity(prev, p)) {
@@ -366,8 +389,17 @@ function shown() {
   return undefined;
 }
 
+// Draws a whole screen into #view; answers its first element, which stands
+// for this drawing of the screen (see latest and whileShown).
+function drawView(html) {
+  const view = $("#view");
+  view.innerHTML = html;
+  return view.firstElementChild;
+}
+
+// A screen's title over a card holding "…", while its answer is asked for.
 function waitingCard(titleKey) {
-  $("#view").innerHTML = `<h1>${esc(t(titleKey))}</h1><div class="card muted">…</div>`;
+  return drawView(`<h1>${esc(t(titleKey))}</h1><div class="card muted">…</div>`);
 }
 
 // Fills a sentence whose placeholder takes markup of its own (a link, a bold

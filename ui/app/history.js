@@ -9,7 +9,7 @@ function historyView() {
   let select = "";
   if (channels.length >= 2) {
     select =
-      `<select id="channel" class="btn">` +
+      `<select id="channel" class="btn" aria-label="${esc(t("mk_which_orvel"))}">` +
       channels
         .map((ch) => `<option value="${esc(ch)}"${ch === state.channel ? " selected" : ""}>${esc(channelName(ch))}</option>`)
         .join("") +
@@ -17,7 +17,7 @@ function historyView() {
   }
   const view = $("#view");
   view.innerHTML =
-    `<div class="row between" data-tiphost><div class="row"><h1>${esc(t("nav_history"))}</h1>${info(t("history_info"))}</div>${select}</div>` +
+    `<div class="row between" data-tiphost><div class="row"><h1>${esc(t("nav_history"))}</h1>${info(t("history_info"), t("nav_history"))}</div>${select}</div>` +
     `<div class="buttons"><button class="btn" type="button" id="undo">${esc(t("undo"))}</button></div>` +
     `<div id="versions"></div>`;
   const sel = $("#channel", view);
@@ -41,14 +41,12 @@ async function undoLast(button) {
   }, shown);
 }
 
-// Each load carries a generation of its channel; an answer that is not the
-// newest asked for the channel now shown is dropped, so a slow answer never
-// draws an older page or another installation over the list.
+// Only the newest load draws, and only into the list it was asked for, so a
+// slow answer never draws an older page or another installation over it.
 async function loadHistory(afresh) {
-  if (!$("#versions")) return;
+  const box = $("#versions");
+  if (!box) return;
   const channel = state.channel;
-  if (!state.historyGen) state.historyGen = {};
-  const gen = (state.historyGen[channel] = (state.historyGen[channel] || 0) + 1);
   if (afresh) {
     state.history = [];
     state.historyDone = false;
@@ -57,11 +55,10 @@ async function loadHistory(afresh) {
   const before = last ? last.id : null;
   let page;
   try {
-    page = await act(null, () => invoke("history", { channel, before, lang: LANG }));
+    page = await latest("history", box, () => act(null, () => invoke("history", { channel, before, lang: LANG })));
   } catch (_) {
     page = [];
   }
-  if (state.channel !== channel || state.historyGen[channel] !== gen) return;
   if (!Array.isArray(page)) page = [];
   const have = new Set(state.history.map((v) => v.id));
   for (const v of page) if (!have.has(v.id)) state.history.push(v);

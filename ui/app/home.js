@@ -73,12 +73,13 @@ async function chooseSide(button) {
 // One cached answer per key, drawn at once; no request while a sync runs and
 // the cache holds the answer for this key.
 async function cachedBox(id, cacheName, key, command, draw) {
-  if (!$("#" + id)) return;
+  const box = $("#" + id);
+  if (!box) return;
   const cache = state[cacheName];
   const cached = cache && cache.key === key;
   if (cached) draw(cache.v);
   if (cached && state.status && state.status.working) return;
-  const v = await quiet(invoke(command));
+  const v = await latest(id, box, () => quiet(invoke(command)));
   if (v === undefined) return;
   state[cacheName] = { key, v };
   draw(v);
@@ -135,7 +136,7 @@ function drawAttachedHome(mine) {
   for (const b of $$("[data-apply-home]", box)) {
     b.addEventListener("click", () => {
       const item = pending.find((it) => String(it.id) === b.dataset.applyHome);
-      if (item) applyDialog(item);
+      if (item) applyDialog(item, b);
     });
   }
 }

@@ -12,19 +12,9 @@ const views = {
 
 document.addEventListener("click", onInfoClick);
 document.addEventListener("click", onNavClick);
+document.addEventListener("keydown", onDialogKey);
 darkQuery.addEventListener("change", () => {
   if (state.settings) applyTheme(state.settings.theme);
 });
-state.market = {
-  tab: "explore",
-  q: "",
-  vocation: "",
-  level: "",
-  sort: "popular",
-  tag: "",
-  page: 1,
-  detail: null,
-  edit: null,
-};
 setLang();
 start();

@@ -67,11 +67,14 @@ function marketView() {
     `<button class="btn primary" type="button" id="mk-publish">${esc(t("mk_publish"))}</button></div>` +
     `<div class="tabs">` +
     ["explore", "mine"].map((tab) => `<button type="button" data-mtab="${tab}" aria-selected="${m.tab === tab}">${esc(t("mk_" + tab))}</button>`).join("") +
-    `</div><div id="mk-body"><div class="card muted">…</div></div>`;
+    `</div><div id="mk-body" role="tabpanel" aria-labelledby="mtab-tab-${m.tab}"><div class="card muted">…</div></div>`;
+  tabStrip($("#view .tabs"), "data-mtab");
   for (const b of $$("[data-mtab]")) {
     b.addEventListener("click", () => {
+      const focused = document.activeElement === b;
       m.tab = b.dataset.mtab;
       marketView();
+      if (focused) $(`[data-mtab="${m.tab}"]`).focus();
     });
   }
   $("#mk-publish").addEventListener("click", () => {
@@ -86,13 +89,13 @@ function marketExplore() {
   const body = $("#mk-body");
   if (!body) return undefined;
   body.innerHTML =
-    `<div class="card filters"><input id="mk-q" type="search" placeholder="${esc(t("mk_search_ph"))}" value="${esc(m.q)}">` +
-    `<select id="mk-voc"><option value="">${esc(t("mk_any_vocation"))}</option>${options(
+    `<div class="card filters"><input id="mk-q" type="search" placeholder="${esc(t("mk_search_ph"))}" aria-label="${esc(t("mk_search_ph"))}" value="${esc(m.q)}">` +
+    `<select id="mk-voc" aria-label="${esc(t("f_vocations"))}"><option value="">${esc(t("mk_any_vocation"))}</option>${options(
       VOCATIONS.map((v) => [v, VOC_NAMES[v]]),
       m.vocation,
     )}</select>` +
-    `<input id="mk-level" type="number" min="1" max="5000" placeholder="${esc(t("mk_level"))}" value="${esc(m.level)}">` +
-    `<select id="mk-sort">${options(
+    `<input id="mk-level" type="number" min="1" max="5000" placeholder="${esc(t("mk_level"))}" aria-label="${esc(t("mk_level"))}" value="${esc(m.level)}">` +
+    `<select id="mk-sort" aria-label="${esc(t("mk_sort"))}">${options(
       ["popular", "likes", "new"].map((s) => [s, t("mk_sort_" + s)]),
       m.sort,
     )}</select></div>` +
@@ -115,9 +118,9 @@ function marketExplore() {
     timer = setTimeout(search, 350);
   });
   for (const id of ["#mk-voc", "#mk-sort", "#mk-level"]) $(id, body).addEventListener("change", search);
-  quiet(invoke("market_tags")).then((tags) => {
-    const row = $("#mk-tags");
-    if (!row || !Array.isArray(tags)) return;
+  const row = $("#mk-tags", body);
+  latest("market-tags", row, () => quiet(invoke("market_tags"))).then((tags) => {
+    if (!Array.isArray(tags)) return;
     row.innerHTML = tags
       .map((g) => `<button type="button" class="chip${g === m.tag ? " on" : ""}" data-tag="${esc(g)}">${esc(tagText(g))}</button>`)
       .join("");
@@ -132,26 +135,24 @@ function marketExplore() {
   return loadMarketList(false);
 }
 
-// Every search carries a generation: a new search (new filters, page 1) makes
-// every answer still on its way stale, and "more" only appends the answer of
-// the page that was asked last under the current filters.
+// A new search (new filters, page 1) makes every answer still on its way
+// stale, and "more" only appends the answer of the page that was asked last
+// under the current filters.
 async function loadMarketList(more) {
   const m = state.market;
-  const gen = (m.gen = (m.gen || 0) + 1);
+  const grid = $("#mk-list");
+  if (!grid) return;
   const query = { q: m.q, vocation: m.vocation, level: m.level ? String(m.level) : "", sort: m.sort, tag: m.tag, page: String(m.page) };
   let res;
   try {
-    res = await act(null, () => invoke("market_search", { query }));
+    res = await latest("market-list", grid, () => act(null, () => invoke("market_search", { query })));
   } catch (_) {
-    if (more && gen === m.gen) {
+    if (more) {
       m.page -= 1;
       drawMoreButton(true);
     }
     return;
   }
-  if (gen !== m.gen) return;
-  const grid = $("#mk-list");
-  if (!grid) return;
   const items = res && Array.isArray(res.items) ? res.items : [];
   if (more) grid.insertAdjacentHTML("beforeend", items.map((it) => marketCard(it)).join(""));
   else grid.innerHTML = items.length ? items.map((it) => marketCard(it)).join("") : `<div class="card muted">${esc(t("mk_empty"))}</div>`;
@@ -201,11 +202,11 @@ async function marketMine() {
   const body = $("#mk-body");
   let mine;
   try {
-    mine = await act(null, () => invoke("market_mine"));
+    mine = await latest("market-body", body, () => act(null, () => invoke("market_mine")));
   } catch (_) {
     return;
   }
-  if (!mine || !body || body !== $("#mk-body") || state.market.tab !== "mine") return;
+  if (!mine) return;
   const applied = mine.applied || {};
   const attached = Array.isArray(mine.attached) ? mine.attached : [];
   const published = Array.isArray(mine.published) ? mine.published : [];
@@ -227,13 +228,13 @@ async function marketMine() {
   );
   const grid = (cards, none) => (cards.length ? `<div class="mgrid">${cards.join("")}</div>` : `<div class="card small muted">${esc(t(none))}</div>`);
   body.innerHTML =
-    `<div class="row" data-tiphost><h2>${esc(t("mk_attached"))}</h2>${info(t("mk_attached_i"))}</div>` +
+    `<div class="row" data-tiphost><h2>${esc(t("mk_attached"))}</h2>${info(t("mk_attached_i"), t("mk_attached"))}</div>` +
     grid(attachedCards, "mk_attached_none") +
     `<h2>${esc(t("mk_published"))}</h2>` +
     grid(publishedCards, "mk_published_none");
   bindCards(body);
   for (const b of $$("[data-apply]", body)) {
-    b.addEventListener("click", () => applyDialog(attached.find((it) => String(it.id) === b.dataset.apply)));
+    b.addEventListener("click", () => applyDialog(attached.find((it) => String(it.id) === b.dataset.apply), b));
   }
   const edit = (id, content) => {
     state.market.edit = { id: Number(id), content };
@@ -268,17 +269,16 @@ function contentLine(part, s) {
 
 async function marketDetail(id) {
   const view = $("#view");
-  view.innerHTML = backButton() + `<div class="card muted" style="margin-top:12px">…</div>`;
+  const waiting = drawView(backButton() + `<div class="card muted" style="margin-top:12px">…</div>`);
   wireBack();
   const main = $("main");
   if (main) main.scrollTop = 0;
   let it = null;
   try {
-    it = await act(null, () => invoke("market_get", { id }));
+    it = await latest("view", waiting, () => act(null, () => invoke("market_get", { id })));
   } catch (_) {
     it = null;
   }
-  if (state.market.detail !== id || state.view !== "market" || state.market.edit) return;
   if (!it) {
     view.innerHTML = backButton() + `<div class="card muted">${esc(t("mk_gone"))}</div>`;
     wireBack();
@@ -295,7 +295,7 @@ async function marketDetail(id) {
   let meta = `${esc(t("mk_by", { author: it.author }))} · ${esc(levelText(it))}`;
   if (it.forked_from) meta += ` · ${esc(t("mk_based_on"))} <a href="#" data-open-id="${esc(it.forked_from)}">${esc(it.forked_name || "?")}</a>`;
   const desc = it.description ? `<div class="card desc">${esc(it.description).replace(/\r?\n/g, "<br>")}</div>` : "";
-  view.innerHTML =
+  const screen = drawView(
     backButton() +
     `<div class="row between" style="margin-top:14px"><span class="parts big">${partIcons(parts)}</span>` +
     `<span class="row"><button type="button" id="mk-like" class="heart${it.liked ? " on" : ""}" title="${esc(t(it.liked ? "mk_unlike" : "mk_like"))}">${HEART} ${esc(it.likes || 0)}</button>` +
@@ -312,16 +312,19 @@ async function marketDetail(id) {
         `<div class="buttons"><button class="btn" type="button" id="mk-edit">${esc(t("mk_edit"))}</button>` +
         `<button class="btn" type="button" id="mk-update">${esc(t("mk_update_content"))}</button>` +
         `<button class="btn danger" type="button" id="mk-delete">${esc(t("mk_delete"))}</button></div></div>`
-      : "");
+      : ""),
+  );
   wireBack();
-  const again = () => marketDetail(id);
+  // What follows an action draws only while this item's page is on show.
+  const again = whileShown(screen, () => marketDetail(id));
+  const onPage = (fn) => whileShown(screen, fn);
   $("#mk-like", view).addEventListener("click", (ev) => {
     act(ev.currentTarget, () => invoke("market_like", { id, on: !it.liked })).then(again, shown);
   });
   $("#mk-attach", view).addEventListener("click", (ev) => {
     act(ev.currentTarget, () => invoke("market_attach", { id, on: !it.attached })).then(() => {
       toast(t(it.attached ? "mk_detached" : "mk_attached_ok"));
-      state.mkHome = undefined;
+      state.mkHome = null;
       return again();
     }, shown);
   });
@@ -329,13 +332,15 @@ async function marketDetail(id) {
     act(ev.currentTarget, () => invoke("market_fork", { id })).then((nid) => {
       toast(t("mk_forked"));
       // The copy is the user's own: its details form opens at once.
-      state.market.detail = Number(nid);
-      state.market.edit = { id: Number(nid), content: false };
-      render();
+      onPage(() => {
+        state.market.detail = Number(nid);
+        state.market.edit = { id: Number(nid), content: false };
+        render();
+      })();
     }, shown);
   });
   $("#mk-site", view).addEventListener("click", () => openUrl(SITE + "/market/" + id));
-  $("#mk-apply", view).addEventListener("click", () => applyDialog(it));
+  $("#mk-apply", view).addEventListener("click", (ev) => applyDialog(it, ev.currentTarget));
   const edit = (content) => {
     state.market.edit = { id, content };
     render();
@@ -358,9 +363,11 @@ async function marketDetail(id) {
       if (!(await ask(t("mk_confirm_delete", { name: it.name }), t("mk_delete")))) return;
       act(del, () => invoke("market_delete", { id })).then(() => {
         toast(t("mk_deleted"));
-        state.market.detail = null;
-        state.market.tab = "mine";
-        render();
+        onPage(() => {
+          state.market.detail = null;
+          state.market.tab = "mine";
+          render();
+        })();
       }, shown);
     });
   }

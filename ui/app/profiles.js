@@ -23,7 +23,7 @@ function usersLine(p) {
 function newProfileCard(name) {
   return (
     `<div class="card" data-create><h2>${esc(t("pf_create"))}</h2><div class="row">` +
-    `<input id="pf-name" class="btn grow" maxlength="${NAME_MAX}" value="${esc(name)}" placeholder="${esc(t("pf_name"))}">` +
+    `<input id="pf-name" class="btn grow" maxlength="${NAME_MAX}" value="${esc(name)}" placeholder="${esc(t("pf_name"))}" aria-label="${esc(t("pf_name"))}">` +
     `<button class="btn primary" type="button" id="pf-create">${esc(t("pf_create_btn"))}</button></div>` +
     `<div class="error" id="pf-err"></div></div>`
   );
@@ -69,18 +69,17 @@ function profileBody(p) {
 }
 
 async function profilesView() {
-  waitingCard("nav_profiles");
+  const waiting = waitingCard("nav_profiles");
   let list;
   try {
-    list = await act(null, () => invoke("profiles"));
+    list = await latest("view", waiting, () => act(null, () => invoke("profiles")));
   } catch (_) {
     return;
   }
-  if (state.view !== "profiles" || (state.status && state.status.needs_profile)) return;
   const current = list.current === undefined ? null : list.current;
   const btn = (cls, key, attr, p) =>
     `<button class="btn${cls}" type="button" ${attr}="${esc(p.id)}" data-name="${esc(p.name)}">${esc(t(key))}</button>`;
-  let html = `<div class="row" data-tiphost><h1>${esc(t("nav_profiles"))}</h1>${info(t("pf_info"))}</div>`;
+  let html = `<div class="row" data-tiphost><h1>${esc(t("nav_profiles"))}</h1>${info(t("pf_info"), t("nav_profiles"))}</div>`;
   for (const p of list.profiles || []) {
     const mine = p.id === current;
     html +=
@@ -93,15 +92,15 @@ async function profilesView() {
   }
   html += newProfileCard(state.status.device_name);
   const view = $("#view");
-  view.innerHTML = html;
-  const again = () => profilesView();
+  // After an action the screen is drawn again, unless another one is on show by then.
+  const again = whileShown(drawView(html), () => profilesView());
   wireProfiles(again);
   for (const b of $$("[data-rename]", view)) {
     b.addEventListener("click", () => {
       const card = b.closest("[data-profile]");
       const head = $("[data-head]", card);
       head.outerHTML =
-        `<div class="row" data-head><input class="btn grow" data-rename-field maxlength="${NAME_MAX}" value="${esc(b.dataset.name)}">` +
+        `<div class="row" data-head><input class="btn grow" data-rename-field maxlength="${NAME_MAX}" value="${esc(b.dataset.name)}" aria-label="${esc(t("pf_name"))}">` +
         `<button class="btn primary small" type="button" data-save>${esc(t("pf_save"))}</button></div>`;
       const input = $("[data-rename-field]", card);
       input.focus();
@@ -133,17 +132,13 @@ async function profilesView() {
 // until the new list arrives, and what the user typed as a new profile's name
 // moves into the new drawing, so a sync never wipes it.
 async function chooseProfile() {
-  const gen = (state.choiceGen = (state.choiceGen || 0) + 1);
-  if (!$("#view [data-choice]")) {
-    waitingCard("pf_new_title");
-  }
+  const shownNow = $("#view [data-choice]") || waitingCard("pf_new_title");
   let list;
   try {
-    list = await act(null, () => invoke("profiles"));
+    list = await latest("view", shownNow, () => act(null, () => invoke("profiles")));
   } catch (_) {
     return;
   }
-  if (gen !== state.choiceGen || !state.status.needs_profile || state.view === "account") return;
   const restore = keepTyped($("#view"));
   let html = `<div data-choice><h1>${esc(t("pf_new_title"))}</h1><p class="muted">${esc(t("pf_new_info"))}</p>`;
   for (const p of list.profiles || []) {

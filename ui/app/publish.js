@@ -14,11 +14,13 @@ function listOf(v) {
   return Array.isArray(v) ? v : [];
 }
 
-async function applyDialog(item) {
+// Opened from a button (`from`); a dialog asked for from a screen that is gone
+// by the time this computer's installations are read is not shown.
+async function applyDialog(item, from) {
   if (!item) return;
   let answer;
   try {
-    answer = await act(null, () => invoke("market_local"));
+    answer = await latest("dialog", from || document.body, () => act(null, () => invoke("market_local")));
   } catch (_) {
     return;
   }
@@ -30,7 +32,7 @@ async function applyDialog(item) {
   }
   const parts = listOf(item.parts);
   const markers = parts.includes("minimap") && !!(item.summary && item.summary.markers);
-  let html = `<div class="overlay"><div class="card apply"><h2>${esc(t("mk_apply_title", { name: item.name }))}</h2>`;
+  let html = `<h2 id="dlg-title">${esc(t("mk_apply_title", { name: item.name }))}</h2>`;
   if (locals.length > 1) {
     html +=
       `<label class="field"><span>${esc(t("mk_which_orvel"))}</span><select id="ap-ch">` +
@@ -51,12 +53,12 @@ async function applyDialog(item) {
   html +=
     `<p class="small muted">${esc(t("mk_apply_info"))}</p><div class="error" id="ap-err"></div>` +
     `<div class="buttons"><button class="btn primary" type="button" id="ap-go">${esc(t("mk_apply_go"))}</button>` +
-    `<button class="btn" type="button" id="ap-cancel">${esc(t("back"))}</button></div></div></div>`;
-  const modal = $("#modal");
-  modal.onclick = null;
-  modal.innerHTML = html;
-  modal.hidden = false;
-  const card = $(".card.apply", modal);
+    `<button class="btn" type="button" id="ap-cancel">${esc(t("back"))}</button></div>`;
+  // The dialog may have been replaced by a question or the close dialog.
+  const close = () => {
+    if (card.isConnected) hideModal();
+  };
+  const card = showModal(" apply", html, close);
   const select = $("#ap-ch", card);
   const chosen = () => (select ? select.value : locals[0].channel);
   const drawChars = () => {
@@ -75,12 +77,6 @@ async function applyDialog(item) {
   };
   drawChars();
   if (select) select.addEventListener("change", drawChars);
-  // The dialog may have been replaced by a question or the close dialog.
-  const close = () => {
-    if (!card.isConnected) return;
-    modal.hidden = true;
-    modal.innerHTML = "";
-  };
   $("#ap-cancel", card).addEventListener("click", close);
   const go = $("#ap-go", card);
   go.addEventListener("click", () => {
@@ -99,7 +95,7 @@ async function applyDialog(item) {
     act(go, () => invoke("market_apply", args), $("#ap-err", card)).then((res) => {
       close();
       toast(t("mk_applied", { n: res && res.files !== undefined && res.files !== null ? res.files : 0 }));
-      state.mkHome = undefined;
+      state.mkHome = null;
       if (state.view === "market" || state.view === "home") render();
     }, shown);
   });
@@ -168,7 +164,7 @@ function charsBlock(local) {
 function contentCard(c, locals) {
   if (locals.length === 0) return `<div class="card"><p class="muted">${esc(t("no_client_info"))}</p></div>`;
   const have = listOf(c.parts);
-  let html = `<div class="card"><div class="row" data-tiphost><h2>${esc(t("mk_what"))}</h2>${info(t("mk_private_info"))}</div>`;
+  let html = `<div class="card"><div class="row" data-tiphost><h2>${esc(t("mk_what"))}</h2>${info(t("mk_private_info"), t("mk_what"))}</div>`;
   if (locals.length > 1) {
     html +=
       `<label class="field"><span>${esc(t("mk_which_orvel"))}</span><select id="pf-ch">` +
@@ -221,17 +217,19 @@ async function marketForm() {
   };
   // A form already on show for this request stays usable while its loads run.
   const again = marketForm.shown === ed && !!$("#pf-go", view);
+  let shownNow = view.firstElementChild;
   if (!again) {
     marketForm.shown = null;
-    view.innerHTML = formHead(ed) + `<div class="card muted">…</div>`;
+    shownNow = drawView(formHead(ed) + `<div class="card muted">…</div>`);
     $("#pf-back", view).addEventListener("click", back);
   }
   const hasId = ed.id !== null && ed.id !== undefined;
-  const [item, answer] = await Promise.all([
-    hasId ? act(null, () => invoke("market_get", { id: ed.id })).catch(() => null) : null,
-    ed.content ? act(null, () => invoke("market_local")).catch(() => []) : [],
-  ]);
-  if (state.market.edit !== ed || state.view !== "market") return;
+  const [item, answer] = await latest("view", shownNow, () =>
+    Promise.all([
+      hasId ? act(null, () => invoke("market_get", { id: ed.id })).catch(() => null) : null,
+      ed.content ? act(null, () => invoke("market_local")).catch(() => []) : [],
+    ]),
+  );
   const prior = marketForm.shown === ed && $("#pf-go", view) ? formValues(view) : null;
   const c = item && typeof item === "object" ? { ...BLANK_ITEM, ...item } : BLANK_ITEM;
   const locals = ed.content ? localInstalls(answer) : [];

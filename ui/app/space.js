@@ -18,7 +18,7 @@ function wayPart(w, shots, verified, suggestions) {
       )
       .join("");
     html +=
-      `<div class="row"><input id="v-name" class="btn grow v-name" list="v-names" placeholder="${esc(t("v_name"))}">` +
+      `<div class="row"><input id="v-name" class="btn grow v-name" list="v-names" placeholder="${esc(t("v_name"))}" aria-label="${esc(t("v_name"))}">` +
       `<datalist id="v-names">${suggestions.map((n) => `<option value="${esc(n)}">`).join("")}</datalist>` +
       `<button class="btn primary" type="button" id="v-get">${esc(t("v_get_code"))}</button></div>`;
     if (suggestions.length > 0) {
@@ -45,9 +45,11 @@ function wayPart(w, shots, verified, suggestions) {
 }
 
 async function spaceView() {
-  waitingCard("space_title");
-  const [me, chars, names] = await Promise.all([quiet(invoke("me")), quiet(invoke("characters")), quiet(invoke("screenshot_names"))]);
-  if (!me || state.view !== "space") return;
+  const waiting = waitingCard("space_title");
+  const [me, chars, names] = await latest("view", waiting, () =>
+    Promise.all([quiet(invoke("me")), quiet(invoke("characters")), quiet(invoke("screenshot_names"))]),
+  );
+  if (!me) return;
   const shots = me.shots || {};
   const limit = Number(shots.limit) || 0;
   const used = Number(shots.used) || 0;
@@ -71,7 +73,7 @@ async function spaceView() {
   }
   html += `</div>`;
   const view = $("#view");
-  view.innerHTML = html;
+  const again = whileShown(drawView(html), () => spaceView());
   const copyInvite = $("#copy-invite", view);
   if (copyInvite) copyInvite.addEventListener("click", () => copy(shots.invite));
   for (const a of $$("[data-suggest]", view)) {
@@ -82,7 +84,7 @@ async function spaceView() {
   }
   for (const b of $$("[data-unverify]", view)) {
     b.addEventListener("click", () => {
-      act(b, () => invoke("remove_character", { name: b.dataset.unverify })).then(() => spaceView(), shown);
+      act(b, () => invoke("remove_character", { name: b.dataset.unverify })).then(again, shown);
     });
   }
   const get = $("#v-get", view);
@@ -91,7 +93,7 @@ async function spaceView() {
       const name = $("#v-name", view).value.trim();
       if (!name) return;
       act(get, () => invoke("verify_character", { name }), $("#v-err", view)).then((v) => {
-        if (v && v.verified) return spaceView();
+        if (v && v.verified) return again();
         state.verify = v;
         showVerify();
         return undefined;
@@ -124,6 +126,7 @@ function stopCountdown() {
 async function check(button) {
   stopCountdown();
   if (!state.verify) return;
+  const box = $("#v-box");
   let v;
   try {
     v = await act(button, () => invoke("check_character", { name: state.verify.name }), $("#v-err"));
@@ -133,7 +136,7 @@ async function check(button) {
   if (v && v.verified) {
     state.verify = null;
     toast(t("v_ok", { name: v.name }));
-    spaceView();
+    whileShown(box, spaceView)();
     return;
   }
   const retry = v ? Number(v.retry_after) || 0 : 0;

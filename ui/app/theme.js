@@ -43,19 +43,15 @@ const GNOME_TRAY_EXTENSION = "https://extensions.gnome.org/extension/615/appindi
 
 async function closeDialog() {
   const modal = $("#modal");
-  // A second request while the dialog is on show, or still being asked for,
-  // keeps the one the user is looking at.
-  if ((!modal.hidden && $("#cl-tray", modal)) || closeDialog.pending) return;
-  closeDialog.pending = true;
-  let tray, auto;
-  try {
-    [tray, auto] = await Promise.all([quiet(invoke("tray_info")), quiet(invoke("autostart", { on: null }))]);
-  } finally {
-    closeDialog.pending = false;
-  }
+  // A second request while the dialog is on show keeps the one the user is
+  // looking at; one still being asked for is replaced by the newer request.
+  if (!modal.hidden && $("#cl-tray", modal)) return;
+  const [tray, auto] = await latest("close-dialog", document.body, () =>
+    Promise.all([quiet(invoke("tray_info")), quiet(invoke("autostart", { on: null }))]),
+  );
   const visible = tray ? tray.visible !== false : true;
   const gnome = !!(tray && tray.gnome);
-  let html = `<div class="overlay"><div class="card"><h2>${esc(t("cl_title"))}</h2>`;
+  let html = `<h2 id="dlg-title">${esc(t("cl_title"))}</h2>`;
   html += `<p class="muted">${esc(t(visible ? "cl_info" : "cl_info_bar"))}</p>`;
   if (!visible) {
     html += `<p class="small muted">${esc(t(gnome ? "cl_no_tray_gnome" : "cl_no_tray"))}`;
@@ -66,31 +62,26 @@ async function closeDialog() {
   html += `<label class="opt pick"><input type="checkbox" id="cl-remember"> <span class="name">${esc(t("cl_remember"))}</span></label>`;
   html += `<div class="buttons"><button class="btn primary" type="button" id="cl-tray">${esc(t(visible ? "cl_tray" : "cl_minimize"))}</button>`;
   html += `<button class="btn" type="button" id="cl-quit">${esc(t("cl_quit"))}</button>`;
-  html += `<button class="btn ghost" type="button" id="cl-cancel">${esc(t("back"))}</button></div></div></div>`;
-  modal.onclick = null;
-  modal.innerHTML = html;
-  modal.hidden = false;
-  const how = $("#cl-how", modal);
+  html += `<button class="btn ghost" type="button" id="cl-cancel">${esc(t("back"))}</button></div>`;
+  // Going back sends nothing: the window stays open.
+  const card = showModal("", html, () => hideModal());
+  const how = $("#cl-how", card);
   if (how) {
     how.addEventListener("click", (ev) => {
       ev.preventDefault();
       openUrl(GNOME_TRAY_EXTENSION);
     });
   }
-  $("#cl-auto", modal).addEventListener("change", (ev) => {
+  $("#cl-auto", card).addEventListener("change", (ev) => {
     quiet(invoke("autostart", { on: ev.target.checked }));
   });
   const answer = (action) => {
-    const remember = $("#cl-remember", modal).checked;
-    modal.hidden = true;
-    modal.innerHTML = "";
+    const remember = $("#cl-remember", card).checked;
+    hideModal();
     if (remember && state.settings) state.settings.close_action = action;
     quiet(invoke("close_window", { action, remember }));
   };
-  $("#cl-tray", modal).addEventListener("click", () => answer("tray"));
-  $("#cl-quit", modal).addEventListener("click", () => answer("quit"));
-  $("#cl-cancel", modal).addEventListener("click", () => {
-    modal.hidden = true;
-    modal.innerHTML = "";
-  });
+  $("#cl-tray", card).addEventListener("click", () => answer("tray"));
+  $("#cl-quit", card).addEventListener("click", () => answer("quit"));
+  $("#cl-cancel", card).addEventListener("click", () => hideModal());
 }
