@@ -195,7 +195,7 @@ test("a link waits until the user is signed in with a profile, and opens once", 
   await emit(page, "status", signedIn({ needs_profile: true, profile: null }));
   assert.equal(await page.evaluate(() => state.pendingLink), "market/42x");
   await emit(page, "status", signedIn());
-  assert.deepEqual(await page.evaluate(() => [state.view, state.market.detail, state.pendingLink]), ["market", 42, undefined]);
+  assert.deepEqual(await page.evaluate(() => [state.view, state.market.detail, state.pendingLink]), ["market", 42, null]);
   await page.click('nav .tab[data-view="home"]');
   await emit(page, "status", signedIn({ working: true }));
   assert.equal(await page.evaluate(() => state.view), "home");
