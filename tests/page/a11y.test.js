@@ -7,7 +7,7 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const fs = require("node:fs");
-const { openBrowser } = require("./harness");
+const { browserForFile } = require("./harness");
 const { openSignedIn, tourSignedIn, tourChoice, tourSignedOut } = require("./tour");
 
 const AXE = fs.readFileSync(require.resolve("axe-core/axe.min.js"), "utf8");
@@ -22,13 +22,7 @@ const ALLOWED = {
   "color-contrast": (node) => / #9a6f1c on | on #9a6f1c | #2f8a55 on /.test(node),
 };
 
-let browser;
-test.before(async () => {
-  browser = await openBrowser();
-});
-test.after(async () => {
-  await browser.close();
-});
+const browser = browserForFile();
 
 async function check(page, where) {
   if (!(await page.evaluate(() => typeof window.axe === "object"))) await page.addScriptTag({ content: AXE });

@@ -3,16 +3,10 @@
 "use strict";
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const { openBrowser, emit, calls } = require("./harness");
+const { browserForFile, emit, calls } = require("./harness");
 const { install, signedIn } = require("./fixtures");
 
-let browser;
-test.before(async () => {
-  browser = await openBrowser();
-});
-test.after(async () => {
-  await browser.close();
-});
+const browser = browserForFile();
 
 // Marks what #view shows, so a test can tell whether it was drawn again.
 const mark = (page) => page.evaluate(() => $("#view").insertAdjacentHTML("beforeend", '<i id="drawn-before"></i>'));

@@ -142,6 +142,23 @@ async function openBrowser() {
   };
 }
 
+// One browser for a test file: opened before its first test, closed after its
+// last. Its open() and context reach that browser.
+function browserForFile() {
+  const test = require("node:test");
+  let opened = null;
+  test.before(async () => {
+    opened = await openBrowser();
+  });
+  test.after(() => opened.close());
+  return {
+    open: (options) => opened.open(options),
+    get context() {
+      return opened.context;
+    },
+  };
+}
+
 // Records each call the page makes before handing it to the host's
 // transport: window.__calls holds {name, args, answered, reply}.
 const RECORDER = `(() => {
@@ -284,4 +301,4 @@ function calls(page, name) {
   return page.evaluate((n) => window.__calls.filter((c) => !n || c.name === n), name);
 }
 
-module.exports = { openBrowser, openHost, artifact, emit, calls, pageProgram, ROOT, UI };
+module.exports = { openBrowser, browserForFile, openHost, artifact, emit, calls, pageProgram, ROOT, UI };

@@ -5,17 +5,11 @@
 "use strict";
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const { openBrowser, calls, emit } = require("./harness");
+const { browserForFile, calls, emit } = require("./harness");
 const { signedIn } = require("./fixtures");
 const S = require("./screen_standin");
 
-let browser;
-test.before(async () => {
-  browser = await openBrowser();
-});
-test.after(async () => {
-  await browser.close();
-});
+const browser = browserForFile();
 
 const open = (over = {}, more = {}) => browser.open({ status: signedIn(), answers: { ...S.screenAnswers(), ...over }, ...more });
 
@@ -55,13 +49,19 @@ async function assertTrapped(page, controls) {
   assert.equal(back.id || back.text, controls[controls.length - 1]);
 }
 
-test("a question: named by its text, Tab stays in it, Escape answers no and focus returns", async () => {
+// The history screen's undo question, opened from the keyboard.
+async function undoQuestion() {
   const page = await open();
   await page.click('nav .tab[data-view="history"]');
   await page.waitForSelector(".version");
   await page.focus("#undo");
   await page.keyboard.press("Enter");
   await page.waitForSelector("#modal:not([hidden]) [data-a]");
+  return page;
+}
+
+test("a question: named by its text, Tab stays in it, Escape answers no and focus returns", async () => {
+  const page = await undoQuestion();
   await assertModal(page, "Undo the last change the app made to Orvel on this computer? Its files go back to how they were before it.");
   assert.equal((await focus(page)).text, "Undo", "focus on the first control");
   await assertTrapped(page, ["Undo", "Back"]);
@@ -118,12 +118,7 @@ test("the apply dialog: Tab stays in it, Escape goes back without applying, focu
 });
 
 test("a dialog that replaces another hands the focus back to the first one's opener", async () => {
-  const page = await open();
-  await page.click('nav .tab[data-view="history"]');
-  await page.waitForSelector(".version");
-  await page.focus("#undo");
-  await page.keyboard.press("Enter");
-  await page.waitForSelector("#modal:not([hidden]) [data-a]");
+  const page = await undoQuestion();
   await emit(page, "close_requested", null);
   await page.waitForSelector("#cl-cancel");
   await page.keyboard.press("Escape");

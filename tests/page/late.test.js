@@ -4,17 +4,11 @@
 "use strict";
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const { openBrowser } = require("./harness");
+const { browserForFile } = require("./harness");
 const { signedIn } = require("./fixtures");
 const S = require("./screen_standin");
 
-let browser;
-test.before(async () => {
-  browser = await openBrowser();
-});
-test.after(async () => {
-  await browser.close();
-});
+const browser = browserForFile();
 
 // An answer the test gives by hand: window.__held[name] lists {args, ok}.
 const HELD = (name) => `(args) => new Promise((resolve) => {

@@ -5,16 +5,10 @@
 "use strict";
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const { openBrowser, artifact } = require("./harness");
+const { browserForFile, artifact } = require("./harness");
 const { openSignedIn, tourSignedIn, tourChoice, tourSignedOut } = require("./tour");
 
-let browser;
-test.before(async () => {
-  browser = await openBrowser();
-});
-test.after(async () => {
-  await browser.close();
-});
+const browser = browserForFile();
 
 // Boxes whose text is cut: content wider than the box itself.
 const cut = (page) =>

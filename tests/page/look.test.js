@@ -3,19 +3,13 @@
 "use strict";
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const { openBrowser, emit, artifact } = require("./harness");
+const { browserForFile, emit, artifact } = require("./harness");
 const { install, signedIn, HOSTILE } = require("./fixtures");
 const fs = require("node:fs");
 const path = require("node:path");
 const { UI, pageProgram } = require("./harness");
 
-let browser;
-test.before(async () => {
-  browser = await openBrowser();
-});
-test.after(async () => {
-  await browser.close();
-});
+const browser = browserForFile();
 
 test("the page holds no inline script and no inline event handler", () => {
   const html = fs.readFileSync(path.join(UI, "index.html"), "utf8");

@@ -5,17 +5,11 @@
 "use strict";
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const { openBrowser, emit, calls } = require("./harness");
+const { browserForFile, emit, calls } = require("./harness");
 const { install, signedIn, HOSTILE } = require("./fixtures");
 const S = require("./screen_standin");
 
-let browser;
-test.before(async () => {
-  browser = await openBrowser();
-});
-test.after(async () => {
-  await browser.close();
-});
+const browser = browserForFile();
 
 const open = (over = {}, opts = {}) =>
   browser.open({ status: signedIn(opts.status), answers: { ...S.screenAnswers(), ...over }, ...opts.more });
