@@ -3,7 +3,7 @@
 // in-process and a real client folder, reached over loopback HTTP instead of
 // the web view's message handler:
 //   GET  /                    the page folder (ui/) as the program serves it: app.js
-//                             joined by the build, its sources under app/ left out
+//                             joined from its sources under app/, which are not served
 //   GET  /__orvel/transport.js  window.__orvelTransport over fetch, and the
 //                             event stream delivering each event to the bridge
 //   GET  /__orvel/bridge.js   the shell's own bridge script
@@ -19,16 +19,15 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <future>
 #include <iostream>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -487,15 +486,19 @@ void Host::routes() {
     res.set_header("Cache-Control", "no-store");
   });
   if (!http_.set_mount_point("/", ORVEL_PAGE_UI_DIR)) std::cerr << "no page folder\n";
-  // The folder holds no app.js, so the mount leaves this path to the route.
+  // The folder holds no app.js, so the mount leaves this path to the route:
+  // the page program joined afresh by the build's own script, so a story
+  // always runs the sources as they are.
   http_.Get("/app.js", [](const httplib::Request&, httplib::Response& res) {
-    std::ifstream in(ORVEL_PAGE_PROGRAM, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (!in) return send_error(res, 500, "no joined page program");
-    res.set_content(text.str(), "text/javascript; charset=utf-8");
+    const std::string command = "sh '" ORVEL_PAGE_UI_DIR "/app/join.sh'";
+    FILE* out = popen(command.c_str(), "r");
+    if (out == nullptr) return send_error(res, 500, "cannot join the page program");
+    std::string text;
+    char buf[16384];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, out)) > 0;) text.append(buf, n);
+    if (pclose(out) != 0) return send_error(res, 500, "cannot join the page program");
+    res.set_content(text, "text/javascript; charset=utf-8");
   });
-
   http_.Get("/__orvel/transport.js", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(std::string(kTransportScript), "text/javascript; charset=utf-8");
   });
