@@ -64,3 +64,39 @@ for (const look of LOOKS) {
     await tourSignedOut(browser, { more }, (p, screen) => check(p, `${screen} ${look.name}`));
   });
 }
+
+test("what changes is announced: the pill and the toast are live regions, failures at once; tabs, switches and (i) buttons are named", async () => {
+  const page = await openSignedIn(browser, { status: { installs: [] } });
+  const live = (sel) => page.evaluate((s) => [$(s).getAttribute("role"), $(s).getAttribute("aria-live")], sel);
+  assert.deepEqual(await live(".pill"), ["status", "assertive"], "no client found: read at once");
+  await page.evaluate(() => renderPill({ installs: [{ channel: "live" }], working: true }));
+  assert.deepEqual(await live(".pill"), ["status", "polite"]);
+  await page.evaluate(() => toast("Saved."));
+  assert.deepEqual(await live("#toast"), ["status", "polite"]);
+  await page.evaluate(() => act(null, () => Promise.reject({ code: "network" })).catch(() => undefined));
+  assert.deepEqual(await live("#toast"), ["alert", "assertive"]);
+
+  await page.click('nav .tab[data-view="choice"]');
+  await page.waitForSelector("#parts .opt .info");
+  const named = await page.evaluate(() =>
+    $$("#parts .opt").map((row) => {
+      const box = $("[data-part]", row);
+      return [document.getElementById(box.getAttribute("aria-labelledby")).textContent, $(".info", row).getAttribute("aria-label")];
+    }),
+  );
+  assert.deepEqual(named[0], ["Hotkeys and action bars", "About: Hotkeys and action bars"]);
+  assert.equal(named.length, 5);
+  await page.click("#parts .opt .info");
+  const tip = await page.evaluate(() => {
+    const b = $("#parts .opt .info");
+    return [document.getElementById(b.getAttribute("aria-describedby")).textContent, b.getAttribute("aria-expanded")];
+  });
+  assert.deepEqual(tip, ["Your hotkey sets and the buttons of your action bars.", "true"]);
+
+  await page.click('nav .tab[data-view="market"]');
+  await page.waitForSelector("[data-mtab]");
+  assert.deepEqual(
+    await page.evaluate(() => [$("#view .tabs").getAttribute("role"), $$("[data-mtab]").map((b) => [b.getAttribute("role"), b.getAttribute("aria-selected"), b.tabIndex])]),
+    ["tablist", [["tab", "true", 0], ["tab", "false", -1]]],
+  );
+});
