@@ -108,6 +108,12 @@ test("native controls follow the palette: colour scheme and accent per theme", a
       return [root.colorScheme, root.accentColor];
     });
     assert.deepEqual(got, want, scheme);
+    // Tick boxes are the page's own, on the palette's ground, not the web view's white.
+    await page.evaluate(() => closeDialog());
+    await page.waitForSelector("#cl-remember");
+    const box = await page.evaluate(() => [getComputedStyle($("#cl-remember")).appearance, getComputedStyle($("#cl-remember")).backgroundColor]);
+    assert.deepEqual(box, ["none", scheme === "dark" ? "rgb(15, 17, 20)" : "rgb(239, 233, 220)"], scheme);
+    await page.keyboard.press("Escape");
     // A fixed theme wins over the system's.
     await page.evaluate((s) => applyTheme(s === "dark" ? "light" : "dark"), scheme);
     const fixed = await page.evaluate(() => getComputedStyle(document.documentElement).colorScheme);
