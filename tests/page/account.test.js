@@ -4,17 +4,11 @@
 "use strict";
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const { openBrowser, artifact, calls } = require("./harness");
+const { browserForFile, artifact, calls } = require("./harness");
 const { signedIn, HOSTILE } = require("./fixtures");
 const S = require("./screen_standin");
 
-let browser;
-test.before(async () => {
-  browser = await openBrowser();
-});
-test.after(async () => {
-  await browser.close();
-});
+const browser = browserForFile();
 
 const open = async (over = {}, more = {}) => {
   const page = await browser.open({ status: signedIn(), answers: { ...S.screenAnswers(), ...over }, ...more });
@@ -66,6 +60,20 @@ test("the account screen draws the account, this computer's settings, the comput
   await page.click("#check-update");
   await page.waitForFunction(() => /1\.4\.0/.test($("#toast").textContent));
   assert.deepEqual(page.errors, []);
+});
+
+test("a check for updates that fails says it could not check, never that the update failed or that this is the newest", async () => {
+  const page = await open({ update_check: { err: { code: "update", detail: "connect: refused" } } });
+  await page.click("#check-update");
+  await page.waitForFunction(() => !$("#toast").hidden && $("#toast").textContent !== "");
+  assert.equal(await page.textContent("#toast"), "Could not check for updates. Try again later.");
+  assert.equal(await page.getAttribute("#toast", "role"), "alert");
+  assert.equal(await page.evaluate(() => $("#banner").hidden && !$("#check-update").disabled), true);
+
+  const found = await open({ update_check: { ok: { version: "0.2.0", notes: null } } });
+  await found.click("#check-update");
+  await found.waitForSelector("#banner:not([hidden]) #up-go");
+  assert.equal(await found.textContent("#toast"), "Version 0.2.0 is available.");
 });
 
 test("removing a computer and signing out ask first; password and e-mail go as typed", async () => {
@@ -145,10 +153,22 @@ test("hostile texts stay text, and the QR image keeps only its drawing", async (
   }
 });
 
-test("screenshots of the account screen in both themes and widths", async () => {
+test("the account screen in both themes and widths: every card on show, nothing wider than the window", async () => {
   for (const scheme of ["dark", "light"]) {
     for (const [wide, width] of [["wide", 940], ["narrow", 480]]) {
       const page = await open({}, { colorScheme: scheme, viewport: { width, height: 900 } });
+      const seen = await page.evaluate(() => ({
+        headings: $$("#view h2").map((h) => h.textContent),
+        dark: getComputedStyle(document.body).backgroundColor === "rgb(15, 17, 20)",
+        overflow: document.documentElement.scrollWidth > document.documentElement.clientWidth || $("main").scrollWidth > $("main").clientWidth,
+        fields: $$("#view input, #view select").filter((el) => el.getBoundingClientRect().width === 0 && el.type !== "checkbox").length,
+      }));
+      assert.deepEqual(seen, {
+        headings: ["Two-step verification Off", "Computers", "Character nicknames", "Change password", "Change e-mail"],
+        dark: scheme === "dark",
+        overflow: false,
+        fields: 0,
+      });
       await page.screenshot({ path: artifact(`screen-account-${scheme}-${wide}.png`), fullPage: true });
     }
   }

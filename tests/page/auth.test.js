@@ -3,16 +3,10 @@
 "use strict";
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const { openBrowser, emit, calls } = require("./harness");
+const { browserForFile, emit, calls } = require("./harness");
 const { signedIn } = require("./fixtures");
 
-let browser;
-test.before(async () => {
-  browser = await openBrowser();
-});
-test.after(async () => {
-  await browser.close();
-});
+const browser = browserForFile();
 
 const submit = (page) => page.click("#auth button[type=submit]");
 const sent = async (page, name) => {

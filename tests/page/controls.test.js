@@ -2,16 +2,10 @@
 "use strict";
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const { openBrowser } = require("./harness");
+const { browserForFile } = require("./harness");
 
 const NOW = new Date("2026-03-10T12:00:00Z").getTime();
-let browser;
-test.before(async () => {
-  browser = await openBrowser();
-});
-test.after(async () => {
-  await browser.close();
-});
+const browser = browserForFile();
 
 test("esc turns the five special characters into entities and missing values into nothing", async () => {
   const page = await browser.open();

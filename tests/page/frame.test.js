@@ -3,16 +3,10 @@
 "use strict";
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const { openBrowser, emit, calls } = require("./harness");
+const { browserForFile, emit, calls } = require("./harness");
 const { install, signedIn } = require("./fixtures");
 
-let browser;
-test.before(async () => {
-  browser = await openBrowser();
-});
-test.after(async () => {
-  await browser.close();
-});
+const browser = browserForFile();
 
 // Marks what #view shows, so a test can tell whether it was drawn again.
 const mark = (page) => page.evaluate(() => $("#view").insertAdjacentHTML("beforeend", '<i id="drawn-before"></i>'));
@@ -195,7 +189,7 @@ test("a link waits until the user is signed in with a profile, and opens once", 
   await emit(page, "status", signedIn({ needs_profile: true, profile: null }));
   assert.equal(await page.evaluate(() => state.pendingLink), "market/42x");
   await emit(page, "status", signedIn());
-  assert.deepEqual(await page.evaluate(() => [state.view, state.market.detail, state.pendingLink]), ["market", 42, undefined]);
+  assert.deepEqual(await page.evaluate(() => [state.view, state.market.detail, state.pendingLink]), ["market", 42, null]);
   await page.click('nav .tab[data-view="home"]');
   await emit(page, "status", signedIn({ working: true }));
   assert.equal(await page.evaluate(() => state.view), "home");

@@ -4,7 +4,7 @@
 // commands and devserver); openBrowser() serves the folder itself with the
 // start-up stand-in, for situations the real side cannot be put in quickly.
 "use strict";
-const { spawn } = require("node:child_process");
+const { execFileSync, spawn } = require("node:child_process");
 const fs = require("node:fs");
 const http = require("node:http");
 const os = require("node:os");
@@ -21,12 +21,24 @@ const TYPES = {
   ".png": "image/png",
 };
 
+// The page program as the build joins it from ui/app/, by the same script.
+function pageProgram() {
+  return execFileSync("sh", [path.join(UI, "app", "join.sh")], { encoding: "utf8" });
+}
+
+// The page folder as the program serves it: app.js joined, its sources left out.
 function serve() {
+  const program = pageProgram();
   const server = http.createServer((req, res) => {
     const url = new URL(req.url, "http://127.0.0.1");
     const rel = decodeURIComponent(url.pathname === "/" ? "/index.html" : url.pathname);
+    if (rel === "/app.js") {
+      res.writeHead(200, { "content-type": TYPES[".js"] }).end(program);
+      return;
+    }
     const file = path.resolve(UI, "." + rel);
-    if (!file.startsWith(UI + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+    const source = file.startsWith(path.join(UI, "app") + path.sep);
+    if (!file.startsWith(UI + path.sep) || source || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
       res.writeHead(404).end();
       return;
     }
@@ -126,6 +138,23 @@ async function openBrowser() {
     async close() {
       await close();
       server.close();
+    },
+  };
+}
+
+// One browser for a test file: opened before its first test, closed after its
+// last. Its open() and context reach that browser.
+function browserForFile() {
+  const test = require("node:test");
+  let opened = null;
+  test.before(async () => {
+    opened = await openBrowser();
+  });
+  test.after(() => opened.close());
+  return {
+    open: (options) => opened.open(options),
+    get context() {
+      return opened.context;
     },
   };
 }
@@ -272,4 +301,4 @@ function calls(page, name) {
   return page.evaluate((n) => window.__calls.filter((c) => !n || c.name === n), name);
 }
 
-module.exports = { openBrowser, openHost, artifact, emit, calls, ROOT, UI };
+module.exports = { openBrowser, browserForFile, openHost, artifact, emit, calls, pageProgram, ROOT, UI };

@@ -3,27 +3,21 @@
 "use strict";
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const { openBrowser, emit, artifact } = require("./harness");
+const { browserForFile, emit, artifact } = require("./harness");
 const { install, signedIn, HOSTILE } = require("./fixtures");
 const fs = require("node:fs");
 const path = require("node:path");
-const { UI } = require("./harness");
+const { UI, pageProgram } = require("./harness");
 
-let browser;
-test.before(async () => {
-  browser = await openBrowser();
-});
-test.after(async () => {
-  await browser.close();
-});
+const browser = browserForFile();
 
 test("the page holds no inline script and no inline event handler", () => {
   const html = fs.readFileSync(path.join(UI, "index.html"), "utf8");
   const scripts = html.match(/<script\b[^>]*>/g);
   assert.deepEqual(scripts, ['<script src="i18n.js">', '<script src="app.js">']);
   assert.doesNotMatch(html, /<script[^>]*>[^<]+<\/script>/);
-  for (const file of ["index.html", "app.js"]) {
-    assert.doesNotMatch(fs.readFileSync(path.join(UI, file), "utf8"), /\son[a-z]+\s*=\s*["'`]/, file);
+  for (const [file, text] of [["index.html", html], ["app.js", pageProgram()]]) {
+    assert.doesNotMatch(text, /\son[a-z]+\s*=\s*["'`]/, file);
   }
 });
 

@@ -3,17 +3,11 @@
 "use strict";
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const { openBrowser, artifact, calls, emit } = require("./harness");
+const { browserForFile, artifact, calls, emit } = require("./harness");
 const { signedIn, HOSTILE } = require("./fixtures");
 const S = require("./screen_standin");
 
-let browser;
-test.before(async () => {
-  browser = await openBrowser();
-});
-test.after(async () => {
-  await browser.close();
-});
+const browser = browserForFile();
 
 const open = async (over = {}, more = {}) => {
   const page = await browser.open({ status: signedIn(), answers: { ...S.screenAnswers(), ...over }, ...more });

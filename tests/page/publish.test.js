@@ -230,7 +230,7 @@ test("hostile texts in the item, the sets and the characters stay text", async (
   }
 });
 
-test("screenshots of the form and the dialog", async () => {
+test("the form and the dialog in both themes and widths: what they hold, within the window", async () => {
   const locals = [local("live"), local("test")];
   for (const scheme of ["dark", "light"]) {
     for (const [wide, width] of [["wide", 940], ["narrow", 480]]) {
@@ -247,6 +247,18 @@ test("screenshots of the form and the dialog", async () => {
         return $("main").scrollHeight;
       });
       await page.setViewportSize({ width, height: Math.max(900, tall + 40) });
+      assert.deepEqual(
+        await page.evaluate(() => ({
+          installs: $$("#pf-ch option").length,
+          parts: $$("[data-mpart]:checked").map((b) => b.dataset.mpart),
+          subs: $$("[data-sub]").map((d) => d.hidden),
+          sets: $$("[data-set]").length,
+          character: !!$("#pf-char"),
+          wider: $("main").scrollWidth > $("main").clientWidth,
+        })),
+        { installs: 2, parts: ["hotkeys", "characters"], subs: [false, false], sets: 3, character: true, wider: false },
+        `${scheme} ${wide}`,
+      );
       await page.screenshot({ path: artifact(`screen-market-publish-${scheme}-${wide}.png`) });
       await page.setViewportSize({ width, height: 900 });
       await page.click("#pf-back");
@@ -256,6 +268,15 @@ test("screenshots of the form and the dialog", async () => {
       await page.click("#mk-apply");
       await page.waitForSelector("#ap-go");
       await page.check("#ap-chars [data-char]");
+      // The dialog fits the window and scrolls inside itself when it must.
+      assert.deepEqual(
+        await page.evaluate(() => {
+          const r = $("#modal .card.apply").getBoundingClientRect();
+          return { inside: r.left >= 0 && r.right <= innerWidth && r.top >= 0 && r.bottom <= innerHeight, installs: $$("#ap-ch option").length, ticked: $$("#ap-chars :checked").length };
+        }),
+        { inside: true, installs: 2, ticked: 1 },
+        `${scheme} ${wide}`,
+      );
       await page.screenshot({ path: artifact(`screen-market-apply-${scheme}-${wide}.png`) });
     }
   }

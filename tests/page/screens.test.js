@@ -5,17 +5,11 @@
 "use strict";
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const { openBrowser, emit, calls } = require("./harness");
+const { browserForFile, emit, calls } = require("./harness");
 const { install, signedIn, HOSTILE } = require("./fixtures");
 const S = require("./screen_standin");
 
-let browser;
-test.before(async () => {
-  browser = await openBrowser();
-});
-test.after(async () => {
-  await browser.close();
-});
+const browser = browserForFile();
 
 const open = (over = {}, opts = {}) =>
   browser.open({ status: signedIn(opts.status), answers: { ...S.screenAnswers(), ...over }, ...opts.more });
@@ -344,7 +338,7 @@ test("hostile texts from commands and the status stay text on these screens", as
   }
 });
 
-test("screenshots of these screens in both themes and widths", async () => {
+test("these screens in both themes and widths draw all they hold and nothing wider than the window", async () => {
   const { artifact } = require("./harness");
   const nc = { outcome: "needs_choice", version: 3, created_at: 1769990000 };
   const status = {
@@ -366,16 +360,37 @@ test("screenshots of these screens in both themes and widths", async () => {
     ["profiles", "profiles", "[data-profile]"],
     ["choice", "choice", "#shots-pick .opt"],
   ];
+  // What each screen must show, read off the page.
+  const shows = {
+    home: () => [$$("#view > .card").length, $$("[data-choice-card]").length, $$("[data-install]").length, $$("#cloud h3").length],
+    history: () => [$$(".version").length, $$(".version .badge.here").length, $$(".changes li").length, $("[data-more]").textContent],
+    profiles: () => [$$("[data-profile]").length, $$("[data-del]").length, $("#pf-name").value],
+    choice: () => [$$("[data-part]").length, $$("[data-part]:checked").length, $$("#shots-pick [data-skip]").length, $$("#shots-pick [data-skip]:not(:checked)").length],
+  };
+  const want = {
+    home: [5, 1, 2, 2],
+    history: [3, 1, 6, "Show all (2)"],
+    profiles: [2, 1, "Desk"],
+    choice: [5, 4, 5, 1],
+  };
+  const wider = (page) => page.evaluate(() => $("main").scrollWidth > $("main").clientWidth || document.documentElement.scrollWidth > innerWidth);
   for (const scheme of ["dark", "light"]) {
     for (const [wide, width] of [["wide", 940], ["narrow", 480]]) {
       const page = await open(over, { status, more: { colorScheme: scheme, viewport: { width, height: 900 } } });
       for (const [name, tab, ready] of screens) {
         if (tab) await goTo(page, tab, ready);
         else await page.waitForSelector(ready, { state: "attached" });
+        assert.deepEqual(await page.evaluate(`(${shows[name]})()`), want[name], `${name} ${scheme} ${wide}`);
+        assert.equal(await wider(page), false, `${name} ${scheme} ${wide}`);
         await page.screenshot({ path: artifact(`screen-${name}-${scheme}-${wide}.png`), fullPage: true });
       }
       const choose = await open(over, { status: { needs_profile: true, profile: null }, more: { colorScheme: scheme, viewport: { width, height: 900 } } });
       await choose.waitForSelector("#pf-name");
+      assert.deepEqual(
+        await choose.evaluate(() => [$("#view h1").textContent, $$("[data-use]").length, $$("[data-rename], [data-del]").length, $$("nav .tab:disabled").length]),
+        ["Choose a profile for this computer", 2, 0, 6],
+      );
+      assert.equal(await wider(choose), false);
       await choose.screenshot({ path: artifact(`screen-profile-choice-${scheme}-${wide}.png`), fullPage: true });
     }
   }

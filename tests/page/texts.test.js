@@ -5,7 +5,7 @@ const assert = require("node:assert/strict");
 const fs = require("node:fs");
 const path = require("node:path");
 const vm = require("node:vm");
-const { UI } = require("./harness");
+const { UI, pageProgram } = require("./harness");
 
 function load(browserLang) {
   const root = { attrs: {}, setAttribute(k, v) { this.attrs[k] = v; } };
@@ -23,12 +23,9 @@ test("every language has the same keys in the same order, plain one-line texts a
   const { I18N } = load("en");
   assert.deepEqual(Object.keys(I18N), ["pt", "en", "es", "pl"]);
   const keys = Object.keys(I18N.en);
-  assert.equal(keys.length, 409);
-  let withPlaceholders = 0;
   for (const lang of ["pt", "es", "pl"]) assert.deepEqual(Object.keys(I18N[lang]), keys, lang);
   for (const key of keys) {
     const want = placeholders(I18N.en[key]);
-    if (want.length) withPlaceholders++;
     for (const lang of Object.keys(I18N)) {
       const text = I18N[lang][key];
       assert.ok(text.length > 0 && !/[\n\r<>]/.test(text), `${lang}.${key}`);
@@ -40,9 +37,148 @@ test("every language has the same keys in the same order, plain one-line texts a
       assert.equal(want.length, 0, key);
     }
   }
-  assert.equal(withPlaceholders, 51);
   // Polish quotes its names with „…”, never with the English pair.
   for (const [key, text] of Object.entries(I18N.pl)) assert.ok(!/[“]/.test(text), `pl.${key}`);
+});
+
+// The keys the screens are built on, by screen: the table holds every one.
+const SCREEN_KEYS = [
+  // Frame, status pill and tabs
+  "nav_home", "nav_history", "nav_profiles", "nav_choice", "nav_space", "nav_account", "nav_market", "st_saved",
+  "st_working", "st_paused", "st_offline", "st_choose", "st_no_client", "st_signed_out", "app",
+  // Desktop notifications
+  "n_restored_title", "n_restored", "n_pulled_title", "n_pulled", "n_choose_title", "n_choose", "n_waiting_title",
+  "n_waiting",
+  // Update banner and update check
+  "up_available", "up_btn", "up_working", "up_none",
+  // Words shared by several screens
+  "back", "copy", "copied", "saved", "never", "a_computer",
+  // Theme button
+  "theme_to_dark", "theme_to_light",
+  // Close dialog
+  "cl_title", "cl_info", "cl_info_bar", "cl_no_tray", "cl_no_tray_gnome", "cl_how", "cl_remember", "cl_tray",
+  "cl_minimize", "cl_quit",
+  // Sign-in box
+  "auth_login", "auth_register", "auth_forgot", "auth_same_account", "f_login", "f_password", "f_otp", "f_name",
+  "f_email", "f_invite", "f_code", "f_new_password", "send_code", "change_password_btn", "code_sent",
+  "password_changed",
+  // Home screen
+  "last_check", "save_now", "pause", "resume", "no_client_info", "ch_live", "ch_test", "o_nothing", "o_saved",
+  "o_saved_first", "o_pulled", "o_restored", "o_adopted", "o_waiting", "choose_title", "choose_info", "choose_cloud",
+  "choose_here", "shots_off", "shots_sent", "shots_sent_1", "shots_full", "shots_rejected", "shots_rejected_1",
+  "shots_skipped", "shots_skipped_1", "get_space", "act_files", "act_shots", "cloud_title", "cloud_options",
+  "cloud_characters", "cloud_characters_1", "cloud_minimap", "cloud_shots", "cloud_files", "cloud_files_1",
+  "cloud_photos", "cloud_photos_1", "cloud_info", "mk_home_title",
+  // History screen
+  "reason_copy", "reason_first", "reason_change", "reason_restore", "current", "go_back", "pin", "unpin", "pin_info",
+  "undo", "undone", "nothing_to_undo", "no_lines", "first_line", "more", "load_more", "empty_history",
+  "confirm_go_back", "went_back", "history_info",
+  // Profiles screen and profile choice
+  "pf_new_title", "pf_new_info", "pf_use", "pf_use_here", "pf_confirm_use", "pf_create", "pf_create_btn", "pf_name",
+  "pf_updated", "pf_empty", "pf_used_by", "pf_unused", "pf_this", "pf_rename", "pf_duplicate", "pf_delete",
+  "pf_copy_name", "pf_save", "pf_confirm_delete", "pf_info", "pf_waiting", "pf_profile", "pf_done", "pf_created",
+  "pf_test",
+  // What-to-save screen
+  "choice_title", "choice_saved", "p_hotkeys", "p_hotkeys_i", "p_options", "p_options_i", "p_characters",
+  "p_characters_i", "p_minimap", "p_minimap_i", "p_screenshots", "p_screenshots_i", "off_info", "never_title",
+  "fixed_login", "fixed_login_why", "fixed_window", "fixed_window_why", "fixed_cache", "fixed_cache_why",
+  // Screenshot picker
+  "shots_choose", "shots_choose_info", "shots_choose_off", "by_type", "by_character", "shots_counts", "shots_delete",
+  "confirm_delete_shots", "shots_deleted", "no_shots_here",
+  // Screenshot event names
+  "ev_LevelUp", "ev_SkillUp", "ev_Achievement", "ev_DeathPvE", "ev_DeathPvP", "ev_BossKill", "ev_BossDefeated",
+  "ev_PlayerKill", "ev_PlayerKillFull", "ev_PlayerKillAssist", "ev_PvPAttack", "ev_PlayerAttacking",
+  "ev_RewardChest", "ev_TrackedLoot", "ev_ValuableLoot", "ev_TreasureFound", "ev_BestiaryFull", "ev_BestiaryPartly",
+  "ev_BestiaryEntryCompleted", "ev_BestiaryEntryUnlocked", "ev_GiftOfLife", "ev_LowHitPoints", "ev_LowHealth",
+  "ev_NewMaxDamage", "ev_HighestDamageDealt", "ev_NewMaxHealing", "ev_HighestHealingDone",
+  // Cloud space screen
+  "space_title", "space_of", "space_zero", "space_max", "w_character", "w_character_more", "w_2fa", "w_second_pc",
+  "w_invite", "w_invited", "w_done", "w_earned", "second_pc_info", "invite_info", "invite_pending",
+  "invite_pending_1", "go_2fa", "v_name", "v_get_code", "v_steps", "v_open", "v_check", "v_ok", "v_not_yet",
+  "v_not_found", "v_remove", "v_found_in_shots",
+  // Account screen
+  "acc_device", "acc_lang", "acc_autostart", "acc_autostart_i", "acc_2fa", "acc_2fa_on", "acc_2fa_off",
+  "acc_password", "acc_email", "acc_devices", "acc_characters", "acc_characters_i", "acc_close", "acc_close_ask",
+  "acc_close_tray", "acc_close_quit", "acc_theme", "acc_theme_system", "acc_theme_light", "acc_theme_dark",
+  "lang_auto", "turn_on", "turn_off", "totp_scan", "totp_codes", "codes_download", "codes_saved", "codes_file_title",
+  "f_old_password", "this_device", "revoke", "last_seen", "logout", "confirm_logout", "confirm_revoke", "version",
+  "check_updates",
+  // Market
+  "save", "mk_publish", "mk_explore", "mk_mine", "mk_search_ph", "mk_any_vocation", "mk_level", "mk_sort_popular",
+  "mk_sort_likes", "mk_sort_new", "mk_empty", "mk_more", "mk_by", "mk_level_range", "mk_level_from", "mk_level_upto",
+  "mk_level_any", "mk_likes", "mk_downloads", "mk_attached", "mk_attached_i", "mk_attached_none", "mk_published",
+  "mk_published_none", "mk_apply", "mk_apply_again", "mk_applied_here", "mk_edit", "mk_update_content", "mk_hidden",
+  "mk_gone", "mk_sets", "mk_options_n", "mk_options_n_1", "mk_files_n", "mk_files_n_1", "mk_markers", "mk_based_on",
+  "mk_like", "mk_unlike", "mk_contents", "mk_size", "mk_attach", "mk_detach", "mk_attached_ok", "mk_detached",
+  "mk_fork", "mk_forked", "mk_site", "mk_yours", "mk_delete", "mk_confirm_delete", "mk_deleted", "mk_apply_title",
+  "mk_which_orvel", "mk_replace_sets", "mk_replace_sets_i", "mk_which_chars", "mk_no_chars", "mk_keep_markers",
+  "mk_apply_info", "mk_apply_go", "mk_applied", "mk_publish_title", "mk_update_title", "mk_edit_title", "mk_what",
+  "mk_private_info", "mk_sets_label", "mk_char_label", "mk_pick_one", "mk_pick_set", "mk_pick_char", "mk_sending",
+  "mk_published_ok", "mk_updated", "mp_hotkeys", "mp_options", "mp_characters", "mp_minimap", "tag_hunt", "tag_pvp",
+  "tag_war", "tag_boss", "tag_team", "tag_solo", "tag_quest", "tag_training", "tag_beginner", "tag_minimal",
+  "tag_performance", "f_mk_name", "f_mk_description", "f_level_min", "f_level_max", "f_vocations", "f_tags",
+  "f_custom_tags",
+  // Error messages, read by `errorText`
+  "e_invalid", "e_otp_required", "e_bad_otp", "e_rate_limited", "e_name_taken", "e_email_taken", "e_bad_email",
+  "e_bad_password", "e_bad_name", "e_bad_code", "e_network", "e_client_running", "e_shots_locked", "e_unauthorized",
+  "e_no_character", "e_lookup_failed", "e_no_code", "e_no_client", "e_totp_already_on", "e_totp_not_pending",
+  "e_profile_in_use", "e_too_many_profiles", "e_bad_profile", "e_no_profile", "e_update", "e_default",
+  "e_bad_profile_name", "e_bad_description", "e_bad_level", "e_bad_vocation", "e_bad_tag", "e_too_many_tags",
+  "e_too_many", "e_market_full", "e_empty_part", "e_private_key", "e_too_large", "e_missing_blobs",
+  "e_storage_unavailable", "e_not_found",
+];
+
+test("the table holds every key the screens are built on", () => {
+  const { I18N } = load("en");
+  assert.deepEqual(SCREEN_KEYS.filter((k) => !Object.prototype.hasOwnProperty.call(I18N.en, k)), []);
+});
+
+// Every key the page program names: each literal handed to t, tn or lookup,
+// each literal that a table of the program maps to a key, and the families
+// built at run time from a prefix and the program's own lists.
+function keysThePageUses(program) {
+  const keys = new Set();
+  const literal = /\b(?:t|tn|lookup)\(\s*"([A-Za-z0-9_]+)"/g;
+  // A literal that ends in "_" is the prefix of a family, listed below.
+  for (const m of program.matchAll(literal)) if (!m[1].endsWith("_")) keys.add(m[1]);
+  // Keys held in the program's tables and looked up later: notices, ways.
+  for (const m of program.matchAll(/"((?:n|w)_[a-z0-9_]*[a-z0-9])"/g)) keys.add(m[1]);
+  const list = (name) => {
+    const m = program.match(new RegExp(`const ${name} = \\[([^\\]]*)\\]`));
+    assert.ok(m, name);
+    return Array.from(m[1].matchAll(/"([^"]+)"/g), (x) => x[1]);
+  };
+  const families = {
+    nav_: ["home", "history", "profiles", "market", "choice", "space", "account"],
+    p_: ["hotkeys", "options", "characters", "minimap", "screenshots"],
+    acc_theme_: ["system", "light", "dark"],
+    acc_close_: ["ask", "tray", "quit"],
+    auth_: ["login", "register", "forgot"],
+    mk_sort_: ["popular", "likes", "new"],
+    mk_: ["explore", "mine"],
+    tag_: list("TYPE_TAGS"),
+    mp_: list("MARKET_PARTS"),
+  };
+  for (const [prefix, words] of Object.entries(families)) {
+    for (const w of words) {
+      keys.add(prefix + w);
+      if (prefix === "p_") keys.add(prefix + w + "_i");
+    }
+  }
+  return keys;
+}
+
+test("every key the page names is in all four languages, and the counted ones have their one-form", () => {
+  const { I18N } = load("en");
+  const used = keysThePageUses(pageProgram());
+  assert.ok(used.size > 250, `the scan finds the page's keys (${used.size})`);
+  for (const lang of Object.keys(I18N)) {
+    assert.deepEqual([...used].filter((k) => !Object.prototype.hasOwnProperty.call(I18N[lang], k)), [], lang);
+  }
+  // A counted text has its one-form, or one would read "1 files".
+  for (const m of pageProgram().matchAll(/\btn\(\s*"([A-Za-z0-9_]+)"/g)) {
+    assert.ok(Object.prototype.hasOwnProperty.call(I18N.en, m[1] + "_1"), m[1]);
+  }
 });
 
 test("t and tn fill every placeholder the page passes, in every language", () => {
@@ -116,4 +252,20 @@ test("errorText names known codes, puts unknown ones in the generic text and nev
     for (const err of [{ code: "" }, null, { code: "weird" }]) assert.equal(api.errorText(err).search(PH), -1, lang);
     assert.match(api.errorText({ code: "weird" }), /\(weird\)/);
   }
+});
+
+test("Spanish keeps one word for password, Polish declines the game's name, and a failed check has its own sentence", () => {
+  const { I18N } = load("en");
+  const es = Object.entries(I18N.es);
+  assert.deepEqual(es.filter(([, v]) => /\bclave\b/i.test(v)).map(([k]) => k), []);
+  assert.equal(I18N.es.auth_forgot, "Olvidé la contraseña");
+  assert.equal(I18N.es.unpin, "Quitar fijación");
+  assert.match(I18N.es.last_seen, /^vista /, "agrees with computadora");
+  assert.deepEqual(es.filter(([, v]) => /No encontré/.test(v)).map(([k]) => k), []);
+  const pl = Object.entries(I18N.pl);
+  assert.deepEqual(pl.filter(([, v]) => /\b(w|do|z|od|na) Orvel(?![a-ząęłńóśźż]| Backup)/.test(v)).map(([k]) => k), []);
+  assert.deepEqual(pl.filter(([, v]) => /można to cofnąć/.test(v)).map(([k]) => k), []);
+  assert.equal(I18N.en.e_update_check, "Could not check for updates. Try again later.");
+  assert.equal(I18N.pt.e_update_check, "Não foi possível procurar atualizações. Tente de novo mais tarde.");
+  for (const lang of Object.keys(I18N)) assert.notEqual(I18N[lang].e_update_check, I18N[lang].e_update, lang);
 });

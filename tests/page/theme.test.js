@@ -2,16 +2,10 @@
 "use strict";
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const { openBrowser, emit, calls } = require("./harness");
+const { browserForFile, emit, calls } = require("./harness");
 const { signedIn } = require("./fixtures");
 
-let browser;
-test.before(async () => {
-  browser = await openBrowser();
-});
-test.after(async () => {
-  await browser.close();
-});
+const browser = browserForFile();
 
 const DARK_BG = "rgb(15, 17, 20)";
 const LIGHT_BG = "rgb(239, 233, 220)";

@@ -3,7 +3,10 @@
 // and the inline scripts of HTML documents are hashed into the sources the
 // page's content security policy lists.
 //
-//   orvel_page_pack table <folder> <symbol> <out.cpp>   a table of every file
+//   orvel_page_pack table <folder> <symbol> <out.cpp> [options]
+//                                 a table of every file of the folder, with
+//     --leave-out <dir>           a folder under it that is not served (sources)
+//     --add <key>=<file>          a file made by the build, served under key
 //   orvel_page_pack text <file> <symbol> <out.cpp>      one text as a string_view
 //
 // A missing or empty folder gives an empty table, so the program builds
@@ -158,17 +161,34 @@ struct File {
   fs::path path;
 };
 
-int pack_table(const fs::path& folder, const std::string& symbol, const fs::path& out) {
+struct TableOptions {
+  std::vector<std::string> leave_out;  // folders relative to the table's folder
+  std::vector<File> added;
+};
+
+int pack_table(const fs::path& folder, const std::string& symbol, const fs::path& out,
+               const TableOptions& options) {
   std::vector<File> files;
   std::error_code ec;
+  const auto left_out = [&](const std::string& rel) {
+    return std::any_of(options.leave_out.begin(), options.leave_out.end(),
+                       [&](const std::string& dir) { return rel.starts_with(dir + "/"); });
+  };
   if (fs::is_directory(folder, ec)) {
     for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::end(it);
          it.increment(ec)) {
       if (!it->is_regular_file()) continue;
       const std::string rel = fs::relative(it->path(), folder).generic_string();
       if (rel.empty() || rel.front() == '.' || rel.find("/.") != std::string::npos) continue;
+      if (left_out(rel)) continue;
       files.push_back({"/" + rel, it->path()});
     }
+  }
+  for (const File& add : options.added) {
+    if (!fs::is_regular_file(add.path, ec))
+      throw std::runtime_error("no file " + add.path.string());
+    std::erase_if(files, [&](const File& f) { return f.key == add.key; });
+    files.push_back(add);
   }
   // One fixed walk order: the policy's hash list follows it.
   std::sort(files.begin(), files.end(), [](const File& a, const File& b) { return a.key < b.key; });
@@ -222,17 +242,37 @@ int pack_text(const fs::path& file, const std::string& symbol, const fs::path& o
   return 0;
 }
 
+int usage() {
+  std::cerr << "usage: orvel_page_pack table <folder> <symbol> <out.cpp> [--leave-out <dir>] "
+               "[--add <key>=<file>]...\n"
+               "       orvel_page_pack text <file> <symbol> <out.cpp>\n";
+  return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::cerr << "usage: orvel_page_pack table|text <folder-or-file> <symbol> <out.cpp>\n";
-    return 2;
-  }
+  if (argc < 5) return usage();
   try {
     const std::string mode = argv[1];
-    if (mode == "table") return pack_table(argv[2], argv[3], argv[4]);
-    if (mode == "text") return pack_text(argv[2], argv[3], argv[4]);
+    if (mode == "table") {
+      TableOptions options;
+      for (int i = 5; i < argc; i += 2) {
+        const std::string flag = argv[i];
+        if (i + 1 >= argc) return usage();
+        const std::string value = argv[i + 1];
+        const std::size_t eq = value.find('=');
+        if (flag == "--leave-out") {
+          options.leave_out.push_back(value);
+        } else if (flag == "--add" && eq != std::string::npos && value.starts_with("/")) {
+          options.added.push_back({value.substr(0, eq), value.substr(eq + 1)});
+        } else {
+          return usage();
+        }
+      }
+      return pack_table(argv[2], argv[3], argv[4], options);
+    }
+    if (argc == 5 && mode == "text") return pack_text(argv[2], argv[3], argv[4]);
   } catch (const std::exception& e) {
     std::cerr << "orvel_page_pack: " << e.what() << "\n";
     return 1;

@@ -2,7 +2,8 @@
 // dispatcher with the real service, page commands and updater, a devserver
 // in-process and a real client folder, reached over loopback HTTP instead of
 // the web view's message handler:
-//   GET  /                    the page folder (ui/)
+//   GET  /                    the page folder (ui/) as the program serves it: app.js
+//                             joined from its sources under app/, which are not served
 //   GET  /__orvel/transport.js  window.__orvelTransport over fetch, and the
 //                             event stream delivering each event to the bridge
 //   GET  /__orvel/bridge.js   the shell's own bridge script
@@ -18,6 +19,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -465,15 +467,33 @@ void Host::routes() {
     const std::string host = req.get_header_value("Host");
     const bool own_host = host == "127.0.0.1:" + std::to_string(port_);
     const bool own_origin = !req.has_header("Origin") || req.get_header_value("Origin") == origin_;
-    if (own_host && own_origin) return httplib::Server::HandlerResponse::Unhandled;
-    send_error(res, 403, "not this host's origin");
-    return httplib::Server::HandlerResponse::Handled;
+    if (!own_host || !own_origin) {
+      send_error(res, 403, "not this host's origin");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    if (req.path.starts_with("/app/")) {
+      send_error(res, 404, "not a page file");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
   });
   http_.set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
     res.set_header("Cache-Control", "no-store");
   });
   if (!http_.set_mount_point("/", ORVEL_PAGE_UI_DIR)) std::cerr << "no page folder\n";
-
+  // The folder holds no app.js, so the mount leaves this path to the route:
+  // the page program joined afresh by the build's own script, so a story
+  // always runs the sources as they are.
+  http_.Get("/app.js", [](const httplib::Request&, httplib::Response& res) {
+    const std::string command = "sh '" ORVEL_PAGE_UI_DIR "/app/join.sh'";
+    FILE* out = popen(command.c_str(), "r");
+    if (out == nullptr) return send_error(res, 500, "cannot join the page program");
+    std::string text;
+    char buf[16384];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, out)) > 0;) text.append(buf, n);
+    if (pclose(out) != 0) return send_error(res, 500, "cannot join the page program");
+    res.set_content(text, "text/javascript; charset=utf-8");
+  });
   http_.Get("/__orvel/transport.js", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(std::string(kTransportScript), "text/javascript; charset=utf-8");
   });

@@ -1,0 +1,73 @@
+// The page the program serves: the files of ui/ with app.js joined from its
+// sources, which themselves are never served, and the policy's script hashes
+// in the order the page loads none of them but the folder walk gives.
+#include "app/shell/page_table.hpp"
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using orvel::shell::decompress;
+using orvel::shell::embedded_pages;
+
+namespace {
+
+std::string read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// What the page tests load as app.js: the join script's output.
+std::string joined() {
+  const std::string command =
+      "sh '" + (fs::path(ORVEL_PAGE_UI_DIR) / "app" / "join.sh").string() + "'";
+  FILE* out = popen(command.c_str(), "r");
+  if (out == nullptr) return {};
+  std::string text;
+  char buf[4096];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, out)) > 0;) text.append(buf, n);
+  return pclose(out) == 0 ? text : std::string{};
+}
+
+std::string hash_source(const std::string& text) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_Digest(text.data(), text.size(), digest, &len, EVP_sha256(), nullptr);
+  unsigned char b64[64];
+  const int n = EVP_EncodeBlock(b64, digest, static_cast<int>(len));
+  return "'sha256-" + std::string(reinterpret_cast<char*>(b64), static_cast<std::size_t>(n)) + "'";
+}
+
+}  // namespace
+
+TEST(ProgramPage, ServesTheNinePageFilesWithAppJoinedFromItsSources) {
+  const auto& table = embedded_pages();
+  std::vector<std::string> keys;
+  for (const auto& f : table.files) keys.emplace_back(f.key);
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"/app.js", "/i18n.js", "/index.html", "/items/characters.png",
+                                      "/items/hotkeys.png", "/items/minimap.png",
+                                      "/items/options.png", "/logo.png", "/style.css"}));
+
+  const std::string app = joined();
+  ASSERT_FALSE(app.empty());
+  ASSERT_NE(table.find("/app.js"), nullptr);
+  EXPECT_EQ(decompress(*table.find("/app.js")), app);
+  EXPECT_EQ(table.find("/app.js")->content_type, "text/javascript");
+  for (const char* key : {"/index.html", "/i18n.js", "/style.css"})
+    EXPECT_EQ(decompress(*table.find(key)), read(fs::path(ORVEL_PAGE_UI_DIR) / (key + 1))) << key;
+
+  ASSERT_EQ(table.script_hashes.size(), 2u);
+  EXPECT_EQ(table.script_hashes[0], hash_source(app));
+  EXPECT_EQ(table.script_hashes[1], hash_source(read(fs::path(ORVEL_PAGE_UI_DIR) / "i18n.js")));
+  EXPECT_TRUE(table.find("/index.html")->inline_hashes.empty());
+}

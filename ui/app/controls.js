@@ -1,0 +1,341 @@
+// Controls and formatting: command calls, element lookup, escaping, sizes and
+// times, icons, the toast, info tips, the yes/no question, the action runner
+// and thin wrappers over the clipboard, links and notifications.
+
+function invoke(name, args) {
+  return Promise.resolve().then(() => window.orvel.invoke(name, args || {}));
+}
+
+function $(sel, root) {
+  return (root || document).querySelector(sel);
+}
+
+function $$(sel, root) {
+  return Array.from((root || document).querySelectorAll(sel));
+}
+
+const ESC = { "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;", "'": "&#39;" };
+
+function esc(v) {
+  return (v === null || v === undefined ? "" : String(v)).replace(/[&<>"']/g, (c) => ESC[c]);
+}
+
+function fmtNumber(n, decimals) {
+  return new Intl.NumberFormat(LANG, { maximumFractionDigits: decimals, minimumFractionDigits: 0 }).format(n);
+}
+
+function fmtBytes(n) {
+  if (!n) return "0 MB";
+  const units = ["B", "KB", "MB", "GB", "TB"];
+  let u = 0;
+  let v = Number(n);
+  while (v >= 1024 && u < units.length - 1) {
+    v /= 1024;
+    u++;
+  }
+  const decimals = u >= 2 && v < 10 ? 1 : 0;
+  return fmtNumber(v, decimals) + " " + units[u];
+}
+
+function fmtMB(mb) {
+  return fmtBytes(Number(mb) * 1024 * 1024);
+}
+
+function fmtWhen(secs) {
+  return new Intl.DateTimeFormat(LANG, { dateStyle: "medium", timeStyle: "short" }).format(new Date(secs * 1000));
+}
+
+function ago(secs) {
+  if (!secs) return t("never");
+  const s = Math.round(secs - Date.now() / 1000);
+  const rtf = new Intl.RelativeTimeFormat(LANG, { numeric: "auto" });
+  const mag = Math.abs(s);
+  const unit = mag >= 86400 ? ["day", 86400] : mag >= 3600 ? ["hour", 3600] : mag >= 60 ? ["minute", 60] : null;
+  if (!unit) return rtf.format(0, "second");
+  return rtf.format(Math.floor(s / unit[1] + 0.5), unit[0]);
+}
+
+function svg(inner, paint, size) {
+  const dim = size ? ` width="${size}" height="${size}"` : "";
+  return `<svg viewBox="0 0 24 24"${dim} aria-hidden="true" ${paint}>${inner}</svg>`;
+}
+
+const STROKE = (w) => `fill="none" stroke="currentColor" stroke-width="${w}" stroke-linecap="round"`;
+
+const ICON = {
+  check: svg('<path d="M5 12.5l4.5 4.5L19 7.5"/>', STROKE(2.5) + ' stroke-linejoin="round"'),
+  sync: svg(
+    '<path d="M12 4V1L8 5l4 4V6c3.31 0 6 2.69 6 6 0 1.01-.25 1.97-.7 2.8l1.46 1.46C19.54 15.03 20 13.57 20 12c0-4.42-3.58-8-8-8zm0 14c-3.31 0-6-2.69-6-6 0-1.01.25-1.97.7-2.8L5.24 7.74C4.46 8.97 4 10.43 4 12c0 4.42 3.58 8 8 8v3l4-4-4-4v3z"/>',
+    'fill="currentColor"',
+  ),
+  pause: svg('<path d="M7 5h3.5v14H7zM13.5 5H17v14h-3.5z"/>', 'fill="currentColor"'),
+  alert: svg('<path d="M12 3 2 20h20L12 3z"/><path d="M12 10v4M12 17h.01"/>', STROKE(2.2)),
+  lock: svg(
+    '<rect x="5" y="11" width="14" height="10" rx="2"/><path d="M8 11V7a4 4 0 0 1 8 0v4"/>',
+    'fill="none" stroke="currentColor" stroke-width="2"',
+    16,
+  ),
+};
+
+// One live region: a success is read when the reader is free, a failure at once.
+function toast(msg, urgent) {
+  const el = $("#toast");
+  el.setAttribute("role", urgent ? "alert" : "status");
+  el.setAttribute("aria-live", urgent ? "assertive" : "polite");
+  el.hidden = false;
+  el.textContent = msg === null || msg === undefined ? "" : String(msg);
+  clearTimeout(toast.timer);
+  toast.timer = setTimeout(() => {
+    el.hidden = true;
+  }, 2600);
+}
+
+// An (i) button named for what it explains (`about`); its tip, once open,
+// describes it.
+function info(text, about) {
+  const name = about === undefined ? "" : ` aria-label="${esc(t("info_about", { name: about }))}"`;
+  return `<button class="info" type="button" aria-expanded="false"${name} data-tip="${esc(text)}">i</button>`;
+}
+
+let tipCount = 0;
+
+function onInfoClick(ev) {
+  const btn = ev.target instanceof Element ? ev.target.closest("button.info") : null;
+  if (!btn) return;
+  const open = btn.getAttribute("aria-expanded") === "true";
+  btn.setAttribute("aria-expanded", open ? "false" : "true");
+  const host = btn.closest("[data-tiphost]") || btn.parentElement;
+  if (!host) return;
+  if (open) {
+    const tip = Array.from(host.children).find((c) => c.classList.contains("tip"));
+    if (tip) tip.remove();
+    btn.removeAttribute("aria-describedby");
+  } else {
+    const tip = document.createElement("div");
+    tip.className = "tip";
+    tip.id = "tip-" + ++tipCount;
+    tip.textContent = btn.getAttribute("data-tip") || "";
+    host.appendChild(tip);
+    btn.setAttribute("aria-describedby", tip.id);
+  }
+}
+
+/* In-window dialogs */
+
+// #modal holds one dialog at a time, shown as a modal dialog named by its
+// title (the element "dlg-title"): the page behind is inert, the focus moves
+// to the dialog's first control and stays inside it, Escape does what its
+// back button does, and closing it gives the focus back to the control that
+// had it before the first of a row of dialogs opened.
+const dialog = { opener: null, escape: null };
+
+function focusables(root) {
+  return $$("a[href], button, input, select, textarea, [tabindex]", root).filter(
+    (el) => !el.disabled && el.tabIndex >= 0 && el.getClientRects().length > 0,
+  );
+}
+
+function setInert(on) {
+  for (const sel of ["#app", "#auth"]) {
+    const el = $(sel);
+    if (el) el.inert = on;
+  }
+}
+
+// Draws a dialog card (extra classes `cls`, content `inner`) into #modal and
+// shows it; `escape` runs on the Escape key. Answers the card.
+function showModal(cls, inner, escape) {
+  const modal = $("#modal");
+  if (modal.hidden) dialog.opener = document.activeElement;
+  // A dialog still being asked for must not draw over this one.
+  supersede("dialog");
+  modal.onclick = null;
+  modal.innerHTML =
+    `<div class="overlay"><div class="card${cls}" role="dialog" aria-modal="true" aria-labelledby="dlg-title" tabindex="-1">` +
+    inner +
+    `</div></div>`;
+  dialog.escape = escape;
+  setInert(true);
+  modal.hidden = false;
+  const card = $(".overlay > .card", modal);
+  (focusables(card)[0] || card).focus();
+  return card;
+}
+
+// Hides #modal (emptied unless `keep`) and hands the focus back.
+function hideModal(keep) {
+  const modal = $("#modal");
+  modal.hidden = true;
+  if (!keep) modal.innerHTML = "";
+  dialog.escape = null;
+  setInert(false);
+  const back = dialog.opener;
+  dialog.opener = null;
+  if (back && back.isConnected && typeof back.focus === "function") back.focus();
+}
+
+function onDialogKey(ev) {
+  const modal = $("#modal");
+  if (modal.hidden) {
+    // Escape closes the tip of the (i) button that has the focus.
+    const open = ev.key === "Escape" && document.activeElement && document.activeElement.closest("button.info[aria-expanded=true]");
+    if (open) open.click();
+    return;
+  }
+  if (ev.key === "Escape") {
+    ev.preventDefault();
+    if (dialog.escape) dialog.escape();
+    return;
+  }
+  const card = $(".overlay > .card", modal);
+  if (ev.key !== "Tab" || !card) return;
+  const list = focusables(card);
+  const at = list.indexOf(document.activeElement);
+  let next = null;
+  if (list.length === 0) next = card;
+  else if (at < 0) next = ev.shiftKey ? list[list.length - 1] : list[0];
+  else if (ev.shiftKey && at === 0) next = list[list.length - 1];
+  else if (!ev.shiftKey && at === list.length - 1) next = list[0];
+  if (next) {
+    ev.preventDefault();
+    next.focus();
+  }
+}
+
+function ask(question, yes, no) {
+  const modal = $("#modal");
+  let settle = null;
+  const answer = (yesNo) => {
+    // The markup stays, hidden; a later dialog replaces it.
+    hideModal(true);
+    settle(yesNo);
+  };
+  showModal(
+    "",
+    `<p id="dlg-title">${esc(question)}</p><div class="buttons">` +
+      `<button class="btn primary" type="button" data-a="1">${esc(yes)}</button>` +
+      `<button class="btn" type="button" data-a="0">${esc(no === undefined ? t("back") : no)}</button></div>`,
+    () => answer(false),
+  );
+  return new Promise((resolve) => {
+    settle = resolve;
+    modal.onclick = (ev) => {
+      const el = ev.target instanceof Element ? ev.target.closest("[data-a]") : null;
+      if (!el) return;
+      answer(el.getAttribute("data-a") === "1");
+    };
+  });
+}
+
+// A strip of tabs (buttons carrying `attr`): a tab list whose selected tab is
+// the one in the Tab order; the arrow keys, Home and End pick another tab,
+// which keeps the focus once the strip is drawn again.
+function tabStrip(strip, attr) {
+  strip.setAttribute("role", "tablist");
+  const tabs = $$(`[${attr}]`, strip);
+  for (const b of tabs) {
+    b.setAttribute("role", "tab");
+    b.id = attr.replace(/^data-/, "") + "-tab-" + b.getAttribute(attr);
+    b.tabIndex = b.getAttribute("aria-selected") === "true" ? 0 : -1;
+  }
+  strip.addEventListener("keydown", (ev) => {
+    const at = tabs.indexOf(document.activeElement);
+    const to = { ArrowRight: at + 1, ArrowLeft: at - 1, Home: 0, End: tabs.length - 1 }[ev.key];
+    if (at < 0 || to === undefined) return;
+    ev.preventDefault();
+    const value = tabs[(to + tabs.length) % tabs.length].getAttribute(attr);
+    tabs.find((b) => b.getAttribute(attr) === value).click();
+    const now = $(`[${attr}="${value}"]`);
+    if (now) now.focus();
+  });
+}
+
+async function act(button, fn, msgEl) {
+  const focused = button && document.activeElement === button;
+  if (button) button.disabled = true;
+  if (msgEl) msgEl.textContent = "";
+  try {
+    return await fn();
+  } catch (err) {
+    const text = errorText(err);
+    if (msgEl) {
+      // The line beside the form is read out as soon as it fills.
+      msgEl.setAttribute("role", "alert");
+      msgEl.textContent = text;
+    } else toast(text, true);
+    throw err;
+  } finally {
+    if (button) {
+      button.disabled = false;
+      // Disabling dropped the keyboard focus; the button takes it back.
+      if (focused && button.isConnected && document.activeElement === document.body) button.focus();
+    }
+  }
+}
+
+function quiet(promise) {
+  return Promise.resolve(promise).catch(() => undefined);
+}
+
+/* Late answers */
+
+// The page's one rule for answers that come late: a screen asks under a key
+// (the part of the screen the answer fills) and names the element it will
+// draw into. The answer is handed on only while its request is the newest
+// under that key and that element is still on show; otherwise the promise
+// never settles, so nothing after it runs and a slow answer never draws over
+// a newer screen or a newer answer.
+const asked = new Map();
+const NEVER = new Promise(() => {});
+
+function supersede(key) {
+  const n = (asked.get(key) || 0) + 1;
+  asked.set(key, n);
+  return n;
+}
+
+function latest(key, anchor, request) {
+  const n = supersede(key);
+  const live = () => asked.get(key) === n && !!anchor && anchor.isConnected;
+  return Promise.resolve()
+    .then(request)
+    .then(
+      (v) => (live() ? v : NEVER),
+      (err) => (live() ? Promise.reject(err) : NEVER),
+    );
+}
+
+// The same rule for what follows a user's action: `fn` runs only while
+// `anchor` is still on show.
+function whileShown(anchor, fn) {
+  return (...a) => (anchor && anchor.isConnected ? fn(...a) : undefined);
+}
+
+function copy(text) {
+  if (!navigator.clipboard || !navigator.clipboard.writeText) return;
+  navigator.clipboard.writeText(String(text)).then(
+    () => toast(t("copied")),
+    () => toast(text),
+  );
+}
+
+function openUrl(url) {
+  const o = window.orvel;
+  if (o && o.opener && typeof o.opener.openUrl === "function") {
+    quiet(o.opener.openUrl(url));
+  } else {
+    window.open(url, "_blank", "noopener");
+  }
+}
+
+async function notify(title, body) {
+  const n = window.orvel && window.orvel.notification;
+  if (!n) return;
+  try {
+    let granted = await n.isPermissionGranted();
+    if (!granted) granted = (await n.requestPermission()) === "granted";
+    if (granted) await n.send({ title, body });
+  } catch (_) {
+    // A notification that cannot be sent is not worth a message.
+  }
+}

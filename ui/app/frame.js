@@ -1,0 +1,410 @@
+// The frame around every screen: the page state, the status texts, the pill,
+// the update banner, the upload line, navigation, the status events and the
+// start sequence; then the helpers the screens share.
+
+// The page's one state record: every field is here from the start.
+const state = {
+  status: null,
+  settings: null,
+  view: "home",
+  auth: "login",
+  otp: false,
+  resetSent: false,
+  resetLogin: null,
+  channel: "live",
+  history: [],
+  historyDone: false,
+  open: new Set(),
+  outcomes: {},
+  verify: null,
+  timer: null,
+  // The UpdateInfo of a newer release, once one is known.
+  update: null,
+  // A market link kept until the user is signed in with a profile.
+  pendingLink: null,
+  // The home screen's caches: {key, v}, the last good answer and what it was asked under.
+  cloud: null,
+  mkHome: null,
+  market: {
+    tab: "explore",
+    q: "",
+    vocation: "",
+    level: "",
+    sort: "popular",
+    tag: "",
+    page: 1,
+    detail: null,
+    edit: null,
+  },
+};
+
+function channelName(ch) {
+  return t(ch === "test" ? "ch_test" : "ch_live");
+}
+
+function phase(st) {
+  const installs = st.installs || [];
+  if (installs.length === 0) return ["alert", t("st_no_client"), ICON.alert];
+  if (installs.some((i) => i.needs_choice)) return ["alert", t("st_choose"), ICON.alert];
+  if (st.paused) return ["paused", t("st_paused"), ICON.pause];
+  if (st.working) return ["working", t("st_working"), ICON.sync];
+  if (installs.some((i) => i.error && i.error.code === "network")) return ["offline", t("st_offline"), ICON.alert];
+  return ["ok", t("st_saved"), ICON.check];
+}
+
+function fromName(outcome) {
+  return outcome && outcome.from ? outcome.from : t("a_computer");
+}
+
+function outcomeText(o) {
+  if (!o) return "";
+  const from = esc(fromName(o));
+  switch (o.outcome) {
+    case "nothing":
+      return esc(t("o_nothing"));
+    case "saved":
+      return esc(t(o.first ? "o_saved_first" : "o_saved"));
+    case "pulled":
+      return esc(t("o_pulled", { from: "\u0000" })).replace("\u0000", from);
+    case "restored":
+      return esc(t("o_restored", { from: "\u0000" })).replace("\u0000", from);
+    case "adopted":
+      return esc(t("o_adopted"));
+    case "needs_choice":
+      return esc(t("choose_title"));
+    case "waiting_client":
+      return esc(t("o_waiting"));
+    default:
+      return "";
+  }
+}
+
+function shotsText(s) {
+  if (!s || s.off) return t("shots_off");
+  const parts = [];
+  if (s.sent > 0) parts.push(tn("shots_sent", s.sent));
+  if (s.full) parts.push(t("shots_full"));
+  if (s.skipped > 0) parts.push(tn("shots_skipped", s.skipped));
+  const rejected = Object.values(s.rejected || {}).reduce((a, b) => a + (Number(b) || 0), 0);
+  if (rejected > 0) parts.push(tn("shots_rejected", rejected));
+  return parts.join(" ");
+}
+
+const NOTICES = {
+  restored: ["n_restored_title", "n_restored"],
+  pulled: ["n_pulled_title", "n_pulled"],
+  needs_choice: ["n_choose_title", "n_choose"],
+  waiting_client: ["n_waiting_title", "n_waiting"],
+};
+
+function watchOutcomes(st) {
+  for (const inst of st.installs || []) {
+    const outcome = inst.needs_choice || inst.last || null;
+    const key = JSON.stringify(outcome);
+    const had = Object.prototype.hasOwnProperty.call(state.outcomes, inst.channel);
+    const before = state.outcomes[inst.channel];
+    state.outcomes[inst.channel] = key;
+    if (!had || before === key || !outcome) continue;
+    const notice = NOTICES[outcome.outcome];
+    if (notice) notify(t(notice[0]), t(notice[1], { from: fromName(outcome) }));
+  }
+}
+
+function renderActivity() {
+  const el = $("#activity");
+  if (!el) return;
+  const a = state.status && state.status.activity;
+  if (!a || !a.total) {
+    el.hidden = true;
+    return;
+  }
+  const pct = Math.round((a.done * 100) / a.total);
+  const text = t(a.what === "shots" ? "act_shots" : "act_files", {
+    done: a.done,
+    total: a.total,
+    size: fmtBytes(a.bytes),
+  });
+  el.innerHTML = `<span>${esc(text)}</span><div class="meter"><i style="width:${pct}%"></i></div>`;
+  el.hidden = false;
+}
+
+function renderBanner() {
+  const el = $("#banner");
+  if (!state.update) {
+    el.hidden = true;
+    el.innerHTML = "";
+    return;
+  }
+  const v = "\u0000";
+  const text = esc(t("up_available", { v })).replace(v, `<b>${esc(state.update.version)}</b>`);
+  // While an install runs, a redraw keeps the button disabled, so a status
+  // event cannot offer a second install beside the first.
+  const busy = renderBanner.installing === true;
+  el.innerHTML =
+    `<div class="card alert row between"><span>${text}</span>` +
+    `<button class="btn primary" type="button" id="up-go"${busy ? " disabled" : ""}>${esc(t(busy ? "up_working" : "up_btn"))}</button></div>`;
+  el.hidden = false;
+  $("#up-go", el).addEventListener("click", (ev) => {
+    const btn = ev.currentTarget;
+    btn.disabled = true;
+    btn.textContent = t("up_working");
+    renderBanner.installing = true;
+    const ready = () => {
+      renderBanner.installing = false;
+      const now = $("#up-go");
+      if (now) {
+        now.disabled = false;
+        now.textContent = t("up_btn");
+      }
+    };
+    // On success the program restarts; an answer of null means no newer
+    // release was found after all, so the button is offered again.
+    invoke("update_install").then(ready, () => {
+      toast(t("e_update"));
+      ready();
+    });
+  });
+}
+
+function renderPill(st) {
+  const [kind, text] = phase(st);
+  const dot = $(".pill .dot");
+  if (dot) dot.className = kind === "ok" ? "dot" : "dot " + kind;
+  // A status that needs the user, or a lost connection, is read out at once.
+  const pill = $(".pill");
+  if (pill) pill.setAttribute("aria-live", kind === "alert" || kind === "offline" ? "assertive" : "polite");
+  const label = $("#pill-text");
+  if (label) label.textContent = text;
+}
+
+// Values the user typed into the current screen, keyed by where each field
+// sits, so that a redraw caused by a status event can put them back.
+function fieldKey(el, seen) {
+  let base = el.id ? "#" + el.id : el.tagName + "|" + (el.name || "") + "|" + JSON.stringify({ ...el.dataset });
+  const host = el.closest("[data-profile],[data-open],[data-part]");
+  if (!el.id && host) base += "|" + JSON.stringify({ ...host.dataset });
+  const n = seen.get(base) || 0;
+  seen.set(base, n + 1);
+  return base + "|" + n;
+}
+
+function isDirty(el) {
+  if (el.type === "checkbox" || el.type === "radio") return el.checked !== el.defaultChecked;
+  if (el.tagName === "SELECT") return Array.from(el.options).some((o) => o.selected !== o.defaultSelected);
+  return el.value !== el.defaultValue;
+}
+
+function fieldsOf(root) {
+  return $$("input, textarea, select", root).filter((el) => el.type !== "hidden" && el.type !== "file");
+}
+
+function keepTyped(root) {
+  const seen = new Map();
+  const kept = new Map();
+  const active = document.activeElement;
+  let focusKey = null;
+  for (const el of fieldsOf(root)) {
+    const key = fieldKey(el, seen);
+    if (el === active) focusKey = key;
+    if (!isDirty(el)) continue;
+    kept.set(key, {
+      value: el.value,
+      checked: el.checked,
+      start: el.selectionStart === undefined ? null : el.selectionStart,
+      end: el.selectionEnd === undefined ? null : el.selectionEnd,
+    });
+  }
+  if (kept.size === 0 && focusKey === null) return null;
+  return () => {
+    const again = new Map();
+    for (const el of fieldsOf(root)) {
+      const key = fieldKey(el, again);
+      const v = kept.get(key);
+      // A field the user already changed in the new drawing keeps that.
+      if (v && !isDirty(el)) {
+        if (el.type === "checkbox" || el.type === "radio") el.checked = v.checked;
+        else el.value = v.value;
+      }
+      if (key === focusKey && document.activeElement !== el) {
+        el.focus();
+        try {
+          if (v && v.start !== null) el.setSelectionRange(v.start, v.end);
+        } catch (_) {
+          // Not every field has a text selection.
+        }
+      }
+    }
+  };
+}
+
+function render(opts) {
+  const st = state.status;
+  if (!st) return;
+  const auth = $("#auth");
+  const app = $("#app");
+  if (!st.signed_in) {
+    app.hidden = true;
+    auth.hidden = false;
+    if (!$("form", auth)) renderAuth();
+    return;
+  }
+  auth.hidden = true;
+  auth.innerHTML = "";
+  app.hidden = false;
+  for (const tab of $$("nav .tab")) {
+    tab.textContent = t("nav_" + tab.dataset.view);
+    if (tab.dataset.view === state.view) tab.setAttribute("aria-current", "page");
+    else tab.removeAttribute("aria-current");
+  }
+  renderPill(st);
+  renderBanner();
+  for (const tab of $$("nav .tab")) tab.disabled = !!st.needs_profile && tab.dataset.view !== "account";
+  const restore = opts && opts.keep ? keepTyped($("#view")) : null;
+  let drawn;
+  try {
+    if (st.needs_profile && state.view !== "account") drawn = chooseProfile();
+    else if (Object.prototype.hasOwnProperty.call(views, state.view)) drawn = views[state.view]();
+  } catch (_) {
+    drawn = undefined;
+  }
+  const after = Promise.resolve(drawn).catch(() => undefined);
+  if (restore) {
+    restore();
+    after.then(restore);
+  }
+}
+
+function go(view) {
+  if (view === "market" && state.market) {
+    state.market.detail = null;
+    state.market.edit = null;
+  }
+  state.view = view;
+  render();
+}
+
+function onNavClick(ev) {
+  const el = ev.target instanceof Element ? ev.target.closest("nav .tab, [data-go]") : null;
+  if (!el || el.disabled) return;
+  ev.preventDefault();
+  go(el.dataset.view || el.dataset.go);
+}
+
+function sameButActivity(a, b) {
+  return JSON.stringify({ ...a, activity: null }) === JSON.stringify({ ...b, activity: null });
+}
+
+function onStatus(ev) {
+  const p = ev.payload;
+  const prev = state.status;
+  state.status = p;
+  if (state.pendingLink && p.signed_in && !p.needs_profile) {
+    const link = state.pendingLink;
+    state.pendingLink = null;
+    handleLink(link);
+  }
+  if (prev && sameButActivity(prev, p)) {
+    renderActivity();
+    return;
+  }
+  watchOutcomes(p);
+  const pid = (s) => (s.profile ? s.profile.id : null);
+  if (
+    !prev ||
+    prev.signed_in !== p.signed_in ||
+    prev.needs_profile !== p.needs_profile ||
+    pid(prev) !== pid(p) ||
+    state.view === "home"
+  ) {
+    render({ keep: true });
+  } else {
+    renderPill(p);
+  }
+}
+
+// A link of the program's own scheme opens a market item, once the user is
+// signed in with a profile; until then it waits in state.pendingLink.
+function handleLink(link) {
+  if (typeof link !== "string" || !/^market\/\d+/.test(link)) return;
+  const st = state.status;
+  if (!st || !st.signed_in || st.needs_profile) {
+    state.pendingLink = link;
+    return;
+  }
+  state.view = "market";
+  state.market.edit = null;
+  state.market.detail = Number(link.match(/^market\/(\d+)/)[1]);
+  render();
+}
+
+function listen(event, handler) {
+  return window.orvel.listen(event, handler);
+}
+
+async function start() {
+  state.settings = await invoke("settings");
+  setLang(state.settings.lang);
+  applyTheme(state.settings.theme);
+  $("#theme-btn").addEventListener("click", () => setTheme(isDark() ? "light" : "dark"));
+  state.status = await invoke("status");
+  watchOutcomes(state.status);
+  render();
+  await listen("update", (ev) => {
+    state.update = ev.payload;
+    renderBanner();
+  });
+  invoke("update_check").then(
+    (u) => {
+      if (u) {
+        state.update = u;
+        renderBanner();
+      }
+    },
+    () => undefined,
+  );
+  await listen("link", () => {
+    quiet(invoke("take_link")).then((l) => handleLink(l === undefined ? null : l));
+  });
+  await listen("close_requested", () => {
+    closeDialog();
+  });
+  const link = await quiet(invoke("take_link"));
+  handleLink(link === undefined ? null : link);
+  let heard = 0;
+  await listen("status", (ev) => {
+    heard += 1;
+    onStatus(ev);
+  });
+  // A status published while the start was still asking (a cycle ending, a
+  // sign-out) reached no listener: read it once more, unless an event has
+  // already brought a newer one.
+  const fresh = await quiet(invoke("status"));
+  if (fresh && heard === 0) onStatus({ payload: fresh });
+}
+
+/* Helpers the screens share */
+
+// A failure already shown by act needs nothing more from its caller.
+function shown() {
+  return undefined;
+}
+
+// Draws a whole screen into #view; answers its first element, which stands
+// for this drawing of the screen (see latest and whileShown).
+function drawView(html) {
+  const view = $("#view");
+  view.innerHTML = html;
+  return view.firstElementChild;
+}
+
+// A screen's title over a card holding "…", while its answer is asked for.
+function waitingCard(titleKey) {
+  return drawView(`<h1>${esc(t(titleKey))}</h1><div class="card muted">…</div>`);
+}
+
+// Fills a sentence whose placeholder takes markup of its own (a link, a bold
+// name): the sentence is escaped first, the markup goes in last.
+function withMarkup(key, name, markup) {
+  const hole = "\u0000";
+  return esc(t(key, { [name]: hole })).replace(hole, markup);
+}

@@ -1,0 +1,137 @@
+// The history screen: versions of one installation, going back, pins, undo.
+
+const HISTORY_PAGE = 50;
+const SHOWN_LINES = 5;
+
+function historyView() {
+  const channels = (state.status.installs || []).map((i) => i.channel);
+  if (!channels.includes(state.channel) && channels.length > 0) state.channel = channels[0];
+  let select = "";
+  if (channels.length >= 2) {
+    select =
+      `<select id="channel" class="btn" aria-label="${esc(t("mk_which_orvel"))}">` +
+      channels
+        .map((ch) => `<option value="${esc(ch)}"${ch === state.channel ? " selected" : ""}>${esc(channelName(ch))}</option>`)
+        .join("") +
+      `</select>`;
+  }
+  const view = $("#view");
+  view.innerHTML =
+    `<div class="row between" data-tiphost><div class="row"><h1>${esc(t("nav_history"))}</h1>${info(t("history_info"), t("nav_history"))}</div>${select}</div>` +
+    `<div class="buttons"><button class="btn" type="button" id="undo">${esc(t("undo"))}</button></div>` +
+    `<div id="versions"></div>`;
+  const sel = $("#channel", view);
+  if (sel) {
+    sel.addEventListener("change", () => {
+      state.channel = sel.value;
+      historyView();
+    });
+  }
+  $("#undo", view).addEventListener("click", (ev) => undoLast(ev.currentTarget));
+  return loadHistory(true);
+}
+
+async function undoLast(button) {
+  // Undoing puts back into the client folder what the last write replaced.
+  if (!(await ask(t("confirm_undo"), t("undo_yes")))) return;
+  const channel = state.channel;
+  act(button, () => invoke("undo", { channel })).then((r) => {
+    toast(t(r && r.undone ? "undone" : "nothing_to_undo"));
+    return loadHistory(true);
+  }, shown);
+}
+
+// Only the newest load draws, and only into the list it was asked for, so a
+// slow answer never draws an older page or another installation over it.
+async function loadHistory(afresh) {
+  const box = $("#versions");
+  if (!box) return;
+  const channel = state.channel;
+  if (afresh) {
+    state.history = [];
+    state.historyDone = false;
+  }
+  const last = state.history[state.history.length - 1];
+  const before = last ? last.id : null;
+  let page;
+  try {
+    page = await latest("history", box, () => act(null, () => invoke("history", { channel, before, lang: LANG })));
+  } catch (_) {
+    page = [];
+  }
+  if (!Array.isArray(page)) page = [];
+  const have = new Set(state.history.map((v) => v.id));
+  for (const v of page) if (!have.has(v.id)) state.history.push(v);
+  state.historyDone = page.length < HISTORY_PAGE;
+  renderHistory();
+}
+
+function reasonText(reason) {
+  if (reason === "restore") return t("reason_restore");
+  if (reason === "first") return t("reason_first");
+  if (reason === "copy") return t("reason_copy");
+  return t("reason_change");
+}
+
+function versionCard(v) {
+  let changes;
+  const lines = Array.isArray(v.lines) ? v.lines : [];
+  if (v.reason === "first" || v.reason === "copy") changes = `<p class="muted">${esc(t("first_line"))}</p>`;
+  else if (lines.length === 0) changes = `<p class="muted">${esc(t("no_lines"))}</p>`;
+  else {
+    const open = state.open.has(v.id);
+    const shownLines = open ? lines : lines.slice(0, SHOWN_LINES);
+    changes = `<ul class="changes">${shownLines.map((l) => `<li>${esc(l)}</li>`).join("")}</ul>`;
+    if (!open && lines.length > SHOWN_LINES) {
+      changes += `<button class="btn ghost small" type="button" data-more="${esc(v.id)}">${esc(t("more"))} (${lines.length - SHOWN_LINES})</button>`;
+    }
+  }
+  return (
+    `<div class="card version" data-version="${esc(v.id)}"><div class="row between">` +
+    `<span><span class="when">${esc(fmtWhen(v.created_at))}</span> <span class="muted">· ${esc(v.device_name || "?")}</span></span>` +
+    `<span><span class="badge">${esc(reasonText(v.reason))}</span>` +
+    (v.current ? ` <span class="badge here">${esc(t("current"))}</span>` : "") +
+    `</span></div>${changes}<div class="buttons">` +
+    (v.current ? "" : `<button class="btn" type="button" data-back="${esc(v.id)}" data-when="${esc(v.created_at)}">${esc(t("go_back"))}</button>`) +
+    `<button class="btn ghost" type="button" data-pin="${esc(v.id)}" data-pinned="${v.pinned ? 1 : 0}" title="${esc(t("pin_info"))}">${esc(
+      t(v.pinned ? "unpin" : "pin"),
+    )}</button></div></div>`
+  );
+}
+
+function renderHistory() {
+  const box = $("#versions");
+  if (!box) return;
+  if (state.history.length === 0) {
+    box.innerHTML = `<div class="card muted">${esc(t("empty_history"))}</div>`;
+    return;
+  }
+  box.innerHTML =
+    state.history.map(versionCard).join("") +
+    (state.historyDone ? "" : `<button class="btn" type="button" id="older">${esc(t("load_more"))}</button>`);
+  for (const b of $$("[data-more]", box)) {
+    b.addEventListener("click", () => {
+      state.open.add(Number(b.dataset.more));
+      renderHistory();
+    });
+  }
+  for (const b of $$("[data-pin]", box)) {
+    b.addEventListener("click", () => {
+      const args = { id: Number(b.dataset.pin), pinned: b.dataset.pinned !== "1" };
+      act(b, () => invoke("pin", args)).then(() => loadHistory(true), shown);
+    });
+  }
+  for (const b of $$("[data-back]", box)) b.addEventListener("click", () => goBack(b));
+  const older = $("#older", box);
+  if (older) older.addEventListener("click", () => loadHistory(false));
+}
+
+async function goBack(button) {
+  const when = fmtWhen(Number(button.dataset.when));
+  if (!(await ask(t("confirm_go_back", { when }), t("go_back")))) return;
+  const args = { channel: state.channel, version: Number(button.dataset.back) };
+  act(button, () => invoke("go_back", args)).then((o) => {
+    toast(o && o.outcome === "waiting_client" ? t("e_client_running") : t("went_back", { when }));
+    return loadHistory(true);
+  }, shown);
+}

@@ -1,0 +1,20 @@
+// The screens by view name, the document-wide handlers, and the start.
+
+const views = {
+  home: homeView,
+  history: historyView,
+  profiles: profilesView,
+  choice: choiceView,
+  space: spaceView,
+  account: accountView,
+  market: marketView,
+};
+
+document.addEventListener("click", onInfoClick);
+document.addEventListener("click", onNavClick);
+document.addEventListener("keydown", onDialogKey);
+darkQuery.addEventListener("change", () => {
+  if (state.settings) applyTheme(state.settings.theme);
+});
+setLang();
+start();

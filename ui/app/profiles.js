@@ -1,0 +1,154 @@
+// The profiles screen and the profile choice of a computer new to the account.
+
+const NAME_MAX = 40;
+
+function profileLines(p) {
+  const lines = Array.isArray(p.lines) ? p.lines : [];
+  if (lines.length === 0) return esc(t("pf_empty"));
+  return lines
+    .map((l) => {
+      let text = t("pf_updated", { when: ago(l.updated_at), device: l.device_name || "?" });
+      if (l.channel === "test") text += " (" + t("pf_test") + ")";
+      return esc(text);
+    })
+    .join("<br>");
+}
+
+function usersLine(p) {
+  const devices = Array.isArray(p.devices) ? p.devices : [];
+  if (devices.length === 0) return esc(t("pf_unused"));
+  return esc(t("pf_used_by", { list: devices.map((d) => d.name || "?").join(", ") }));
+}
+
+function newProfileCard(name) {
+  return (
+    `<div class="card" data-create><h2>${esc(t("pf_create"))}</h2><div class="row">` +
+    `<input id="pf-name" class="btn grow" maxlength="${NAME_MAX}" value="${esc(name)}" placeholder="${esc(t("pf_name"))}" aria-label="${esc(t("pf_name"))}">` +
+    `<button class="btn primary" type="button" id="pf-create">${esc(t("pf_create_btn"))}</button></div>` +
+    `<div class="error" id="pf-err"></div></div>`
+  );
+}
+
+function cardError(el) {
+  const card = el.closest("[data-profile]");
+  return card ? $(".error", card) : null;
+}
+
+function wireProfiles(after) {
+  const view = $("#view");
+  for (const b of $$("[data-use]", view)) {
+    b.addEventListener("click", async () => {
+      const name = b.dataset.name;
+      if (!(await ask(t("pf_confirm_use", { name }), t("pf_use")))) return;
+      act(b, () => invoke("use_profile", { id: Number(b.dataset.use) }), cardError(b)).then((outs) => {
+        const waiting = Array.isArray(outs) && outs.some((o) => o && o.outcome === "waiting_client");
+        toast(waiting ? t("pf_waiting") : t("pf_done", { name }));
+        return after();
+      }, shown);
+    });
+  }
+  const create = $("#pf-create", view);
+  if (create) {
+    create.addEventListener("click", () => {
+      const name = $("#pf-name", view).value.trim();
+      if (!name) return;
+      act(create, () => invoke("new_profile", { name }), $("#pf-err", view)).then(() => {
+        toast(t("pf_done", { name }));
+        return after();
+      }, shown);
+    });
+  }
+}
+
+function profileHead(p, current) {
+  return `<h2 data-head>${esc(p.name)}${p.id === current ? ` <span class="badge here">${esc(t("pf_this"))}</span>` : ""}</h2>`;
+}
+
+function profileBody(p) {
+  return `<p class="small muted">${profileLines(p)}</p><p class="small muted">${usersLine(p)}</p>`;
+}
+
+async function profilesView() {
+  const waiting = waitingCard("nav_profiles");
+  let list;
+  try {
+    list = await latest("view", waiting, () => act(null, () => invoke("profiles")));
+  } catch (_) {
+    return;
+  }
+  const current = list.current === undefined ? null : list.current;
+  const btn = (cls, key, attr, p) =>
+    `<button class="btn${cls}" type="button" ${attr}="${esc(p.id)}" data-name="${esc(p.name)}">${esc(t(key))}</button>`;
+  let html = `<div class="row" data-tiphost><h1>${esc(t("nav_profiles"))}</h1>${info(t("pf_info"), t("nav_profiles"))}</div>`;
+  for (const p of list.profiles || []) {
+    const mine = p.id === current;
+    html +=
+      `<div class="card" data-profile="${esc(p.id)}">${profileHead(p, current)}${profileBody(p)}<div class="buttons">` +
+      (mine ? "" : btn(" primary", "pf_use_here", "data-use", p)) +
+      btn("", "pf_rename", "data-rename", p) +
+      btn("", "pf_duplicate", "data-dup", p) +
+      (mine ? "" : btn(" danger", "pf_delete", "data-del", p)) +
+      `</div><div class="error"></div></div>`;
+  }
+  html += newProfileCard(state.status.device_name);
+  const view = $("#view");
+  // After an action the screen is drawn again, unless another one is on show by then.
+  const again = whileShown(drawView(html), () => profilesView());
+  wireProfiles(again);
+  for (const b of $$("[data-rename]", view)) {
+    b.addEventListener("click", () => {
+      const card = b.closest("[data-profile]");
+      const head = $("[data-head]", card);
+      head.outerHTML =
+        `<div class="row" data-head><input class="btn grow" data-rename-field maxlength="${NAME_MAX}" value="${esc(b.dataset.name)}" aria-label="${esc(t("pf_name"))}">` +
+        `<button class="btn primary small" type="button" data-save>${esc(t("pf_save"))}</button></div>`;
+      const input = $("[data-rename-field]", card);
+      input.focus();
+      const save = $("[data-save]", card);
+      save.addEventListener("click", () => {
+        act(save, () => invoke("rename_profile", { id: Number(b.dataset.rename), name: input.value }), cardError(save)).then(again, shown);
+      });
+    });
+  }
+  for (const b of $$("[data-dup]", view)) {
+    b.addEventListener("click", () => {
+      const args = { id: Number(b.dataset.dup), name: t("pf_copy_name", { name: b.dataset.name }) };
+      act(b, () => invoke("duplicate_profile", args), cardError(b)).then(() => {
+        toast(t("pf_created"));
+        return again();
+      }, shown);
+    });
+  }
+  for (const b of $$("[data-del]", view)) {
+    b.addEventListener("click", async () => {
+      if (!(await ask(t("pf_confirm_delete", { name: b.dataset.name }), t("pf_delete")))) return;
+      act(b, () => invoke("delete_profile", { id: Number(b.dataset.del) }), cardError(b)).then(again, shown);
+    });
+  }
+}
+
+// The profile choice that a computer new to an account must pass. Status
+// events draw it again; while the choice is already on show it stays as it is
+// until the new list arrives, and what the user typed as a new profile's name
+// moves into the new drawing, so a sync never wipes it.
+async function chooseProfile() {
+  const shownNow = $("#view [data-choice]") || waitingCard("pf_new_title");
+  let list;
+  try {
+    list = await latest("view", shownNow, () => act(null, () => invoke("profiles")));
+  } catch (_) {
+    return;
+  }
+  const restore = keepTyped($("#view"));
+  let html = `<div data-choice><h1>${esc(t("pf_new_title"))}</h1><p class="muted">${esc(t("pf_new_info"))}</p>`;
+  for (const p of list.profiles || []) {
+    html +=
+      `<div class="card" data-profile="${esc(p.id)}"><h2>${esc(p.name)}</h2>${profileBody(p)}` +
+      `<div class="buttons"><button class="btn primary" type="button" data-use="${esc(p.id)}" data-name="${esc(p.name)}">${esc(t("pf_use"))}</button></div>` +
+      `<div class="error"></div></div>`;
+  }
+  html += newProfileCard(state.status.device_name) + `</div>`;
+  $("#view").innerHTML = html;
+  if (restore) restore();
+  wireProfiles(() => render());
+}

@@ -1,0 +1,87 @@
+// The theme (system, light or dark) and the dialog that asks what closing
+// the window does.
+
+const MOON = svg(
+  '<path d="M20.5 14.6A8.5 8.5 0 0 1 9.4 3.5a8.5 8.5 0 1 0 11.1 11.1z"/>',
+  'fill="currentColor"',
+);
+const SUN = svg(
+  '<circle cx="12" cy="12" r="4.2"/><path d="M12 2v2.5M12 19.5V22M4.2 4.2l1.8 1.8M18 18l1.8 1.8M2 12h2.5M19.5 12H22M4.2 19.8 6 18M18 6l1.8-1.8"/>',
+  'fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round"',
+);
+
+const darkQuery = window.matchMedia("(prefers-color-scheme: dark)");
+
+function isDark() {
+  const fixed = document.documentElement.getAttribute("data-theme");
+  if (fixed !== null) return fixed === "dark";
+  return darkQuery.matches;
+}
+
+function applyTheme(theme) {
+  const root = document.documentElement;
+  if (theme === "light" || theme === "dark") root.setAttribute("data-theme", theme);
+  else root.removeAttribute("data-theme");
+  const btn = $("#theme-btn");
+  if (btn) {
+    const dark = isDark();
+    btn.innerHTML = dark ? SUN : MOON;
+    btn.title = t(dark ? "theme_to_light" : "theme_to_dark");
+  }
+}
+
+function setTheme(theme) {
+  if (state.settings) state.settings.theme = theme;
+  applyTheme(theme);
+  const sel = $("#theme");
+  if (sel) sel.value = theme;
+  quiet(invoke("set_theme", { theme }));
+}
+
+// The page of the GNOME shell extension that shows tray icons.
+const GNOME_TRAY_EXTENSION = "https://extensions.gnome.org/extension/615/appindicator-support/";
+
+async function closeDialog() {
+  const modal = $("#modal");
+  // A second request while the dialog is on show keeps the one the user is
+  // looking at; one still being asked for is replaced by the newer request.
+  if (!modal.hidden && $("#cl-tray", modal)) return;
+  const [tray, auto] = await latest("close-dialog", document.body, () =>
+    Promise.all([quiet(invoke("tray_info")), quiet(invoke("autostart", { on: null }))]),
+  );
+  const visible = tray ? tray.visible !== false : true;
+  const gnome = !!(tray && tray.gnome);
+  let html = `<h2 id="dlg-title">${esc(t("cl_title"))}</h2>`;
+  html += `<p class="muted">${esc(t(visible ? "cl_info" : "cl_info_bar"))}</p>`;
+  if (!visible) {
+    html += `<p class="small muted">${esc(t(gnome ? "cl_no_tray_gnome" : "cl_no_tray"))}`;
+    if (gnome) html += ` <a href="#" id="cl-how">${esc(t("cl_how"))}</a>`;
+    html += `</p>`;
+  }
+  html += `<label class="opt pick"><input type="checkbox" id="cl-auto"${auto === true ? " checked" : ""}> <span class="name">${esc(t("acc_autostart"))}</span></label>`;
+  html += `<label class="opt pick"><input type="checkbox" id="cl-remember"> <span class="name">${esc(t("cl_remember"))}</span></label>`;
+  html += `<div class="buttons"><button class="btn primary" type="button" id="cl-tray">${esc(t(visible ? "cl_tray" : "cl_minimize"))}</button>`;
+  html += `<button class="btn" type="button" id="cl-quit">${esc(t("cl_quit"))}</button>`;
+  html += `<button class="btn ghost" type="button" id="cl-cancel">${esc(t("back"))}</button></div>`;
+  // Going back sends nothing: the window stays open.
+  const card = showModal("", html, () => hideModal());
+  const how = $("#cl-how", card);
+  if (how) {
+    how.addEventListener("click", (ev) => {
+      ev.preventDefault();
+      openUrl(GNOME_TRAY_EXTENSION);
+    });
+  }
+  $("#cl-auto", card).addEventListener("change", (ev) => {
+    quiet(invoke("autostart", { on: ev.target.checked }));
+  });
+  const answer = (action) => {
+    const remember = $("#cl-remember", card).checked;
+    hideModal();
+    if (remember && state.settings) state.settings.close_action = action;
+    quiet(invoke("close_window", { action, remember }));
+  };
+  $("#cl-tray", card).addEventListener("click", () => answer("tray"));
+  $("#cl-quit", card).addEventListener("click", () => answer("quit"));
+  $("#cl-cancel", card).addEventListener("click", () => hideModal());
+}
