@@ -153,6 +153,16 @@ TEST(ReleaseSignature, AcceptsSignaturesMadeByMinisign) {
   }
 }
 
+TEST(Base64, OnlyTheStandardAlphabetDecodes) {
+  EXPECT_EQ(base64_decode("QUJD"), "ABC");
+  EXPECT_EQ(base64_decode("QUI="), "AB");
+  // libsodium alone reads bytes of 0x80 and up as '/': the same key or
+  // signature would have many spellings.
+  for (std::string_view bad :
+       {"QUJ\xa8", "QU\x80\x80", "\xc3\xa9\xc3\xa9", "QUJ\xff", "QU J", "QUJ-"})
+    EXPECT_FALSE(base64_decode(bad)) << bad;
+}
+
 TEST(ReleaseSignature, TheProgramsOwnKeyReads) {
   EXPECT_EQ(kUpdatePublicKey.size(), 152u);
   auto text = base64_decode(kUpdatePublicKey);
