@@ -49,7 +49,7 @@ TEST(PrivateFolder, MadeUserOnlyAndCheckedWhenShared) {
   EXPECT_FALSE(ensure_private_folder(scratch.write("file", "x")));
 }
 
-TEST(PrivateFolder, RuntimeFolderUnderXdgRuntimeDirElsePerUserTmp) {
+TEST(PrivateFolder, RuntimeFolderUnderXdgRuntimeDirElseTheUsersCache) {
   fixtures::ScratchDir scratch("runtime");
   {
     fixtures::ScopedEnv env("XDG_RUNTIME_DIR", scratch.dir().string());
@@ -58,10 +58,32 @@ TEST(PrivateFolder, RuntimeFolderUnderXdgRuntimeDirElsePerUserTmp) {
     EXPECT_EQ(*dir, scratch.dir() / "orvelbackup");
     EXPECT_EQ(mode_of(*dir), 0700u);
   }
-  fixtures::ScopedEnv env("XDG_RUNTIME_DIR", "relative/dir");
-  auto dir = runtime_folder();
-  ASSERT_TRUE(dir);
-  EXPECT_EQ(*dir, "/tmp/orvelbackup-" + std::to_string(::geteuid()));
+  // Without a runtime folder, never a name under /tmp that another user
+  // could take first: a private folder in this user's cache.
+  fixtures::ScopedEnv home("HOME", (scratch.dir() / "home").string());
+  for (std::optional<std::string> runtime :
+       {std::optional<std::string>(), std::optional<std::string>("relative/dir")}) {
+    fixtures::ScopedEnv env("XDG_RUNTIME_DIR", runtime);
+    {
+      fixtures::ScopedEnv cache("XDG_CACHE_HOME", (scratch.dir() / "cache").string());
+      auto dir = runtime_folder();
+      ASSERT_TRUE(dir);
+      EXPECT_EQ(*dir, scratch.dir() / "cache" / "orvelbackup");
+      EXPECT_EQ(mode_of(*dir), 0700u);
+    }
+    fixtures::ScopedEnv cache("XDG_CACHE_HOME", "relative/cache");
+    auto dir = runtime_folder();
+    ASSERT_TRUE(dir);
+    EXPECT_EQ(*dir, scratch.dir() / "home" / ".cache" / "orvelbackup");
+    EXPECT_EQ(mode_of(*dir), 0700u);
+  }
+  // A link in its place, even to a folder of this user's, is refused.
+  fixtures::ScopedEnv env("XDG_RUNTIME_DIR", std::nullopt);
+  fixtures::ScopedEnv cache("XDG_CACHE_HOME", (scratch.dir() / "taken").string());
+  std::filesystem::create_directories(scratch.dir() / "taken");
+  std::filesystem::create_directory_symlink(scratch.dir() / "home",
+                                            scratch.dir() / "taken" / "orvelbackup");
+  EXPECT_FALSE(runtime_folder());
 }
 
 TEST(DesktopEntries, ExecLineQuotesThePath) {
