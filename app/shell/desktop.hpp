@@ -56,7 +56,7 @@ class Desktop : public ShellActions {
   Links links;
   TaskPool pool;
   Dispatcher dispatcher;
-  std::filesystem::path executable;
+  std::filesystem::path executable;      // what the desktop entries start
   std::vector<std::string> launch_args;  // as this process received them
 
   GtkWidget* window = nullptr;

@@ -76,7 +76,7 @@ Desktop::Desktop(AppContext ctx, CommandBodies* bodies, UpdatePort* updates,
                  std::vector<std::string> args)
     : context(std::move(ctx)),
       dispatcher(app, links, *this, bodies, post_to_main_loop, pool, updates),
-      executable(platform::own_executable().value_or(std::filesystem::path(kExecutableName))),
+      executable(platform::launch_path().value_or(std::filesystem::path(kExecutableName))),
       launch_args(std::move(args)) {}
 
 void Desktop::handle_deep_link(std::string_view text) {

@@ -12,6 +12,7 @@
 #include "platform/desktop_entries.hpp"
 #include "platform/preferred_languages.hpp"
 #include "platform/private_folder.hpp"
+#include "platform/process_end.hpp"
 #include "tests/fixtures/client_folder.hpp"
 #include "tests/fixtures/scoped_env.hpp"
 
@@ -91,6 +92,21 @@ TEST(DesktopEntries, ExecLineQuotesThePath) {
   EXPECT_EQ(exec_line("/opt/my apps/a\"b$c`d\\e%f", "%u"),
             "\"/opt/my apps/a\\\\\"b\\\\$c\\\\`d\\\\\\\\e%%f\" %u");
   EXPECT_FALSE(exec_line("/opt/a\nb", ""));
+}
+
+TEST(DesktopEntries, AnAppImageIsStartedByItsOwnPath) {
+  // Its executable lies on a mount that is gone once the program ends.
+  fixtures::ScopedEnv appimage("APPIMAGE", "/home/ana/Apps/Orvel Backup.AppImage");
+  EXPECT_EQ(launch_path(), "/home/ana/Apps/Orvel Backup.AppImage");
+  EXPECT_EQ(running_appimage(), "/home/ana/Apps/Orvel Backup.AppImage");
+  const auto self = std::filesystem::read_symlink("/proc/self/exe");
+  for (std::optional<std::string> value :
+       {std::optional<std::string>(), std::optional<std::string>(""),
+        std::optional<std::string>("Orvel.AppImage")}) {
+    fixtures::ScopedEnv other("APPIMAGE", value);
+    EXPECT_EQ(launch_path(), self) << value.value_or("(unset)");
+    EXPECT_FALSE(running_appimage()) << value.value_or("(unset)");
+  }
 }
 
 TEST(DesktopEntries, AutostartAndSchemeHandlerInTheUsersFolders) {
