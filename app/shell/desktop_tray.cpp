@@ -35,6 +35,7 @@ constexpr const char* kItemXml = R"xml(<node>
     <property name="IconPixmap" type="a(iiay)" access="read"/>
     <property name="ItemIsMenu" type="b" access="read"/>
     <property name="Menu" type="o" access="read"/>
+    <property name="ToolTip" type="(sa(iiay)ss)" access="read"/>
     <method name="ContextMenu"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
     <method name="Activate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
     <method name="SecondaryActivate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
@@ -143,6 +144,12 @@ GVariant* item_property(GDBusConnection*, const gchar*, const gchar*, const gcha
   if (p == "IconPixmap") return g_variant_ref(s->pixmap);
   if (p == "ItemIsMenu") return g_variant_new_boolean(FALSE);
   if (p == "Menu") return g_variant_new_object_path(kMenuPath);
+  // Hosts show the tooltip on hover, not the title: icon name, icon
+  // pixmaps, title, description.
+  if (p == "ToolTip")
+    return g_variant_new("(s@a(iiay)ss)", "",
+                         g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0),
+                         std::string(kProductName).c_str(), "");
   return nullptr;
 }
 
