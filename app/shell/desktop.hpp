@@ -6,6 +6,7 @@
 #include <libdbusmenu-glib/menuitem.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -62,6 +63,9 @@ class Desktop : public ShellActions {
   GtkWidget* window = nullptr;
   WebKitWebView* web_view = nullptr;
   DbusmenuMenuitem* pause_item = nullptr;  // the tray menu's pause item
+  // A StatusNotifier host shows our icon: hiding the window leaves a way
+  // back. Followed on the main thread, read from any.
+  std::atomic<bool> tray_host{false};
 
  private:
   void serve_scheme(WebKitURISchemeRequest* request);

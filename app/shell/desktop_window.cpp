@@ -246,7 +246,14 @@ void Desktop::show_main_window() {
 }
 
 void Desktop::hide_main_window() {
-  if (window) gtk_widget_hide(window);
+  if (!window) return;
+  // Hidden, the window comes back only through the tray icon; where no
+  // host shows it (stock GNOME), it is minimised and stays in the taskbar.
+  if (tray_host.load()) {
+    gtk_widget_hide(window);
+  } else {
+    gtk_window_iconify(GTK_WINDOW(window));
+  }
 }
 
 void Desktop::notify(const std::string& title, const std::string& body) {
