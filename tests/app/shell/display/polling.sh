@@ -17,6 +17,16 @@ has_tray_item() {
     grep -q 'interface org.kde.StatusNotifierItem'
 }
 
+# window_viewable TITLE: a top-level window of that title is mapped and
+# viewable (GTK's unmapped client leader carries the same title).
+window_viewable() {
+  local id
+  for id in $(xwininfo -root -tree | awk -v t="\"$1\":" 'index($0, t) { print $1 }'); do
+    xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable' && return 0
+  done
+  return 1
+}
+
 # screen_drawn CHECK SHOT OUT: the screen is not one plain colour; the
 # check's words go to OUT.
 screen_drawn() {
