@@ -25,29 +25,16 @@ cleanup() {
 trap cleanup EXIT
 
 # A home of its own, so nothing of the user's desktop is touched.
-export HOME=$scratch/home XDG_DATA_HOME=$scratch/home/data XDG_CONFIG_HOME=$scratch/home/config
-export XDG_RUNTIME_DIR=$scratch/runtime XDG_CACHE_HOME=$scratch/home/cache
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+# shellcheck source=polling.sh
+. "$(dirname "${BASH_SOURCE[0]}")/polling.sh"
+
+fixture_session "$scratch"
 export LANGUAGE= LC_ALL= LC_MESSAGES= LANG=pt_BR.UTF-8
 # As an AppImage runs: the entries must name the AppImage, not the
 # executable on its mount, which is gone once the program ends.
 export APPIMAGE="$scratch/Orvel Backup.AppImage"
-export ORVEL_FIXTURE_LOG=$scratch/log
-unset XDG_CURRENT_DESKTOP
-export WEBKIT_DISABLE_COMPOSITING_MODE=1 NO_AT_BRIDGE=1 GTK_A11Y=none
-: >"$ORVEL_FIXTURE_LOG"
 
-# shellcheck source=polling.sh
-. "$(dirname "${BASH_SOURCE[0]}")/polling.sh"
-
-fail() {
-  echo "FAIL: $*" >&2
-  echo "--- program log" >&2
-  cat "$ORVEL_FIXTURE_LOG" >&2 || true
-  echo "--- program output" >&2
-  cat "$scratch/out" >&2 || true
-  exit 1
-}
+fail() { fixture_fail "$scratch/out" "$*"; }
 
 # Waits (bounded) until the log holds a line matching $1.
 wait_for() {

@@ -28,26 +28,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
-export HOME=$scratch/home XDG_DATA_HOME=$scratch/home/data XDG_CONFIG_HOME=$scratch/home/config
-export XDG_RUNTIME_DIR=$scratch/runtime XDG_CACHE_HOME=$scratch/home/cache
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-export LANGUAGE= LC_ALL= LC_MESSAGES= LANG=C.UTF-8
-export ORVEL_FIXTURE_LOG=$scratch/log ORVEL_FIXTURE_CLOSE_ACTION=tray
-unset XDG_CURRENT_DESKTOP
-export WEBKIT_DISABLE_COMPOSITING_MODE=1 NO_AT_BRIDGE=1 GTK_A11Y=none
-: >"$ORVEL_FIXTURE_LOG"
-
 # shellcheck source=polling.sh
 . "$(dirname "${BASH_SOURCE[0]}")/polling.sh"
 
-fail() {
-  echo "FAIL: $*" >&2
-  echo "--- program log" >&2
-  cat "$ORVEL_FIXTURE_LOG" >&2 || true
-  echo "--- program output" >&2
-  cat "$scratch/out" >&2 || true
-  exit 1
-}
+fixture_session "$scratch"
+export LANGUAGE= LC_ALL= LC_MESSAGES= LANG=C.UTF-8 ORVEL_FIXTURE_CLOSE_ACTION=tray
+
+fail() { fixture_fail "$scratch/out" "$*"; }
 
 openbox --sm-disable >"$scratch/wm" 2>&1 &
 wm_pid=$!
