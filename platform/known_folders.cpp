@@ -24,13 +24,24 @@ std::optional<std::filesystem::path> home_folder() {
   return dir;
 }
 
-std::optional<std::filesystem::path> local_app_data() {
-  // A relative XDG_DATA_HOME is invalid and ignored, as the base-directory rules say.
-  if (auto xdg = env("XDG_DATA_HOME"); xdg && !xdg->empty() && xdg->front() == '/')
+namespace {
+
+// An XDG base folder: the variable when it names an absolute path (a
+// relative one is invalid and ignored, as the base-directory rules say),
+// else `fallback` under the home folder.
+std::optional<std::filesystem::path> base_folder(const char* variable,
+                                                 const std::filesystem::path& fallback) {
+  if (auto xdg = env(variable); xdg && !xdg->empty() && xdg->front() == '/')
     return std::filesystem::path(*xdg);
   auto home = home_folder();
   if (!home) return std::nullopt;
-  return *home / ".local" / "share";
+  return *home / fallback;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> local_app_data() {
+  return base_folder("XDG_DATA_HOME", std::filesystem::path(".local") / "share");
 }
 
 std::optional<std::filesystem::path> data_folder() {
@@ -40,11 +51,11 @@ std::optional<std::filesystem::path> data_folder() {
 }
 
 std::optional<std::filesystem::path> config_home() {
-  if (auto xdg = env("XDG_CONFIG_HOME"); xdg && !xdg->empty() && xdg->front() == '/')
-    return std::filesystem::path(*xdg);
-  auto home = home_folder();
-  if (!home) return std::nullopt;
-  return *home / ".config";
+  return base_folder("XDG_CONFIG_HOME", ".config");
+}
+
+std::optional<std::filesystem::path> cache_home() {
+  return base_folder("XDG_CACHE_HOME", ".cache");
 }
 
 }  // namespace orvel::platform

@@ -19,4 +19,7 @@ std::optional<std::filesystem::path> data_folder();
 // Per-user configuration: $XDG_CONFIG_HOME when absolute, else ~/.config.
 std::optional<std::filesystem::path> config_home();
 
+// Per-user cache: $XDG_CACHE_HOME when absolute, else ~/.cache.
+std::optional<std::filesystem::path> cache_home();
+
 }  // namespace orvel::platform

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "platform/atomic_file.hpp"
-#include "platform/environment.hpp"
 #include "platform/file_layer.hpp"
+#include "platform/private_folder.hpp"
 
 namespace orvel::platform {
 namespace {
@@ -91,17 +91,7 @@ std::expected<void, std::error_code> write_private_file(const std::filesystem::p
 }
 
 std::expected<std::filesystem::path, std::error_code> fallback_data_folder() {
-  std::filesystem::path dir;
-  if (auto runtime = env("XDG_RUNTIME_DIR");
-      runtime && !runtime->empty() && runtime->front() == '/')
-    dir = std::filesystem::path(*runtime) / "orvelbackup";
-  else
-    dir = std::filesystem::path("/tmp") / ("orvelbackup-" + std::to_string(::geteuid()));
-  if (auto made = make_dirs(dir, 0700); !made) return std::unexpected(made.error());
-  // A shared folder such as /tmp lets anyone create the name first: only a
-  // real folder of this user's is taken, never a link to one.
-  if (auto own = check_own_folder(dir, false); !own) return std::unexpected(own.error());
-  return dir;
+  return runtime_folder();
 }
 
 }  // namespace orvel::platform

@@ -30,9 +30,9 @@ std::expected<void, std::error_code> write_private_file(const std::filesystem::p
                                                         std::string_view bytes);
 
 // A folder of this user's own for the program's data when the usual data
-// folder is not known: $XDG_RUNTIME_DIR/orvelbackup, else
-// /tmp/orvelbackup-<uid>. Created 0700; a link, or a folder of that name that
-// belongs to someone else, is refused (an error).
+// folder is not known: the runtime folder (private_folder.hpp), created 0700;
+// a link, or a folder of that name that is someone else's or open to
+// others, is refused (an error).
 std::expected<std::filesystem::path, std::error_code> fallback_data_folder();
 
 }  // namespace orvel::platform

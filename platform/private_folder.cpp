@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/environment.hpp"
+#include "platform/known_folders.hpp"
 
 namespace orvel::platform {
 
@@ -46,8 +47,12 @@ std::expected<std::filesystem::path, std::error_code> runtime_folder() {
   std::filesystem::path base;
   if (auto xdg = env("XDG_RUNTIME_DIR"); xdg && !xdg->empty() && xdg->front() == '/') {
     base = std::filesystem::path(*xdg) / "orvelbackup";
+  } else if (auto cache = cache_home()) {
+    // Never a name under /tmp: another user could make it first (a folder
+    // or a link) and every start would fail.
+    base = *cache / "orvelbackup";
   } else {
-    base = "/tmp/orvelbackup-" + std::to_string(::geteuid());
+    return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
   }
   if (auto r = ensure_private_folder(base); !r) return std::unexpected(r.error());
   return base;

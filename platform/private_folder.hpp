@@ -17,8 +17,8 @@ std::expected<void, std::error_code> ensure_private_folder(const std::filesystem
 std::expected<void, std::error_code> create_private_folder(const std::filesystem::path& dir);
 
 // The program's runtime folder: $XDG_RUNTIME_DIR/orvelbackup when that
-// variable names an absolute folder, else /tmp/orvelbackup-<uid>; created
-// 0700 and checked as above, never a shared name.
+// variable names an absolute folder, else <cache home>/orvelbackup; created
+// 0700 and checked as above, never a shared name such as one under /tmp.
 std::expected<std::filesystem::path, std::error_code> runtime_folder();
 
 }  // namespace orvel::platform

@@ -9,6 +9,10 @@ packages=(
   g++ cmake make pkg-config clang-format git
   libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev libnotify-dev
   xvfb xauth dbus dbus-x11 at-spi2-core xdg-utils libglib2.0-bin curl
+  # The display tests' window manager, and their look at its windows.
+  openbox wmctrl x11-utils
+  # The desktop benchmark's own network namespace (only loopback in it).
+  iproute2 util-linux
   nlohmann-json3-dev
   libicu-dev
   libssl-dev

@@ -63,6 +63,19 @@ struct UpdaterSettings {
 inline constexpr UpdaterSettings kUpdaterSettings{update::kUpdateEndpoint,
                                                   update::kUpdatePublicKey};
 
+// The page's own background (its style sheet's --bg), so the window shows
+// it from the first frame, before the page has drawn.
+inline constexpr std::string_view kPageDarkBackground = "#0f1114";
+inline constexpr std::string_view kPageLightBackground = "#efe9dc";
+
+// The palette the page will use: a fixed theme, else the system's
+// preference, as the page's style sheet decides.
+inline bool page_is_dark(std::string_view theme, bool system_prefers_dark) {
+  if (theme == "dark") return true;
+  if (theme == "light") return false;
+  return system_prefers_dark;
+}
+
 struct AppContext {
   WindowConfig window;
   std::string_view policy = kPolicy;

@@ -75,4 +75,39 @@
   });
 
   Object.defineProperty(window, 'orvel', { value: Object.freeze(orvel), enumerable: true });
+
+  // Tells the shell, once, that the page has drawn its first screen, so the
+  // window is shown drawn and never blank. A screen is drawn when a child of
+  // the body is shown with content; the message goes after the next paint.
+  // Nothing is watched afterwards.
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  const firstScreen = handlers && handlers.orvelFirstScreen;
+  if (!firstScreen) return;
+  const drawn = () =>
+    Array.from(document.body.children).some(
+      (el) => !el.hidden && el.getClientRects().length > 0 && el.textContent.trim() !== '');
+  let observer = null;
+  const check = () => {
+    if (!observer || !drawn()) return;
+    observer.disconnect();
+    observer = null;
+    requestAnimationFrame(() => setTimeout(() => firstScreen.postMessage(''), 0));
+  };
+  const start = () => {
+    if (!document.body) return;
+    observer = new MutationObserver(check);
+    observer.observe(document.body, {
+      childList: true,
+      subtree: true,
+      characterData: true,
+      attributes: true,
+      attributeFilter: ['hidden'],
+    });
+    check();
+  };
+  if (document.readyState === 'loading') {
+    document.addEventListener('DOMContentLoaded', start, { once: true });
+  } else {
+    start();
+  }
 })();

@@ -6,6 +6,7 @@
 #include <libdbusmenu-glib/menuitem.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -30,8 +31,13 @@ class Desktop : public ShellActions {
   // The tray icon and menu; false when they cannot be built.
   bool build_tray(bool paused);
 
+  // Shows the window; before the page has drawn its first screen (or its
+  // bound has passed) the showing waits for it, so no blank frame is shown.
   void show_main_window();
   void hide_main_window();
+  // The window's background until the page draws: the page's own for the
+  // theme in the settings.
+  void set_page_theme(std::string_view theme);
   void handle_deep_link(std::string_view text);
   void on_second_instance(std::span<const std::string> args);
   void on_close_requested();
@@ -56,14 +62,21 @@ class Desktop : public ShellActions {
   Links links;
   TaskPool pool;
   Dispatcher dispatcher;
-  std::filesystem::path executable;
+  std::filesystem::path executable;      // what the desktop entries start
   std::vector<std::string> launch_args;  // as this process received them
 
   GtkWidget* window = nullptr;
   WebKitWebView* web_view = nullptr;
   DbusmenuMenuitem* pause_item = nullptr;  // the tray menu's pause item
+  // A StatusNotifier host shows our icon: hiding the window leaves a way
+  // back. Followed on the main thread, read from any.
+  std::atomic<bool> tray_host{false};
+
+  bool first_screen = false;  // the page has drawn, or the bound has passed
+  bool show_wanted = false;   // a show waits for the first screen
 
  private:
+  void on_first_screen();
   void serve_scheme(WebKitURISchemeRequest* request);
   void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
   static gboolean on_message_cb(WebKitUserContentManager*, JSCValue* value,

@@ -35,6 +35,7 @@ constexpr const char* kItemXml = R"xml(<node>
     <property name="IconPixmap" type="a(iiay)" access="read"/>
     <property name="ItemIsMenu" type="b" access="read"/>
     <property name="Menu" type="o" access="read"/>
+    <property name="ToolTip" type="(sa(iiay)ss)" access="read"/>
     <method name="ContextMenu"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
     <method name="Activate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
     <method name="SecondaryActivate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
@@ -143,6 +144,12 @@ GVariant* item_property(GDBusConnection*, const gchar*, const gchar*, const gcha
   if (p == "IconPixmap") return g_variant_ref(s->pixmap);
   if (p == "ItemIsMenu") return g_variant_new_boolean(FALSE);
   if (p == "Menu") return g_variant_new_object_path(kMenuPath);
+  // Hosts show the tooltip on hover, not the title: icon name, icon
+  // pixmaps, title, description.
+  if (p == "ToolTip")
+    return g_variant_new("(s@a(iiay)ss)", "",
+                         g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0),
+                         std::string(kProductName).c_str(), "");
   return nullptr;
 }
 
@@ -155,18 +162,68 @@ void item_method(GDBusConnection*, const gchar*, const gchar*, const gchar*, con
   g_dbus_method_invocation_return_value(invocation, nullptr);
 }
 
+// The watcher's answer to IsStatusNotifierHostRegistered: whether any panel
+// shows tray icons. False when there is no watcher or it does not answer.
+bool host_registered(GVariant* reply) {
+  if (!reply) return false;
+  GVariant* inner = nullptr;
+  g_variant_get(reply, "(v)", &inner);
+  const bool registered =
+      inner && g_variant_is_of_type(inner, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(inner);
+  if (inner) g_variant_unref(inner);
+  return registered;
+}
+
+GVariant* host_query() { return g_variant_new("(ss)", kWatcher, "IsStatusNotifierHostRegistered"); }
+
+constexpr gint kHostQueryMs = 2000;
+
+// Asks the watcher again, without waiting; the answer lands in `host`.
+void refresh_host(GDBusConnection* bus, std::atomic<bool>* host) {
+  g_dbus_connection_call(
+      bus, kWatcher, "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "Get",
+      host_query(), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, kHostQueryMs, nullptr,
+      +[](GObject* bus, GAsyncResult* result, gpointer host) {
+        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, nullptr);
+        static_cast<std::atomic<bool>*>(host)->store(host_registered(reply));
+        if (reply) g_variant_unref(reply);
+      },
+      host);
+}
+
+struct WatcherWatch {
+  std::string own_name;
+  std::atomic<bool>* host;
+};
+
 // Registers the item with the watcher whenever one appears on the bus (a
-// panel that starts or restarts later still finds the icon).
-void watch_for_watcher(GDBusConnection* bus, const std::string& own_name) {
+// panel that starts or restarts later still finds the icon), and follows
+// whether a host shows it: hosts come and go with the watcher's signals.
+void watch_for_watcher(GDBusConnection* bus, const std::string& own_name, std::atomic<bool>* host) {
+  g_dbus_connection_signal_subscribe(
+      bus, kWatcher, kWatcher, nullptr, "/StatusNotifierWatcher", nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+      +[](GDBusConnection* bus, const gchar*, const gchar*, const gchar*, const gchar* signal,
+          GVariant*, gpointer host) {
+        const std::string_view s = signal;
+        if (s == "StatusNotifierHostRegistered" || s == "StatusNotifierHostUnregistered")
+          refresh_host(bus, static_cast<std::atomic<bool>*>(host));
+      },
+      host, nullptr);
   g_bus_watch_name_on_connection(
       bus, kWatcher, G_BUS_NAME_WATCHER_FLAGS_NONE,
-      +[](GDBusConnection* bus, const gchar*, const gchar*, gpointer name) {
+      +[](GDBusConnection* bus, const gchar*, const gchar*, gpointer data) {
+        auto* w = static_cast<WatcherWatch*>(data);
         g_dbus_connection_call(bus, kWatcher, "/StatusNotifierWatcher", kWatcher,
                                "RegisterStatusNotifierItem",
-                               g_variant_new("(s)", static_cast<const char*>(name)), nullptr,
+                               g_variant_new("(s)", w->own_name.c_str()), nullptr,
                                G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+        refresh_host(bus, w->host);
       },
-      nullptr, g_strdup(own_name.c_str()), g_free);
+      +[](GDBusConnection*, const gchar*, gpointer data) {
+        static_cast<WatcherWatch*>(data)->host->store(false);
+      },
+      new WatcherWatch{own_name, host},
+      [](gpointer data) { delete static_cast<WatcherWatch*>(data); });
 }
 
 }  // namespace
@@ -208,7 +265,14 @@ bool Desktop::build_tray(bool paused) {
   const std::string own_name = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
   g_bus_own_name_on_connection(bus, own_name.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE, nullptr, nullptr,
                                nullptr, nullptr);
-  watch_for_watcher(bus, own_name);
+  // Known before the window can first be closed; followed from then on.
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, kWatcher, "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "Get",
+      host_query(), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, kHostQueryMs, nullptr,
+      nullptr);
+  tray_host.store(host_registered(reply));
+  if (reply) g_variant_unref(reply);
+  watch_for_watcher(bus, own_name, &tray_host);
   return true;
 }
 
@@ -236,28 +300,7 @@ void Desktop::set_pause_text(bool paused) {
 bool Desktop::tray_visible() {
   // The icon shows only where a StatusNotifier host has registered with the
   // watcher on the session bus.
-  GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (!bus) {
-    if (error) g_error_free(error);
-    return false;
-  }
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus, kWatcher, "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "Get",
-      g_variant_new("(ss)", kWatcher, "IsStatusNotifierHostRegistered"), G_VARIANT_TYPE("(v)"),
-      G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000, nullptr, &error);
-  g_object_unref(bus);
-  if (!reply) {
-    if (error) g_error_free(error);
-    return false;
-  }
-  GVariant* inner = nullptr;
-  g_variant_get(reply, "(v)", &inner);
-  const bool registered =
-      inner && g_variant_is_of_type(inner, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(inner);
-  if (inner) g_variant_unref(inner);
-  g_variant_unref(reply);
-  return registered;
+  return tray_host.load();
 }
 
 }  // namespace orvel::shell

@@ -53,6 +53,24 @@ GdkPixbuf* pixbuf_from_png(const std::string& png) {
   return pixbuf;
 }
 
+// What the web view reports to the page as prefers-color-scheme: GTK's
+// dark variant, asked for by the settings or named by the theme.
+bool system_prefers_dark() {
+  GtkSettings* settings = gtk_settings_get_default();
+  if (!settings) return false;
+  gboolean prefer_dark = FALSE;
+  gchar* name = nullptr;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &name,
+               nullptr);
+  std::string theme = name ? name : "";
+  g_free(name);
+  if (const char* forced = g_getenv("GTK_THEME")) theme = forced;
+  return prefer_dark || theme.ends_with("-dark") || theme.ends_with(":dark");
+}
+
+// A page that never draws still gets its window after this long.
+constexpr guint kFirstScreenBoundMs = 2000;
+
 void open_outside(const std::string& uri) {
   GError* error = nullptr;
   if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error) && error)
@@ -80,6 +98,12 @@ void Desktop::create_window() {
   g_signal_connect(content, "script-message-with-reply-received::orvel", G_CALLBACK(on_message_cb),
                    this);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "orvel", nullptr);
+  g_signal_connect(content, "script-message-received::orvelFirstScreen",
+                   G_CALLBACK(+[](WebKitUserContentManager*, gpointer, gpointer self) {
+                     static_cast<Desktop*>(self)->on_first_screen();
+                   }),
+                   this);
+  webkit_user_content_manager_register_script_message_handler(content, "orvelFirstScreen");
   const std::string bridge(kBridgeScript);
   WebKitUserScript* script =
       webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -117,8 +141,42 @@ void Desktop::create_window() {
                    }),
                    this);
   gtk_widget_show(GTK_WIDGET(web_view));
+  set_page_theme("");
   const std::string start = std::string(kPageOrigin) + std::string(context.window.document);
   webkit_web_view_load_uri(web_view, start.c_str());
+  g_timeout_add(
+      kFirstScreenBoundMs,
+      +[](gpointer self) -> gboolean {
+        static_cast<Desktop*>(self)->on_first_screen();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void Desktop::set_page_theme(std::string_view theme) {
+  if (!window || !web_view) return;
+  const std::string_view colour =
+      page_is_dark(theme, system_prefers_dark()) ? kPageDarkBackground : kPageLightBackground;
+  const std::string text(colour);
+  GdkRGBA rgba{};
+  if (!gdk_rgba_parse(&rgba, text.c_str())) return;
+  webkit_web_view_set_background_color(web_view, &rgba);
+  // The window itself too: it shows for an instant before the view does.
+  static GtkCssProvider* provider = nullptr;
+  if (!provider) {
+    provider = gtk_css_provider_new();
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window),
+                                   GTK_STYLE_PROVIDER(provider),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  }
+  const std::string css = "window { background-color: " + text + "; }";
+  gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr);
+}
+
+void Desktop::on_first_screen() {
+  if (first_screen) return;
+  first_screen = true;
+  if (show_wanted) show_main_window();
 }
 
 void Desktop::serve_scheme(WebKitURISchemeRequest* request) {
@@ -234,13 +292,24 @@ void Desktop::emit(std::string_view event, const json::Value& payload) {
 
 void Desktop::show_main_window() {
   if (!window) return;
+  if (!first_screen) {
+    show_wanted = true;
+    return;
+  }
   gtk_widget_show(window);
   gtk_window_deiconify(GTK_WINDOW(window));
   gtk_window_present(GTK_WINDOW(window));
 }
 
 void Desktop::hide_main_window() {
-  if (window) gtk_widget_hide(window);
+  if (!window) return;
+  // Hidden, the window comes back only through the tray icon; where no
+  // host shows it (stock GNOME), it is minimised and stays in the taskbar.
+  if (tray_host.load()) {
+    gtk_widget_hide(window);
+  } else {
+    gtk_window_iconify(GTK_WINDOW(window));
+  }
 }
 
 void Desktop::notify(const std::string& title, const std::string& body) {

@@ -54,6 +54,12 @@ void setup(Desktop& d, bool hidden, const std::optional<std::string>& launch_lin
     d.app.service =
         parts.start_service(dir, [&d](const json::Value& status) { d.emit("status", status); });
   first_run_autostart(dir, [&d] { (void)d.set_autostart(true); });
+  if (d.app.service) {
+    const json::Value settings = d.app.service->settings();
+    auto theme = settings.is_object() ? settings.find("theme") : settings.end();
+    d.set_page_theme(theme != settings.end() && theme->is_string() ? theme->get<std::string>()
+                                                                   : "");
+  }
 
   const bool paused = d.app.service && d.app.service->paused();
   if (!d.build_tray(paused)) {
@@ -76,7 +82,7 @@ Desktop::Desktop(AppContext ctx, CommandBodies* bodies, UpdatePort* updates,
                  std::vector<std::string> args)
     : context(std::move(ctx)),
       dispatcher(app, links, *this, bodies, post_to_main_loop, pool, updates),
-      executable(platform::own_executable().value_or(std::filesystem::path(kExecutableName))),
+      executable(platform::launch_path().value_or(std::filesystem::path(kExecutableName))),
       launch_args(std::move(args)) {}
 
 void Desktop::handle_deep_link(std::string_view text) {

@@ -1,16 +1,12 @@
 #include "app/update/install.hpp"
 
 #include "platform/atomic_file.hpp"
-#include "platform/environment.hpp"
 #include "platform/file_stat.hpp"
+#include "platform/process_end.hpp"
 
 namespace orvel::update {
 
-std::optional<std::filesystem::path> running_appimage() {
-  auto value = platform::env("APPIMAGE");
-  if (!value || value->empty() || value->front() != '/') return std::nullopt;
-  return std::filesystem::path(*value);
-}
+std::optional<std::filesystem::path> running_appimage() { return platform::running_appimage(); }
 
 UpdateFailure package_manager_failure() {
   return {

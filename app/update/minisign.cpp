@@ -43,6 +43,13 @@ std::optional<std::array<std::uint8_t, N>> exact(std::string_view line) {
 }  // namespace
 
 std::optional<std::string> base64_decode(std::string_view text) {
+  // libsodium reads every byte from 0x80 up as '/', which would give one key
+  // or signature many spellings: only the alphabet itself is taken.
+  auto in_alphabet = [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+           c == '/' || c == '=';
+  };
+  if (!std::ranges::all_of(text, in_alphabet)) return std::nullopt;
   sodium_ready();
   std::string out(text.size() / 4 * 3 + 3, '\0');
   std::size_t length = 0;

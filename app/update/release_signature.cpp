@@ -16,7 +16,10 @@ std::expected<void, std::string> verify_release(std::string_view data, std::stri
   if (!sig) return std::unexpected(sig.error());
   if (auto ok = verify(*key, *sig, data); !ok) return ok;
 
+  // Only the trusted comment ties the signed bytes to a release: without a
+  // version in it, any installer ever signed would pass for any release.
   std::string_view comment = sig->trusted_comment;
+  bool named_version = false;
   while (true) {
     auto tab = comment.find('\t');
     auto field = comment.substr(0, tab);
@@ -24,10 +27,12 @@ std::expected<void, std::string> verify_release(std::string_view data, std::stri
       auto named = parse_semver(field.substr(8));
       if (!named || compare(*named, release) != 0)
         return std::unexpected(std::string("a assinatura é de outra versão"));
+      named_version = true;
     }
     if (tab == std::string_view::npos) break;
     comment.remove_prefix(tab + 1);
   }
+  if (!named_version) return std::unexpected(std::string("a assinatura não diz de que versão é"));
   return {};
 }
 

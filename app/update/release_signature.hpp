@@ -9,9 +9,9 @@
 namespace orvel::update {
 
 // `public_key` and `signature` are Base64 texts of a minisign public-key
-// file and signature file. Beyond minisign's own check, a trusted-comment
-// field "version:<v>" (tab-separated fields) must name `release`; a
-// signature whose comment names no version is accepted.
+// file and signature file. Beyond minisign's own check, the trusted comment
+// (tab-separated fields) must hold a field "version:<v>", and every such
+// field must name `release`.
 std::expected<void, std::string> verify_release(std::string_view data, std::string_view public_key,
                                                 std::string_view signature, const SemVer& release);
 

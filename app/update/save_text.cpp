@@ -32,7 +32,11 @@ std::optional<std::filesystem::path> save_folder() {
 std::expected<std::filesystem::path, std::string> save_text_in(const std::filesystem::path& folder,
                                                                std::string_view name,
                                                                std::string_view content) {
-  auto parts = split_file_name(sanitize_file_name(name));
+  // Never a hidden name: in the home folder ".bashrc" or ".xsessionrc" would
+  // run at the next sign-in, and a hidden file is lost to the user anyway.
+  std::string cleaned = sanitize_file_name(name);
+  if (cleaned.empty() || cleaned.front() == '.') cleaned.insert(0, "_");
+  auto parts = split_file_name(cleaned);
   for (unsigned long n = 1;; ++n) {
     std::string file = n == 1 ? parts.stem + "." + parts.extension
                               : parts.stem + "-" + std::to_string(n) + "." + parts.extension;

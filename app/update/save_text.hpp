@@ -26,7 +26,8 @@ FileName split_file_name(std::string_view cleaned);
 // The Downloads folder, else the home folder; none when neither is known.
 std::optional<std::filesystem::path> save_folder();
 
-// Writes `content` byte for byte into `folder` under the cleaned name, or
+// Writes `content` byte for byte into `folder` under the cleaned name (with
+// '_' in front when it is empty or begins with '.': never a hidden file), or
 // "<stem>-2.<ext>", "-3", … when the name is taken: the first candidate at
 // which nothing exists is created with O_EXCL and O_NOFOLLOW and mode 0600,
 // so a file or link that appears meanwhile is never overwritten or followed

@@ -85,6 +85,10 @@ std::optional<UpdateInfo> check_for_update(const UpdaterConfig& config) {
 
 std::expected<std::string, UpdateFailure> download_verified(const UpdaterConfig& config,
                                                             const Release& release) {
+  // Never back to an older or the same version, however the release came.
+  auto running = parse_semver(config.current_version);
+  if (!running || compare(release.version, *running) <= 0)
+    return fail("a versão oferecida não é mais nova que a instalada");
   auto reply = get(config, {release.entry.url, "application/octet-stream", config.installer_cap,
                             config.download_time});
   if (!reply) return std::unexpected(std::move(reply.error()));

@@ -58,7 +58,8 @@ std::expected<std::optional<Release>, UpdateFailure> check_release(const Updater
 std::optional<UpdateInfo> check_for_update(const UpdaterConfig& config);
 
 // The release's installer, whole, once its signature has been verified
-// against the configured key and the release's version.
+// against the configured key and the release's version. A release not newer
+// than the running program is refused before anything is fetched.
 std::expected<std::string, UpdateFailure> download_verified(const UpdaterConfig& config,
                                                             const Release& release);
 

@@ -12,6 +12,7 @@
 #include "platform/desktop_entries.hpp"
 #include "platform/preferred_languages.hpp"
 #include "platform/private_folder.hpp"
+#include "platform/process_end.hpp"
 #include "tests/fixtures/client_folder.hpp"
 #include "tests/fixtures/scoped_env.hpp"
 
@@ -49,7 +50,7 @@ TEST(PrivateFolder, MadeUserOnlyAndCheckedWhenShared) {
   EXPECT_FALSE(ensure_private_folder(scratch.write("file", "x")));
 }
 
-TEST(PrivateFolder, RuntimeFolderUnderXdgRuntimeDirElsePerUserTmp) {
+TEST(PrivateFolder, RuntimeFolderUnderXdgRuntimeDirElseTheUsersCache) {
   fixtures::ScratchDir scratch("runtime");
   {
     fixtures::ScopedEnv env("XDG_RUNTIME_DIR", scratch.dir().string());
@@ -58,10 +59,32 @@ TEST(PrivateFolder, RuntimeFolderUnderXdgRuntimeDirElsePerUserTmp) {
     EXPECT_EQ(*dir, scratch.dir() / "orvelbackup");
     EXPECT_EQ(mode_of(*dir), 0700u);
   }
-  fixtures::ScopedEnv env("XDG_RUNTIME_DIR", "relative/dir");
-  auto dir = runtime_folder();
-  ASSERT_TRUE(dir);
-  EXPECT_EQ(*dir, "/tmp/orvelbackup-" + std::to_string(::geteuid()));
+  // Without a runtime folder, never a name under /tmp that another user
+  // could take first: a private folder in this user's cache.
+  fixtures::ScopedEnv home("HOME", (scratch.dir() / "home").string());
+  for (std::optional<std::string> runtime :
+       {std::optional<std::string>(), std::optional<std::string>("relative/dir")}) {
+    fixtures::ScopedEnv env("XDG_RUNTIME_DIR", runtime);
+    {
+      fixtures::ScopedEnv cache("XDG_CACHE_HOME", (scratch.dir() / "cache").string());
+      auto dir = runtime_folder();
+      ASSERT_TRUE(dir);
+      EXPECT_EQ(*dir, scratch.dir() / "cache" / "orvelbackup");
+      EXPECT_EQ(mode_of(*dir), 0700u);
+    }
+    fixtures::ScopedEnv cache("XDG_CACHE_HOME", "relative/cache");
+    auto dir = runtime_folder();
+    ASSERT_TRUE(dir);
+    EXPECT_EQ(*dir, scratch.dir() / "home" / ".cache" / "orvelbackup");
+    EXPECT_EQ(mode_of(*dir), 0700u);
+  }
+  // A link in its place, even to a folder of this user's, is refused.
+  fixtures::ScopedEnv env("XDG_RUNTIME_DIR", std::nullopt);
+  fixtures::ScopedEnv cache("XDG_CACHE_HOME", (scratch.dir() / "taken").string());
+  std::filesystem::create_directories(scratch.dir() / "taken");
+  std::filesystem::create_directory_symlink(scratch.dir() / "home",
+                                            scratch.dir() / "taken" / "orvelbackup");
+  EXPECT_FALSE(runtime_folder());
 }
 
 TEST(DesktopEntries, ExecLineQuotesThePath) {
@@ -69,6 +92,21 @@ TEST(DesktopEntries, ExecLineQuotesThePath) {
   EXPECT_EQ(exec_line("/opt/my apps/a\"b$c`d\\e%f", "%u"),
             "\"/opt/my apps/a\\\\\"b\\\\$c\\\\`d\\\\\\\\e%%f\" %u");
   EXPECT_FALSE(exec_line("/opt/a\nb", ""));
+}
+
+TEST(DesktopEntries, AnAppImageIsStartedByItsOwnPath) {
+  // Its executable lies on a mount that is gone once the program ends.
+  fixtures::ScopedEnv appimage("APPIMAGE", "/home/ana/Apps/Orvel Backup.AppImage");
+  EXPECT_EQ(launch_path(), "/home/ana/Apps/Orvel Backup.AppImage");
+  EXPECT_EQ(running_appimage(), "/home/ana/Apps/Orvel Backup.AppImage");
+  const auto self = std::filesystem::read_symlink("/proc/self/exe");
+  for (std::optional<std::string> value :
+       {std::optional<std::string>(), std::optional<std::string>(""),
+        std::optional<std::string>("Orvel.AppImage")}) {
+    fixtures::ScopedEnv other("APPIMAGE", value);
+    EXPECT_EQ(launch_path(), self) << value.value_or("(unset)");
+    EXPECT_FALSE(running_appimage()) << value.value_or("(unset)");
+  }
 }
 
 TEST(DesktopEntries, AutostartAndSchemeHandlerInTheUsersFolders) {

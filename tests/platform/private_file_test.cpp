@@ -38,10 +38,19 @@ TEST(FallbackDataFolder, IsThisUsersOwnFolder) {
   EXPECT_FALSE(platform::fallback_data_folder());
   std::filesystem::remove(*dir);
 
-  if (::geteuid() != 0) return;
-  std::filesystem::create_directory(*dir);
-  ASSERT_EQ(::chown(dir->c_str(), 65534, 65534), 0);
-  EXPECT_FALSE(platform::fallback_data_folder());  // someone else made it first
+  if (::geteuid() == 0) {
+    std::filesystem::create_directory(*dir);
+    ASSERT_EQ(::chown(dir->c_str(), 65534, 65534), 0);
+    EXPECT_FALSE(platform::fallback_data_folder());  // someone else made it first
+  }
+
+  // Without a runtime folder: the user's cache, never /tmp.
+  ScopedEnv no_runtime("XDG_RUNTIME_DIR", std::nullopt);
+  ScopedEnv cache("XDG_CACHE_HOME", (runtime.dir() / "cache").string());
+  auto cached = platform::fallback_data_folder();
+  ASSERT_TRUE(cached);
+  EXPECT_EQ(*cached, runtime.dir() / "cache" / "orvelbackup");
+  EXPECT_EQ(mode_of(*cached), 0700u);
 }
 
 TEST(PrivateFile, WritesPrivatelyAndRefusesLinks) {

@@ -38,10 +38,24 @@ TEST(ReleaseSignature, OnlySoundSignaturesForThisReleasePass) {
   } cases[] = {
       {"prehashed", kData, key.public_base64(), good, nullptr},
       {"legacy", kData, key.public_base64(), key.signature_base64(kData, kComment, false), nullptr},
-      {"comment without a version", kData, key.public_base64(),
-       key.signature_base64(kData, "timestamp:1760000000\tfile:orvel.AppImage"), nullptr},
+      {"version alone", kData, key.public_base64(), key.signature_base64(kData, "version:0.2.0"),
+       nullptr},
       {"version with a leading v", kData, key.public_base64(),
        key.signature_base64(kData, "version:vv0.2.0"), nullptr},
+      // Any installer ever signed would pass for any release if a comment
+      // could leave the version out (minisign's default comment has none).
+      {"comment without a version", kData, key.public_base64(),
+       key.signature_base64(kData, "timestamp:1760000000\tfile:orvel.AppImage"),
+       "a assinatura não diz de que versão é"},
+      {"empty comment", kData, key.public_base64(), key.signature_base64(kData, ""),
+       "a assinatura não diz de que versão é"},
+      {"an older release", kData, key.public_base64(), key.signature_base64(kData, "version:0.1.5"),
+       "a assinatura é de outra versão"},
+      {"two versions that disagree", kData, key.public_base64(),
+       key.signature_base64(kData, "version:0.2.0\tversion:0.1.5"),
+       "a assinatura é de outra versão"},
+      {"a blank before the version", kData, key.public_base64(),
+       key.signature_base64(kData, "version: 0.2.0"), "a assinatura é de outra versão"},
       {"another release", kData, key.public_base64(),
        key.signature_base64(kData, "timestamp:1\tversion:0.1.9"), "a assinatura é de outra versão"},
       {"build metadata differs", kData, key.public_base64(),
@@ -137,6 +151,16 @@ TEST(ReleaseSignature, AcceptsSignaturesMadeByMinisign) {
     EXPECT_FALSE(verify_release(kData + "x", base64_encode(*pub), base64_encode(*sig), v("0.2.0")));
     EXPECT_FALSE(verify_release(kData, base64_encode(*pub), base64_encode(*sig), v("0.2.1")));
   }
+}
+
+TEST(Base64, OnlyTheStandardAlphabetDecodes) {
+  EXPECT_EQ(base64_decode("QUJD"), "ABC");
+  EXPECT_EQ(base64_decode("QUI="), "AB");
+  // libsodium alone reads bytes of 0x80 and up as '/': the same key or
+  // signature would have many spellings.
+  for (std::string_view bad :
+       {"QUJ\xa8", "QU\x80\x80", "\xc3\xa9\xc3\xa9", "QUJ\xff", "QU J", "QUJ-"})
+    EXPECT_FALSE(base64_decode(bad)) << bad;
 }
 
 TEST(ReleaseSignature, TheProgramsOwnKeyReads) {

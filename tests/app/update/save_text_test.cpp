@@ -37,14 +37,15 @@ TEST(SaveText, CleansAndSplitsTheName) {
       {"report.csv", "report.csv", "report.csv"},
       {"a.b.c", "a.b.c", "a.b.c"},
       {"my codes (1).txt", "mycodes1.txt", "mycodes1.txt"},
-      {"../../x.txt", "....x.txt", "....x.txt"},
-      {"..\\..\\y:z", "....yz", "....yz"},
-      {"../x", "..x", "..x"},  // stem ".", extension "x"
+      // A name is never hidden: one that would begin with '.' gets '_' first.
+      {"../../x.txt", "....x.txt", "_....x.txt"},
+      {"..\\..\\y:z", "....yz", "_....yz"},
+      {"../x", "..x", "_..x"},
       {"report.", "report.", "report."},
-      {".hidden", ".hidden", ".hidden"},
+      {".hidden", ".hidden", "_.hidden"},
       {"Código ñ\t\n\x01.txt", "Cdigo.txt", "Cdigo.txt"},
-      {"!!!", "", ".txt"},
-      {"", "", ".txt"},
+      {"!!!", "", "_.txt"},
+      {"", "", "_.txt"},
   };
   ScratchDir dir("save-names");
   for (const auto& c : cases) {
@@ -76,9 +77,11 @@ TEST(SaveText, NeverReusesAName) {
   std::filesystem::create_directory(dir.dir() / "codes.txt");
   std::filesystem::create_symlink(dir.dir() / "nowhere", dir.dir() / "codes-2.txt");
   EXPECT_EQ(name("codes"), "codes-3.txt");
-  EXPECT_EQ(name(""), ".txt");
-  EXPECT_EQ(name("!!!"), "-2.txt");
-  EXPECT_EQ(name("?"), "-3.txt");
+  EXPECT_EQ(name(""), "_.txt");
+  EXPECT_EQ(name("!!!"), "_-2.txt");
+  EXPECT_EQ(name("?"), "_-3.txt");
+  EXPECT_EQ(name(".bashrc"), "_.bashrc");
+  EXPECT_EQ(name(".bashrc"), "_-2.bashrc");
 }
 
 TEST(SaveText, WritesBytesExactlyAsASecretFileAndFollowsNoLink) {
@@ -113,7 +116,24 @@ TEST(SaveText, FolderAnswerAndFailures) {
   EXPECT_EQ(*saved, (home.dir() / "codes.txt").string());
   EXPECT_EQ(revealed, std::vector<std::filesystem::path>{home.dir() / "codes.txt"});
 
-  // The Downloads folder the desktop names.
+  // Saved into the home folder, no name becomes a file the shell or the
+  // desktop reads at the next start.
+  for (const char* name : {".bash_profile", ".xsessionrc", ".bashrc", ".profile", ".config"}) {
+    saved = save_text(name, "exec evil", reveal);
+    ASSERT_TRUE(saved) << name << ": " << saved.error();
+    EXPECT_EQ(*saved, (home.dir() / ("_" + std::string(name))).string()) << name;
+    EXPECT_FALSE(std::filesystem::exists(home.dir() / name)) << name;
+  }
+
+  // The Downloads folder the desktop names; "$HOME/" names the home folder.
+  std::filesystem::create_directories(home.dir() / ".config");
+  ASSERT_TRUE(platform::write_file_atomic(home.dir() / ".config/user-dirs.dirs",
+                                          "XDG_DOWNLOAD_DIR=\"$HOME/\"\n"));
+  saved = save_text(".xsessionrc", "1", reveal);
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(std::filesystem::path(*saved).filename(), "_-2.xsessionrc");
+  EXPECT_FALSE(std::filesystem::exists(home.dir() / ".xsessionrc"));
+
   std::filesystem::create_directories(home.dir() / ".config");
   std::filesystem::create_directories(home.dir() / "Baixados");
   ASSERT_TRUE(platform::write_file_atomic(home.dir() / ".config/user-dirs.dirs",

@@ -279,6 +279,10 @@ TEST_F(UpdateHost, InstallRefusalsLeaveEverythingAsItWas) {
   ASSERT_TRUE(platform::write_file_atomic(app, "old program"));
   ScopedEnv appimage("APPIMAGE", app.string());
   KeyPair stranger;
+  auto with_comment = [&](const std::string& version, const std::string& comment) {
+    return R"({"version": ")" + version + R"(", "url": ")" + installer_url() +
+           R"(", "signature": ")" + key.signature_base64(kInstaller, comment) + R"("})";
+  };
   auto with_url = [&](const std::string& url) {
     return R"({"version": "0.2.0", "url": ")" + url + R"(", "signature": ")" +
            key.signature_base64(kInstaller, "version:0.2.0") + R"("})";
@@ -294,6 +298,11 @@ TEST_F(UpdateHost, InstallRefusalsLeaveEverythingAsItWas) {
        "o download da atualização respondeu HTTP 404"},
       {"signed for another version", manifest("0.2.0", "", "0.1.9"), kInstaller, 200,
        "a assinatura é de outra versão"},
+      // An old signed release offered as a new version.
+      {"old release as 9.9.9", manifest("9.9.9", "", "0.1.5"), kInstaller, 200,
+       "a assinatura é de outra versão"},
+      {"signature naming no version", with_comment("9.9.9", "timestamp:1765000000"), kInstaller,
+       200, "a assinatura não diz de que versão é"},
       {"tampered download", manifest("0.2.0"), kInstaller + "!", 200,
        "a assinatura não confere com o arquivo"},
       {"plain http elsewhere", with_url("http://192.0.2.1/o.AppImage"), kInstaller, 200,
@@ -325,6 +334,21 @@ TEST_F(UpdateHost, InstallRefusalsLeaveEverythingAsItWas) {
             "failure falha de rede: a resposta passa de 8 bytes");
   EXPECT_EQ(*platform::read_file(app), "old program");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.dir()), {}), 1);
+}
+
+TEST_F(UpdateHost, NothingOlderOrEqualIsEverFetchedAsAnInstaller) {
+  // Whatever a caller passes on, a release not newer than the running
+  // program is refused before its download, even when signed for itself.
+  for (const char* version : {"0.1.7", "0.1.5"}) {
+    Release release{
+        {version, std::nullopt},
+        *parse_semver(version),
+        {installer_url(), key.signature_base64(kInstaller, std::string("version:") + version)}};
+    auto got = download_verified(config, release);
+    ASSERT_FALSE(got) << version;
+    EXPECT_EQ(got.error().text, "a versão oferecida não é mais nova que a instalada") << version;
+  }
+  EXPECT_TRUE(server.requests().empty());
 }
 
 TEST_F(UpdateHost, InstallOutsideAnAppImage) {

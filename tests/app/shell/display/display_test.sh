@@ -25,26 +25,16 @@ cleanup() {
 trap cleanup EXIT
 
 # A home of its own, so nothing of the user's desktop is touched.
-export HOME=$scratch/home XDG_DATA_HOME=$scratch/home/data XDG_CONFIG_HOME=$scratch/home/config
-export XDG_RUNTIME_DIR=$scratch/runtime XDG_CACHE_HOME=$scratch/home/cache
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-export LANGUAGE= LC_ALL= LC_MESSAGES= LANG=pt_BR.UTF-8
-export ORVEL_FIXTURE_LOG=$scratch/log
-unset XDG_CURRENT_DESKTOP
-export WEBKIT_DISABLE_COMPOSITING_MODE=1 NO_AT_BRIDGE=1 GTK_A11Y=none
-: >"$ORVEL_FIXTURE_LOG"
-
 # shellcheck source=polling.sh
 . "$(dirname "${BASH_SOURCE[0]}")/polling.sh"
 
-fail() {
-  echo "FAIL: $*" >&2
-  echo "--- program log" >&2
-  cat "$ORVEL_FIXTURE_LOG" >&2 || true
-  echo "--- program output" >&2
-  cat "$scratch/out" >&2 || true
-  exit 1
-}
+fixture_session "$scratch"
+export LANGUAGE= LC_ALL= LC_MESSAGES= LANG=pt_BR.UTF-8
+# As an AppImage runs: the entries must name the AppImage, not the
+# executable on its mount, which is gone once the program ends.
+export APPIMAGE="$scratch/Orvel Backup.AppImage"
+
+fail() { fixture_fail "$scratch/out" "$*"; }
 
 # Waits (bounded) until the log holds a line matching $1.
 wait_for() {
@@ -81,14 +71,21 @@ grep -q '^page refused invalid args `paused` for command `set_paused`: invalid t
 # start-with-session and link-scheme entries exist.
 [ "$(stat -c %a "$XDG_DATA_HOME/orvelbackup")" = 700 ] || fail "data folder not 0700"
 [ "$(cat "$XDG_DATA_HOME/orvelbackup/autostart-decided")" = 1 ] || fail "marker"
-grep -q -- '--hidden' "$XDG_CONFIG_HOME/autostart/orvelbackup.desktop" || fail "autostart entry"
+grep -qx "Exec=\"$APPIMAGE\" --hidden" "$XDG_CONFIG_HOME/autostart/orvelbackup.desktop" ||
+  fail "autostart entry: $(cat "$XDG_CONFIG_HOME/autostart/orvelbackup.desktop")"
 grep -q 'MimeType=x-scheme-handler/orvelbackup;' "$XDG_DATA_HOME/applications/orvelbackup.desktop" ||
   fail "scheme handler entry"
+grep -qx "Exec=\"$APPIMAGE\" %u" "$XDG_DATA_HOME/applications/orvelbackup.desktop" ||
+  fail "scheme handler entry: $(cat "$XDG_DATA_HOME/applications/orvelbackup.desktop")"
 
 # The tray item is on the session bus under the program's own item name,
 # with its menu in the system's language.
 item=org.kde.StatusNotifierItem-$pid-1
 retry 100 has_tray_item "$item" || fail "no tray item on the session bus"
+# Hosts show its tooltip on hover.
+tooltip=$(gdbus call --session --dest "$item" --object-path /StatusNotifierItem \
+  --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem ToolTip) || fail "no tooltip"
+[ "$tooltip" = "(<('', @a(iiay) [], 'Orvel Backup', '')>,)" ] || fail "tooltip: $tooltip"
 layout=$(gdbus call --session --dest "$item" --object-path /MenuBar \
   --method com.canonical.dbusmenu.GetLayout -- 0 -1 "['label']") || fail "no tray menu"
 for label in 'Abrir o Orvel Backup' 'Salvar agora' Pausar Sair; do

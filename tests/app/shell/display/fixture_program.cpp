@@ -40,7 +40,11 @@ class RecordingService : public orvel::shell::ServicePort {
     return *orvel::json::parse(R"({"server":"http://127.0.0.1:1","close_action":"ask"})");
   }
   bool paused() override { return false; }
-  std::string close_action() override { return "ask"; }
+  // The close policy the test asks for; "ask" unless it names one.
+  std::string close_action() override {
+    const char* action = std::getenv("ORVEL_FIXTURE_CLOSE_ACTION");
+    return action ? action : "ask";
+  }
   void save_now() override { record("service save_now"); }
   void stop() override { record("service stop"); }
   void set_paused(bool p) override { record(std::string("service set_paused ") + (p ? "1" : "0")); }

@@ -1,4 +1,28 @@
-# Shared by the display tests: waiting for what the program does in its own time.
+# Shared by the display tests: waiting for what the program does in its own time,
+# and the fixture program's setting.
+
+# fixture_session SCRATCH: a home of its own under SCRATCH, so nothing of the
+# user's desktop is touched, and the fixture program's log there.
+fixture_session() {
+  export HOME=$1/home XDG_DATA_HOME=$1/home/data XDG_CONFIG_HOME=$1/home/config
+  export XDG_RUNTIME_DIR=$1/runtime XDG_CACHE_HOME=$1/home/cache
+  mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+  export ORVEL_FIXTURE_LOG=$1/log
+  unset XDG_CURRENT_DESKTOP
+  export WEBKIT_DISABLE_COMPOSITING_MODE=1 NO_AT_BRIDGE=1 GTK_A11Y=none
+  : >"$ORVEL_FIXTURE_LOG"
+}
+
+# fixture_fail OUTPUT MESSAGE: says what failed, with the fixture program's
+# log and its output, and ends the test.
+fixture_fail() {
+  echo "FAIL: $2" >&2
+  echo "--- program log" >&2
+  cat "$ORVEL_FIXTURE_LOG" >&2 || true
+  echo "--- program output" >&2
+  cat "$1" >&2 || true
+  exit 1
+}
 
 # retry N command...: runs the command every 0.1 s, up to N times, until it succeeds.
 retry() {
@@ -15,6 +39,16 @@ retry() {
 has_tray_item() {
   gdbus introspect --session --dest "$1" --object-path /StatusNotifierItem 2>/dev/null |
     grep -q 'interface org.kde.StatusNotifierItem'
+}
+
+# window_viewable TITLE: a top-level window of that title is mapped and
+# viewable (GTK's unmapped client leader carries the same title).
+window_viewable() {
+  local id
+  for id in $(xwininfo -root -tree | awk -v t="\"$1\":" 'index($0, t) { print $1 }'); do
+    xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable' && return 0
+  done
+  return 1
 }
 
 # screen_drawn CHECK SHOT OUT: the screen is not one plain colour; the

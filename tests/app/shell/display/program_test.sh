@@ -87,7 +87,7 @@ token=$(printf '%s' "$reply" | sed -n 's/.*"token":"\([^"]*\)".*/\1/p')
 [ -n "$token" ] || fail "no token in the register reply: $reply"
 data=$XDG_DATA_HOME/orvelbackup
 mkdir -p "$data" && chmod 700 "$data"
-printf '%s' '{"user":"tester"}' >"$data/settings.json"
+printf '%s' '{"user":"tester","theme":"dark"}' >"$data/settings.json"
 (umask 077 && printf '%s' "$token" >"$data/token")
 
 # Waits (bounded) until the server's log holds a line matching $1.
@@ -115,6 +115,20 @@ wait_end() {
 
 "$program" >"$scratch/out" 2>&1 &
 pid=$!
+
+# The first frame the window shows is the dark page, never a blank white
+# one: taken the moment the window is mapped.
+for _ in $(seq 1 3000); do
+  window_viewable "Orvel Backup" && break
+  kill -0 "$pid" 2>/dev/null || fail "program ended before its window showed"
+  sleep 0.01
+done
+first=$scratch_root/app_shell_first_frame.png
+"$screen_check" "$first" f6f5f4 ffffff 0f1114 >"$scratch/first" || true
+white=$(awk '$1 == "colour" && ($2 == "f6f5f4" || $2 == "ffffff") { s += $4 } END { print s + 0 }' "$scratch/first")
+dark=$(awk '$1 == "colour" && $2 == "0f1114" { print $4 }' "$scratch/first")
+awk -v w="$white" -v d="$dark" 'BEGIN { exit !(w < 0.01 && d > 0.05) }' ||
+  fail "the first frame is not the dark page: $(tr '\n' ' ' <"$scratch/first") ($first)"
 
 # Signed in, the work line makes the account's first profile and saves the
 # client's settings; the page starts on its home screen, which lists the

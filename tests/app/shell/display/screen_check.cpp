@@ -1,14 +1,17 @@
 // Takes a picture of the whole X screen, saves it as PNG and tells whether
 // anything is drawn on it: exit 0 when more than 2% of the pixels differ from
 // the most common colour (the plain background), 1 when the screen is blank.
+// Each further argument, a colour as rrggbb, is reported with the share of
+// the screen it covers.
 #include <gdk/gdk.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: orvel_screen_check <out.png>\n");
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: orvel_screen_check <out.png> [rrggbb...]\n");
     return 2;
   }
   gdk_init(&argc, &argv);
@@ -29,6 +32,12 @@ int main(int argc, char** argv) {
   for (const auto& [colour, n] : counts) most = n > most ? n : most;
   const double drawn = 1.0 - double(most) / (double(w) * h);
   std::printf("screen %dx%d colours %zu drawn %.3f\n", w, h, counts.size(), drawn);
+  for (int i = 2; i < argc; ++i) {
+    const unsigned colour = static_cast<unsigned>(std::strtoul(argv[i], nullptr, 16));
+    const auto it = counts.find(colour);
+    std::printf("colour %s share %.3f\n", argv[i],
+                it == counts.end() ? 0.0 : double(it->second) / (double(w) * h));
+  }
   g_object_unref(shot);
   return drawn > 0.02 && counts.size() > 2 ? 0 : 1;
 }

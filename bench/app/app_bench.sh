@@ -1,0 +1,174 @@
+#!/usr/bin/env bash
+# The desktop program against a bare WebKitGTK window of ours showing a
+# static page, in one run, on a virtual screen with a private session bus,
+# in a network namespace of its own (only loopback: the update watch and
+# everything else can reach nothing outside):
+#   - time from exec to the first drawn page, median of RUNS starts each;
+#   - PSS of the program with its WebKit processes 60 s after start, signed
+#     in on the home screen (against the devserver);
+#   - CPU time of those processes over IDLE_SECONDS of idling.
+#   app_bench.sh <orvelbackup> <devserver> <bare-webview> <screen-probe> <scratch>
+set -euo pipefail
+program=$1
+server=$2
+bare=$3
+probe=$4
+scratch_root=$5
+RUNS=${RUNS:-3}
+SETTLE_SECONDS=${SETTLE_SECONDS:-60}
+IDLE_SECONDS=${IDLE_SECONDS:-180}
+
+if [ -z "${APP_BENCH_INNER:-}" ]; then
+  export APP_BENCH_INNER=1
+  exec unshare -n bash -c 'ip link set lo up && exec xvfb-run -a -s "-screen 0 1024x768x24" dbus-run-session -- bash "$0" "$@"' \
+    "$0" "$@"
+fi
+
+mkdir -p "$scratch_root"
+scratch=$(mktemp -d "$scratch_root/app.XXXXXX")
+running=
+server_pid=
+cleanup() {
+  [ -n "$running" ] && stop_tree "$running"
+  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+export LANGUAGE= LC_ALL= LC_MESSAGES= LANG=C.UTF-8
+unset XDG_CURRENT_DESKTOP
+export WEBKIT_DISABLE_COMPOSITING_MODE=1 NO_AT_BRIDGE=1 GTK_A11Y=none
+export ORVELBACKUP_NO_CREDENTIAL_STORE=1
+
+# The process and every process below it (the WebKit processes).
+tree() {
+  local pids=$1 next=$1 found
+  while [ -n "$next" ]; do
+    found=
+    for p in $next; do
+      found="$found $(awk -v p="$p" '$4 == p { print $1 }' /proc/[0-9]*/stat 2>/dev/null | tr '\n' ' ')"
+    done
+    next=$(echo $found)
+    [ -n "$next" ] && pids="$pids $next"
+  done
+  echo "$pids"
+}
+stop_tree() {
+  local pids
+  pids=$(tree "$1")
+  kill $pids 2>/dev/null || true
+  for _ in $(seq 1 100); do
+    kill -0 "$1" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -KILL $pids 2>/dev/null || true
+}
+# tree_sum PID FILE AWK: the sum over the tree of what AWK prints of /proc/<p>/FILE.
+tree_sum() {
+  local total=0 p v
+  for p in $(tree "$1"); do
+    v=$(awk "$3" "/proc/$p/$2" 2>/dev/null || echo 0)
+    total=$((total + ${v:-0}))
+  done
+  echo "$total"
+}
+pss_kb() { tree_sum "$1" smaps_rollup '$1 == "Pss:" { print $2 }'; }
+cpu_ticks() { tree_sum "$1" stat '{ print $14 + $15 }'; }
+
+# A fresh home for each start of the program, signed in as the test
+# account against the devserver, with a client folder to back up.
+"$server" --port 0 --data "$scratch/server" --log "$scratch/requests" >"$scratch/server.out" 2>&1 &
+server_pid=$!
+port=
+for _ in $(seq 1 300); do
+  port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$scratch/server.out")
+  [ -n "$port" ] && break
+  sleep 0.1
+done
+[ -n "$port" ] || { echo "the devserver did not start" >&2; exit 1; }
+export ORVELBACKUP_SERVER=http://127.0.0.1:$port
+reply=$(curl -sS --fail-with-body -H 'Content-Type: application/json' \
+  -d '{"name":"bench","email":"bench@example.com","password":"bench-password-1","device_name":"bench","os":"linux","machine":null,"invite":null}' \
+  "$ORVELBACKUP_SERVER/api/v1/register")
+token=$(printf '%s' "$reply" | sed -n 's/.*"token":"\([^"]*\)".*/\1/p')
+[ -n "$token" ] || { echo "no token: $reply" >&2; exit 1; }
+client=$scratch/client
+mkdir -p "$client/conf" "$client/characterdata/1001"
+printf '%s\n' '{"options":{"fullscreen":false},"hotkeyOptions":{},"lastCharacter":"Bench"}' \
+  >"$client/conf/clientoptions.json"
+printf '%s\n' '{"name":"Bench","hotbars":[]}' >"$client/characterdata/1001/settings.json"
+export ORVELBACKUP_ORVEL_DIR=$client
+
+home_for() {
+  local home=$scratch/home-$1
+  rm -rf "$home"
+  mkdir -p "$home/data/orvelbackup" "$home/runtime"
+  chmod 700 "$home/data/orvelbackup" "$home/runtime"
+  printf '%s' '{"user":"bench","theme":"dark"}' >"$home/data/orvelbackup/settings.json"
+  (umask 077 && printf '%s' "$token" >"$home/data/orvelbackup/token")
+  export HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config
+  export XDG_RUNTIME_DIR=$home/runtime XDG_CACHE_HOME=$home/cache
+}
+
+# start NAME COMMAND...: starts it in a fresh home; $started is the seconds
+# to its first drawn page, $running its process, left running.
+start() {
+  local name=$1
+  shift
+  home_for "$name"
+  "$probe" 60 "$@" >"$scratch/probe" || {
+    running=$(awk '{ print $3 }' "$scratch/probe")
+    echo "$name: no page drawn within 60 s" >&2
+    exit 1
+  }
+  running=$(awk '{ print $4 }' "$scratch/probe")
+  started=$(awk '{ print $2 }' "$scratch/probe")
+}
+
+median() { tr ' ' '\n' | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+ours_times= bare_times=
+for run in $(seq 1 "$RUNS"); do
+  start "ours$run" "$program"
+  stop_tree "$running"
+  running=
+  ours_times="$ours_times $started"
+  start "bare$run" "$bare"
+  stop_tree "$running"
+  running=
+  bare_times="$bare_times $started"
+done
+ours_start=$(echo $ours_times | median)
+bare_start=$(echo $bare_times | median)
+echo "start to first drawn page (s): ours$ours_times, bare$bare_times"
+
+# measure NAME COMMAND...: $pss (kB) at the settle time, $ticks over the
+# idle time after it.
+measure() {
+  local name=$1 ticks0
+  shift
+  start "$name" "$@"
+  sleep "$SETTLE_SECONDS"
+  pss=$(pss_kb "$running")
+  ticks0=$(cpu_ticks "$running")
+  sleep "$IDLE_SECONDS"
+  ticks=$(($(cpu_ticks "$running") - ticks0))
+  stop_tree "$running"
+  running=
+}
+measure ours "$program"
+ours_pss=$pss ours_ticks=$ticks
+grep -q '^GET /api/v1/market/mine' "$scratch/requests" ||
+  { echo "the program did not reach its home screen" >&2; exit 1; }
+measure bare "$bare"
+bare_pss=$pss bare_ticks=$ticks
+hz=$(getconf CLK_TCK)
+echo "PSS at ${SETTLE_SECONDS} s (kB): ours $ours_pss, bare $bare_pss"
+echo "CPU over ${IDLE_SECONDS} s idle (ticks of 1/$hz s): ours $ours_ticks, bare $bare_ticks"
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : (a > 0 ? 99 : 1)) }'; }
+echo "figure app.start_to_page_over_bare_webview $(ratio "$ours_start" "$bare_start") goal <= 1.5"
+echo "figure app.pss_over_bare_webview $(ratio "$ours_pss" "$bare_pss") goal <= 1.1"
+# A tick is 10 ms: with both near zero the ratio is counted from one tick up.
+echo "figure app.idle_cpu_over_bare_webview $(ratio "$((ours_ticks > 0 ? ours_ticks : 1))" "$((bare_ticks > 0 ? bare_ticks : 1))") goal <= 1.2"
