@@ -183,9 +183,10 @@ std::expected<Journal, CoreError> apply_incoming(
     return abandon(std::move(written.error()));
 
   if (client_running()) {
-    // Nothing in the client folder changed; without its staged downloads the
-    // entry is not taken for an interrupted bring.
-    (void)platform::remove_tree(incoming);
+    // Nothing in the client folder changed, so there is nothing to undo:
+    // an undoable entry would later remove or overwrite what the game
+    // writes meanwhile.
+    discard_entry(entry);
     return std::unexpected(CoreError::client_running());
   }
 
@@ -216,9 +217,12 @@ EngineResult<Journal> bring_version(const LineContext& context, const api::Versi
                                     bool with_shots) {
   if (auto recovered = recover_channel(context); !recovered)
     return fail(std::move(recovered.error()));
+  // Files of no category are left out of the targets; every other one must
+  // be verifiable before anything is fetched.
   for (const auto& file : version.file_list)
-    if (auto checked = check_listed(file.path, file.sha256); !checked)
-      return fail(std::move(checked.error()));
+    if (client::category_of(file.path))
+      if (auto checked = check_listed(file.path, file.sha256); !checked)
+        return fail(std::move(checked.error()));
   if (auto checked = check_version_files(version); !checked)
     return fail(std::move(checked.error()));
 
@@ -257,7 +261,7 @@ EngineResult<Journal> bring_version(const LineContext& context, const api::Versi
   std::optional<std::string> options_bytes;
   Download download = [&](const Entry& e) -> std::expected<std::string, CoreError> {
     auto bytes = api::get_blob(*context.api, e.sha256);
-    if (!bytes) return std::unexpected(CoreError::message(e.path + ": " + bytes.error().text()));
+    if (!bytes) return std::unexpected(CoreError::message(bytes.error().text()));
     if (options_entry && e.path == options_entry->path && e.sha256 == options_entry->sha256)
       options_bytes = *bytes;
     return std::move(*bytes);

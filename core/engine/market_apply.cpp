@@ -106,7 +106,10 @@ std::expected<Journal, CoreError> apply_with_journal(const std::filesystem::path
   }
   if (auto written = write_journal(entry, journal); !written)
     return abandon(std::move(written.error()));
-  if (client_running()) return abandon(CoreError::client_running());
+  if (client_running()) {
+    discard_entry(entry);
+    return std::unexpected(CoreError::client_running());
+  }
 
   for (std::size_t i = 0; i < picked.size(); ++i) {
     if (auto written = write_file_atomic(targets[i], picked[i].content); !written) {

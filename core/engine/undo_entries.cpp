@@ -186,6 +186,12 @@ std::expected<void, CoreError> mark_undone(const std::filesystem::path& entry) {
   return {};
 }
 
+void discard_entry(const std::filesystem::path& entry) {
+  const bool gone = platform::remove_file(journal_path(entry)) && platform::sync_folder(entry);
+  if (!gone) (void)mark_undone(entry);
+  (void)platform::remove_tree(entry);
+}
+
 std::expected<void, CoreError> roll_back(const std::filesystem::path& entry,
                                          const Journal& journal) {
   if (auto back = put_back(entry, journal); !back) return back;

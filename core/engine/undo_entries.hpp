@@ -63,6 +63,11 @@ std::expected<void, client::CoreError> put_back(const std::filesystem::path& ent
 // journal.json becomes journal.undone.json (a failure names the entry).
 std::expected<void, client::CoreError> mark_undone(const std::filesystem::path& entry);
 
+// Removes an entry whose step never touched the client folder. The journal
+// goes first and durably, so a removal cut short leaves an entry without
+// one, which undo skips and recovery removes. Never fails.
+void discard_entry(const std::filesystem::path& entry);
+
 // A step whose client writes failed part way: put the folder back from the
 // copies, mark the entry undone and drop its staged downloads. When this
 // fails too, the entry keeps its journal (and staged downloads) and the next
