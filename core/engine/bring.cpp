@@ -196,12 +196,9 @@ std::expected<Journal, CoreError> apply_incoming(
     (void)roll_back(entry, journal);
     return std::unexpected(std::move(error));
   };
-  for (std::size_t i = 0; i < plan.writes.size(); ++i) {
-    auto bytes = platform::read_file(staged[i]);
-    if (!bytes) return undo_now(CoreError::io(staged[i], bytes.error()));
-    if (auto written = write_file_atomic(targets[i], *bytes); !written)
+  for (std::size_t i = 0; i < plan.writes.size(); ++i)
+    if (auto written = write_file_atomic(targets[i], FileContent{staged[i]}); !written)
       return undo_now(std::move(written.error()));
-  }
   for (const auto& target : doomed)
     if (auto removed = remove_file_durable(target); !removed)
       return undo_now(std::move(removed.error()));

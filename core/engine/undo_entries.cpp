@@ -143,11 +143,10 @@ std::expected<bool, CoreError> take_copy(const std::filesystem::path& client_dir
   auto target = client_path(client_dir, relative);
   if (!target) return std::unexpected(std::move(target.error()));
   if (!holds_regular_file(*target)) return false;
-  auto bytes = platform::read_file(*target);
-  if (!bytes) return std::unexpected(CoreError::io(*target, bytes.error()));
   auto copy = client_path(entry / std::string(kCopiesFolder), relative);
   if (!copy) return std::unexpected(std::move(copy.error()));
-  if (auto written = write_file_atomic(*copy, *bytes); !written)
+  // Streamed: a large client file is never held whole.
+  if (auto written = write_file_atomic(*copy, FileContent{*target}); !written)
     return std::unexpected(std::move(written.error()));
   return true;
 }
@@ -166,11 +165,9 @@ std::expected<void, CoreError> put_back(const std::filesystem::path& entry,
     for (const auto& relative : *list) {
       auto copy = client_path(copies, relative);
       if (!copy) return std::unexpected(std::move(copy.error()));
-      auto bytes = platform::read_file(*copy);
-      if (!bytes) return std::unexpected(CoreError::io(*copy, bytes.error()));
       auto target = client_path(journal.root, relative);
       if (!target) return std::unexpected(std::move(target.error()));
-      if (auto written = write_file_atomic(*target, *bytes); !written) return written;
+      if (auto written = write_file_atomic(*target, FileContent{*copy}); !written) return written;
     }
   }
   return {};
