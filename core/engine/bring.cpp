@@ -179,16 +179,8 @@ std::expected<Journal, CoreError> apply_incoming(
     (void)platform::remove_tree(entry);
     return journal;
   }
-  if (auto written = write_journal(entry, journal); !written)
-    return abandon(std::move(written.error()));
-
-  if (client_running()) {
-    // Nothing in the client folder changed, so there is nothing to undo:
-    // an undoable entry would later remove or overwrite what the game
-    // writes meanwhile.
-    discard_entry(entry);
-    return std::unexpected(CoreError::client_running());
-  }
+  if (auto committed = commit_journal(entry, journal, client_running); !committed)
+    return std::unexpected(std::move(committed.error()));
 
   // From here on a failure would leave the folder half old and half new:
   // put it back from the copies at once and answer the failure.
@@ -202,11 +194,7 @@ std::expected<Journal, CoreError> apply_incoming(
   for (const auto& target : doomed)
     if (auto removed = remove_file_durable(target); !removed)
       return undo_now(std::move(removed.error()));
-  // Removing the staged downloads is what marks the step complete.
-  if (auto removed = platform::remove_tree(incoming); !removed)
-    return undo_now(CoreError::io(incoming, removed.error()));
-  if (auto synced = platform::sync_folder(entry); !synced)
-    return undo_now(CoreError::io(entry, synced.error()));
+  if (auto finished = finish_step(entry); !finished) return undo_now(std::move(finished.error()));
   return journal;
 }
 

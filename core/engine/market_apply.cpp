@@ -15,7 +15,6 @@
 #include "core/engine/undo_entries.hpp"
 #include "platform/file_layer.hpp"
 #include "platform/file_read.hpp"
-#include "platform/file_stat.hpp"
 
 namespace orvel::engine {
 
@@ -212,12 +211,8 @@ std::expected<Journal, CoreError> apply_with_journal(const std::filesystem::path
     if (!existed) return abandon(std::move(existed.error()));
     (*existed ? journal.replaced : journal.created).push_back(file.path);
   }
-  if (auto written = write_journal(entry, journal); !written)
-    return abandon(std::move(written.error()));
-  if (client_running()) {
-    discard_entry(entry);
-    return std::unexpected(CoreError::client_running());
-  }
+  if (auto committed = commit_journal(entry, journal, client_running); !committed)
+    return std::unexpected(std::move(committed.error()));
 
   // A folder half old and half new is worse than either: a failure from
   // here on puts it back now. Should that fail too, the journal stays (with
@@ -234,14 +229,7 @@ std::expected<Journal, CoreError> apply_with_journal(const std::filesystem::path
     if (auto written = write_file_atomic(targets[i], content); !written)
       return undo_now(std::move(written.error()));
   }
-  // Removing the staged downloads is what marks the step complete.
-  const auto incoming = entry / std::string(kIncomingFolder);
-  if (platform::stat_path(incoming)) {
-    if (auto removed = platform::remove_tree(incoming); !removed)
-      return undo_now(CoreError::io(incoming, removed.error()));
-    if (auto synced = platform::sync_folder(entry); !synced)
-      return undo_now(CoreError::io(entry, synced.error()));
-  }
+  if (auto finished = finish_step(entry); !finished) return undo_now(std::move(finished.error()));
   return journal;
 }
 

@@ -183,6 +183,31 @@ std::expected<void, CoreError> mark_undone(const std::filesystem::path& entry) {
   return {};
 }
 
+std::expected<void, CoreError> commit_journal(const std::filesystem::path& entry,
+                                              const Journal& journal,
+                                              const std::function<bool()>& client_running) {
+  if (auto written = write_journal(entry, journal); !written) {
+    (void)platform::remove_tree(entry);
+    return written;
+  }
+  if (client_running()) {
+    // An undoable entry would later remove or overwrite what the game
+    // writes meanwhile.
+    discard_entry(entry);
+    return std::unexpected(CoreError::client_running());
+  }
+  return {};
+}
+
+std::expected<void, CoreError> finish_step(const std::filesystem::path& entry) {
+  const auto incoming = entry / std::string(kIncomingFolder);
+  if (auto removed = platform::remove_tree(incoming); !removed)
+    return std::unexpected(CoreError::io(incoming, removed.error()));
+  if (auto synced = platform::sync_folder(entry); !synced)
+    return std::unexpected(CoreError::io(entry, synced.error()));
+  return {};
+}
+
 void discard_entry(const std::filesystem::path& entry) {
   const bool gone = platform::remove_file(journal_path(entry)) && platform::sync_folder(entry);
   if (!gone) (void)mark_undone(entry);
