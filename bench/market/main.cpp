@@ -33,15 +33,6 @@ namespace {
 
 constexpr std::uint64_t kMiB = 1024 * 1024;
 
-// This process's resident memory now (VmRSS) or at its peak (VmHWM), in MiB.
-double status_mib(std::string_view field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.starts_with(field)) return std::strtod(line.c_str() + field.size(), nullptr) / 1024.0;
-  return -1;
-}
-
 // Bytes that do not compress, so that neither side's gzip hides the size.
 std::string noise(std::uint64_t size, std::uint64_t seed) {
   std::string out(size, '\0');
@@ -90,10 +81,8 @@ int run_apply(const char* url, const char* client_dir, const char* state_dir, co
   client::ApplyOptions how;
   how.characters = {"1"};
 
-  const double before = status_mib("VmRSS:");
-  // Start the peak afresh (Linux 4.0 and later); without it the peak so far
-  // counts, which only makes the figure larger.
-  { std::ofstream("/proc/self/clear_refs") << "5"; }
+  const double before = bench::status_mib("VmRSS:");
+  bench::reset_peak_rss();
   auto download = api::post_market_download(*ctx.api, std::strtoll(id, nullptr, 10));
   if (!download) {
     std::fprintf(stderr, "download failed: %s\n", download.error().text().c_str());
@@ -104,7 +93,7 @@ int run_apply(const char* url, const char* client_dir, const char* state_dir, co
     std::fprintf(stderr, "apply failed: %s\n", engine::engine_error_text(journal.error()).c_str());
     return 2;
   }
-  const double peak = status_mib("VmHWM:");
+  const double peak = bench::status_mib("VmHWM:");
   std::printf("%zu files written, resident %.1f MiB before, peak %.1f MiB\n",
               journal->created.size() + journal->replaced.size(), before, peak);
   std::printf("added %.2f\n", peak - before);
@@ -157,17 +146,9 @@ int main(int argc, char** argv) {
   const std::string command = bench::quoted(fs::read_symlink("/proc/self/exe")) + " --apply " +
                               bench::quoted(server.url()) + " " + bench::quoted(root / "client") +
                               " " + bench::quoted(root / "state") + " " + std::to_string(*id);
-  FILE* child = ::popen(command.c_str(), "r");
-  if (!child) die("the apply could not start");
-  double added = -1;
-  char line[512];
-  while (std::fgets(line, sizeof line, child)) {
-    std::fputs(line, stdout);
-    if (std::string_view(line).starts_with("added ")) added = std::strtod(line + 6, nullptr);
-  }
-  const int status = ::pclose(child);
+  const double added = bench::run_for_added(command);
   fs::remove_all(root);
-  if (status != 0 || added < 0) die("the apply failed");
+  if (added < 0) die("the apply failed");
   print_figure("market.apply_200mb_peak_rss_mb", added, "<=", 64);
   return added <= 64 ? 0 : 1;
 }

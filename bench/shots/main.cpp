@@ -150,15 +150,6 @@ int compare_verdicts(const fs::path& dir) {
   return differing;
 }
 
-// This process's resident memory now (VmRSS) or at its peak (VmHWM), in MiB.
-double status_mib(std::string_view field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.starts_with(field)) return std::strtod(line.c_str() + field.size(), nullptr) / 1024.0;
-  return 0;
-}
-
 // The child side of the memory figure: one screenshot pass over the folder,
 // without pauses, against the server the parent runs.
 int run_pass(const char* url, const char* client_dir, const char* state_dir) {
@@ -171,16 +162,19 @@ int run_pass(const char* url, const char* client_dir, const char* state_dir) {
   ctx.client_probe = [] { return false; };
   ctx.pace_factor = [](bool) { return 0.0; };
   ctx.parts = {changes::Part::Screenshots};
-  const double before = status_mib("VmRSS:");
+  // In a sync run the pass follows the run's own requests: the HTTP client
+  // is in use before it starts, as here.
+  if (!api::get_me(*ctx.api)) return 2;
+  const double before = bench::status_mib("VmRSS:");
   // Start the peak afresh (Linux 4.0 and later): what the process held
   // before the pass is not the pass's.
-  { std::ofstream("/proc/self/clear_refs") << "5"; }
+  bench::reset_peak_rss();
   auto summary = engine::push_shots(ctx, [](std::chrono::nanoseconds) {});
   if (!summary) {
     std::fprintf(stderr, "pass failed: %s\n", engine::engine_error_text(summary.error()).c_str());
     return 2;
   }
-  const double peak = status_mib("VmHWM:");
+  const double peak = bench::status_mib("VmHWM:");
   std::printf("pass: sent %llu, full %d, later %d; resident %.1f MiB before, peak %.1f MiB\n",
               static_cast<unsigned long long>(summary->sent), summary->full, summary->later, before,
               peak);
@@ -202,15 +196,7 @@ double pass_added_rss_mb(const fs::path& root) {
   const std::string command = quoted(fs::read_symlink("/proc/self/exe")) + " --pass " +
                               bench::quoted(server.url()) + " " + quoted(root / "client") + " " +
                               quoted(root / "state");
-  FILE* child = ::popen(command.c_str(), "r");
-  if (!child) return -1;
-  double added = -1;
-  char line[512];
-  while (std::fgets(line, sizeof line, child)) {
-    std::fputs(line, stdout);
-    if (std::string_view(line).starts_with("added ")) added = std::strtod(line + 6, nullptr);
-  }
-  return ::pclose(child) == 0 ? added : -1;
+  return bench::run_for_added(command);
 }
 
 }  // namespace
