@@ -156,20 +156,8 @@ LineAnswer market_apply(Service& service, const MarketApply& c, const engine::Cl
   if (!context) return fail("no_client");
   auto download = api::post_market_download(*context->api, c.id);
   if (!download) return engine_failure(service, *context, download.error());
-  // The list is outside input: bounded before the first download.
-  if (auto ok = engine::check_market_list(download->files); !ok)
-    return engine_failure(service, *context, ok.error());
-  // Everything is fetched and checked before anything is written.
-  std::vector<client::ItemFile> files;
-  files.reserve(download->files.size());
-  for (const auto& f : download->files) {
-    auto bytes = api::get_market_blob(*context->api, f.sha256);
-    if (!bytes) return engine_failure(service, *context, bytes.error());
-    if (client::sha256_hex(*bytes) != f.sha256)
-      return engine_failure(service, *context, client::CoreError::mismatch(f.path));
-    files.push_back({f.path, std::move(*bytes)});
-  }
-  auto journal = engine::apply_market_files(*context, files, c.how);
+  // Fetched to staged files and checked before anything is written.
+  auto journal = engine::apply_market_item(*context, download->files, c.how);
   if (!journal) return engine_failure(service, *context, journal.error());
   record_applied(service.data_dir(), c.id, content_at_of(download->reply));
   // The applied settings are saved as a new version right after.

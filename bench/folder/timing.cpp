@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 
 namespace orvel::bench {
 
@@ -36,6 +37,28 @@ std::string quoted(const std::filesystem::path& p) {
   std::string out = "'";
   for (char c : p.native()) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return out + "'";
+}
+
+double status_mib(std::string_view field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.starts_with(field)) return std::strtod(line.c_str() + field.size(), nullptr) / 1024.0;
+  return -1;
+}
+
+void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+double run_for_added(const std::string& command) {
+  FILE* child = ::popen(command.c_str(), "r");
+  if (!child) return -1;
+  double added = -1;
+  char line[512];
+  while (std::fgets(line, sizeof line, child)) {
+    std::fputs(line, stdout);
+    if (std::string_view(line).starts_with("added ")) added = std::strtod(line + 6, nullptr);
+  }
+  return ::pclose(child) == 0 ? added : -1;
 }
 
 void print_figure(std::string_view name, double value, std::string_view op, double goal) {

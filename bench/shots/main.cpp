@@ -1,8 +1,6 @@
 // The screenshot check against pngcheck on 4,000 client screenshots sized as
 // bench/scan's screenshots folder, in one run: the time ratio, the verdicts
-// on the faults both judge, and the peak memory of one upload pass.
-#include <sys/resource.h>
-#include <sys/wait.h>
+// on the faults both judge, and the memory one upload pass adds at its peak.
 #include <unistd.h>
 
 #include <algorithm>
@@ -152,15 +150,6 @@ int compare_verdicts(const fs::path& dir) {
   return differing;
 }
 
-// This process's peak resident memory so far (VmHWM), in MiB.
-double peak_rss_mib() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
-  return 0;
-}
-
 // The child side of the memory figure: one screenshot pass over the folder,
 // without pauses, against the server the parent runs.
 int run_pass(const char* url, const char* client_dir, const char* state_dir) {
@@ -173,21 +162,29 @@ int run_pass(const char* url, const char* client_dir, const char* state_dir) {
   ctx.client_probe = [] { return false; };
   ctx.pace_factor = [](bool) { return 0.0; };
   ctx.parts = {changes::Part::Screenshots};
-  const double before = peak_rss_mib();
+  // In a sync run the pass follows the run's own requests: the HTTP client
+  // is in use before it starts, as here.
+  if (!api::get_me(*ctx.api)) return 2;
+  const double before = bench::status_mib("VmRSS:");
+  // Start the peak afresh (Linux 4.0 and later): what the process held
+  // before the pass is not the pass's.
+  bench::reset_peak_rss();
   auto summary = engine::push_shots(ctx, [](std::chrono::nanoseconds) {});
   if (!summary) {
     std::fprintf(stderr, "pass failed: %s\n", engine::engine_error_text(summary.error()).c_str());
     return 2;
   }
-  std::printf("pass: sent %llu, full %d, later %d; peak RSS %.1f MiB before the pass\n",
-              static_cast<unsigned long long>(summary->sent), summary->full, summary->later,
-              before);
+  const double peak = bench::status_mib("VmHWM:");
+  std::printf("pass: sent %llu, full %d, later %d; resident %.1f MiB before, peak %.1f MiB\n",
+              static_cast<unsigned long long>(summary->sent), summary->full, summary->later, before,
+              peak);
+  std::printf("added %.2f\n", peak - before);
   return summary->sent == static_cast<std::uint64_t>(kShots) ? 0 : 3;
 }
 
-// Peak resident memory of one pass in a fresh process (MiB), or a negative
-// value when the pass failed.
-double pass_peak_rss_mb(const fs::path& root) {
+// The resident memory that one pass adds at its peak, in a fresh process
+// (MiB), or a negative value when the pass failed.
+double pass_added_rss_mb(const fs::path& root) {
   devserver::Server server;
   if (!server.start()) return -1;
   api::ApiClient c = api::api_client_new(server.url(), std::nullopt);
@@ -196,21 +193,10 @@ double pass_peak_rss_mb(const fs::path& root) {
       !server.set_shots_limit("bench", std::uint64_t{8} << 30))
     return -1;
   ::setenv("ORVEL_BENCH_TOKEN", c.token->c_str(), 1);
-  const std::string url = server.url();
-  const std::string client_dir = (root / "client").string();
-  const std::string state_dir = (root / "state").string();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::execl("/proc/self/exe", "bench_shots", "--pass", url.c_str(), client_dir.c_str(),
-            state_dir.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  int status = 0;
-  struct rusage usage {};
-  if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) ||
-      WEXITSTATUS(status) != 0)
-    return -1;
-  return usage.ru_maxrss / 1024.0;  // ru_maxrss is in KiB
+  const std::string command = quoted(fs::read_symlink("/proc/self/exe")) + " --pass " +
+                              bench::quoted(server.url()) + " " + quoted(root / "client") + " " +
+                              quoted(root / "state");
+  return bench::run_for_added(command);
 }
 
 }  // namespace
@@ -263,18 +249,15 @@ int main(int argc, char** argv) {
   std::printf("verdicts on the faults both judge:\n");
   const int differing = compare_verdicts(root);
 
-  const double rss = pass_peak_rss_mb(root);
+  const double rss = pass_added_rss_mb(root);
   if (rss < 0) {
     std::fprintf(stderr, "the screenshot pass failed\n");
     return 2;
   }
-  // At most one screenshot in memory: twice the largest file beside the
-  // process's own 16 MiB.
-  const double rss_goal = 2.0 * largest / (1024.0 * 1024.0) + 16.0;
 
   fs::remove_all(root);
   std::printf("figure shots.check_over_pngcheck %.2f goal <= 1.0\n", ours / theirs);
   std::printf("figure shots.verdicts_differing_from_pngcheck %d goal = 0\n", differing);
-  std::printf("figure shots.pass_peak_rss_mb %.1f goal <= %.1f\n", rss, rss_goal);
+  std::printf("figure shots.pass_added_rss_mb %.1f goal <= 6\n", rss);
   return 0;
 }

@@ -7,43 +7,44 @@
 
 namespace orvel::api {
 
-std::expected<std::string, std::string> gunzip(std::string_view compressed, std::size_t cap) {
-  z_stream z{};
+GzipStream::GzipStream() : z_(new z_stream{}) {
   // 16 + MAX_WBITS: the gzip wrapper only, with its CRC and length checked.
-  if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK)
-    return std::unexpected(std::string("inflateInit2 failed"));
+  ok_ = inflateInit2(static_cast<z_stream*>(z_), 16 + MAX_WBITS) == Z_OK;
+}
 
-  std::string out;
-  const auto* next = reinterpret_cast<const Bytef*>(compressed.data());
-  std::size_t left = compressed.size();
+GzipStream::~GzipStream() {
+  auto* z = static_cast<z_stream*>(z_);
+  if (ok_) inflateEnd(z);
+  delete z;
+}
+
+std::expected<void, std::string> GzipStream::feed(
+    std::string_view compressed, const std::function<bool(std::string_view)>& out) {
+  if (!ok_) return std::unexpected(std::string("inflateInit2 failed"));
+  auto& z = *static_cast<z_stream*>(z_);
   char chunk[64 * 1024];
-  int rc = Z_OK;
-  while (out.size() < cap) {
-    if (z.avail_in == 0 && left > 0) {
-      auto take = static_cast<uInt>(std::min<std::size_t>(left, UINT_MAX));
-      z.next_in = const_cast<Bytef*>(next);
+  while (!stopped_ && !ended_) {
+    if (z.avail_in == 0) {
+      if (compressed.empty()) return {};
+      auto take = static_cast<uInt>(std::min<std::size_t>(compressed.size(), UINT_MAX));
+      z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
       z.avail_in = take;
-      next += take;
-      left -= take;
+      compressed.remove_prefix(take);
     }
     z.next_out = reinterpret_cast<Bytef*>(chunk);
     z.avail_out = sizeof chunk;
-    rc = inflate(&z, Z_NO_FLUSH);
-    std::size_t produced = sizeof chunk - z.avail_out;
-    out.append(chunk, std::min(produced, cap - out.size()));
-    if (rc == Z_STREAM_END) break;
-    if (rc == Z_BUF_ERROR && z.avail_in == 0 && left == 0) {
-      inflateEnd(&z);
-      return std::unexpected(std::string("unexpected end of gzip stream"));
-    }
-    if (rc != Z_OK && rc != Z_BUF_ERROR) {
-      std::string message = z.msg ? z.msg : ("inflate error " + std::to_string(rc));
-      inflateEnd(&z);
-      return std::unexpected(message);
-    }
+    const int rc = inflate(&z, Z_NO_FLUSH);
+    const std::size_t produced = sizeof chunk - z.avail_out;
+    if (produced > 0 && !out(std::string_view(chunk, produced))) stopped_ = true;
+    if (rc == Z_STREAM_END) ended_ = true;
+    // Z_BUF_ERROR: no progress possible until more input comes.
+    if (rc == Z_BUF_ERROR && z.avail_in == 0) continue;
+    if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
+      return std::unexpected(std::string(z.msg ? z.msg : "inflate error " + std::to_string(rc)));
   }
-  inflateEnd(&z);
-  return out;
+  // The bytes that came after the end, or after the caller stopped, are not ours to judge.
+  z.avail_in = 0;
+  return {};
 }
 
 }  // namespace orvel::api

@@ -21,11 +21,18 @@ struct Transfer {
   HttpReply reply;
   std::size_t cap = 0;
   bool over_cap = false;
+  CURL* handle = nullptr;
+  const HttpRequest* request = nullptr;
 };
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   std::size_t n = size * count;
+  if (t.request->sink) {
+    long status = 0;
+    curl_easy_getinfo(t.handle, CURLINFO_RESPONSE_CODE, &status);
+    if (status == 200) return t.request->sink(t.reply.headers, std::string_view(data, n)) ? n : 0;
+  }
   if (t.reply.body.size() + n > t.cap) {
     // Stop here: nothing past the cap is ever held.
     t.over_cap = true;
@@ -153,6 +160,8 @@ std::expected<HttpReply, std::string> HttpAgent::perform(const HttpRequest& requ
 
   Transfer t;
   t.cap = request.body_cap;
+  t.handle = h;
+  t.request = &request;
   char error[CURL_ERROR_SIZE] = {0};
 
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -35,6 +36,11 @@ struct HttpRequest {
   std::optional<std::string_view> body;  // sent as is; the caller keeps it alive
   bool blob = false;                     // low-speed limit instead of the total limit
   std::size_t body_cap = 0;              // reply bytes kept; more aborts the transfer
+  // When set, the body of a reply of status 200 goes here piece by piece
+  // instead of into HttpReply::body, and body_cap does not apply to it (the
+  // headers are complete by then); answering false stops the transfer.
+  // Replies of any other status fill `body` as ever.
+  std::function<bool(const Headers& headers, std::string_view piece)> sink;
 };
 
 struct HttpReply {

@@ -3,6 +3,7 @@
 // updated, deleted and downloaded, with the market's own blob store.
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -69,5 +70,11 @@ std::expected<void, ApiError> put_market_blob(const ApiClient& client, std::stri
                                               std::string_view content);
 std::expected<std::string, ApiError> get_market_blob(const ApiClient& client,
                                                      std::string_view sha256);
+// The same content handed to `out` piece by piece (get_bytes_streamed), at
+// most `cap` bytes: an item's file is bounded by the item, not by what a
+// download may hold in memory.
+std::expected<std::uint64_t, ApiError> get_market_blob_streamed(
+    const ApiClient& client, std::string_view sha256, std::uint64_t cap,
+    const std::function<bool(std::string_view)>& out);
 
 }  // namespace orvel::api

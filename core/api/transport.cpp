@@ -35,8 +35,9 @@ const char* method_word(Method m) {
   return "GET";
 }
 
-std::expected<Reply, ApiError> exchange(const ApiClient& client, const Request& request,
-                                        std::size_t cap, bool blob) {
+std::expected<Reply, ApiError> exchange(
+    const ApiClient& client, const Request& request, std::size_t cap, bool blob,
+    std::function<bool(const Headers&, std::string_view)> sink = nullptr) {
   std::string url = client.base + "/api/v1/" + request.path;
   if (auto refused = refuse_url(url)) return std::unexpected(std::move(*refused));
 
@@ -47,6 +48,7 @@ std::expected<Reply, ApiError> exchange(const ApiClient& client, const Request& 
   http.headers = with_auth(client, Request{request.method, {}, {}, request.headers}).headers;
   http.body_cap = cap;
   http.blob = blob;
+  http.sink = std::move(sink);
 
   std::string json_text;
   if (const auto* value = std::get_if<json::Value>(&request.body)) {
@@ -173,27 +175,73 @@ std::expected<Verification, ApiError> post_for_verification(const ApiClient& cli
 }
 
 std::expected<std::string, ApiError> get_bytes(const ApiClient& client, std::string_view path) {
+  std::string content;
+  auto got = get_bytes_streamed(client, path, kDownloadCap, [&](std::string_view piece) {
+    content.append(piece);
+    return true;
+  });
+  if (!got) return std::unexpected(std::move(got.error()));
+  return content;
+}
+
+std::expected<std::uint64_t, ApiError> get_bytes_streamed(
+    const ApiClient& client, std::string_view path, std::uint64_t cap,
+    const std::function<bool(std::string_view)>& out) {
+  std::optional<bool> gzip;  // known at the first piece: the headers are in by then
+  GzipStream stream;
+  std::uint64_t received = 0, handed = 0;
+  bool over_cap = false, stopped = false;
+  std::optional<std::string> corrupt;
+  // At most `cap` bytes go on; an inflated rest is dropped, as ever.
+  auto hand_on = [&](std::string_view piece) {
+    piece = piece.substr(
+        0, static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), cap - handed)));
+    if (!piece.empty() && !out(piece)) {
+      stopped = true;
+      return false;
+    }
+    handed += piece.size();
+    return handed < cap;
+  };
+  auto sink = [&](const Headers& headers, std::string_view piece) {
+    if (!gzip) {
+      gzip = false;
+      for (const auto& [name, value] : headers) {
+        if (ascii_iequal(name, "Content-Encoding")) {
+          gzip = value == "gzip";
+          break;
+        }
+      }
+    }
+    received += piece.size();
+    if (received > cap) {
+      over_cap = true;
+      return false;
+    }
+    if (!*gzip) return hand_on(piece) || !stopped;
+    auto fed = stream.feed(piece, hand_on);
+    if (!fed) corrupt = std::move(fed.error());
+    return fed && !stopped;
+  };
+
   Request r{Method::Get, std::string(path), {}, {{"Accept-Encoding", "gzip"}}};
-  auto reply = exchange(client, r, kDownloadCap, true);
+  auto reply = exchange(client, r, kJsonCap, true, sink);
   if (!reply) return std::unexpected(std::move(reply.error()));
   if (reply->status != 200) {
     // A 2xx other than 200 carries no content the caller could trust.
     return std::unexpected(
         error_from(body_value(*reply), reply->status, !is_success(reply->status)));
   }
+  if (over_cap)
+    return std::unexpected(
+        ApiError::network("a resposta passa de " + std::to_string(cap) + " bytes"));
+  if (corrupt) return std::unexpected(ApiError::decode(std::move(*corrupt)));
+  if (stopped)
+    return std::unexpected(ApiError::network("o conteúdo recebido não pôde ser guardado"));
   if (!reply->body_complete) return std::unexpected(ApiError::network(reply->body_error));
-
-  bool gzip = false;
-  for (const auto& [name, value] : reply->headers) {
-    if (ascii_iequal(name, "Content-Encoding")) {
-      gzip = value == "gzip";
-      break;
-    }
-  }
-  if (!gzip) return std::move(reply->body);
-  auto inflated = gunzip(reply->body, kDownloadCap);
-  if (!inflated) return std::unexpected(ApiError::decode(std::move(inflated.error())));
-  return std::move(*inflated);
+  if (gzip && *gzip && !stream.ended() && handed < cap)
+    return std::unexpected(ApiError::decode("unexpected end of gzip stream"));
+  return handed;
 }
 
 }  // namespace orvel::api

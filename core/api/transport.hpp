@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -98,5 +99,13 @@ std::expected<Verification, ApiError> post_for_verification(const ApiClient& cli
 // Content-Encoding is exactly "gzip" is inflated to at most 70 MiB, a
 // corrupt one is Decode.
 std::expected<std::string, ApiError> get_bytes(const ApiClient& client, std::string_view path);
+
+// get_bytes without holding the content: each piece goes to `out` as it
+// arrives (inflated when the reply is gzip), with `cap` in place of the
+// 70 MiB bound, before and after inflating. `out` answering false stops
+// the transfer with Network. Answers the number of bytes handed on.
+std::expected<std::uint64_t, ApiError> get_bytes_streamed(
+    const ApiClient& client, std::string_view path, std::uint64_t cap,
+    const std::function<bool(std::string_view)>& out);
 
 }  // namespace orvel::api

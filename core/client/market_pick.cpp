@@ -246,7 +246,7 @@ std::expected<std::vector<ItemFile>, CoreError> apply_pick(const std::filesystem
       for (const auto& character : how.characters) {
         std::string path = "characterdata/" + character + "/" + std::string(name);
         if (category_of(path) == Category::Characters)
-          out.push_back(ItemFile{std::move(path), file.content});
+          out.push_back(ItemFile{std::move(path), file.content, file.staged});
       }
     } else if (category_of(file.path) == Category::Minimap) {
       if (how.keep_markers && file.path == kMarkersPath) {

@@ -46,6 +46,9 @@ struct ApplyOptions {
 struct ItemFile {
   std::string path;  // relative to the client folder, '/'-separated
   std::string content;
+  // Where the content lies on disk instead, for a downloaded item: empty
+  // when `content` holds it. The options file is always held in `content`.
+  std::filesystem::path staged{};
 };
 
 json::Read<MarketPart> read_market_part(const json::Value& v);

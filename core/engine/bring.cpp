@@ -179,15 +179,8 @@ std::expected<Journal, CoreError> apply_incoming(
     (void)platform::remove_tree(entry);
     return journal;
   }
-  if (auto written = write_journal(entry, journal); !written)
-    return abandon(std::move(written.error()));
-
-  if (client_running()) {
-    // Nothing in the client folder changed; without its staged downloads the
-    // entry is not taken for an interrupted bring.
-    (void)platform::remove_tree(incoming);
-    return std::unexpected(CoreError::client_running());
-  }
+  if (auto committed = commit_journal(entry, journal, client_running); !committed)
+    return std::unexpected(std::move(committed.error()));
 
   // From here on a failure would leave the folder half old and half new:
   // put it back from the copies at once and answer the failure.
@@ -195,20 +188,13 @@ std::expected<Journal, CoreError> apply_incoming(
     (void)roll_back(entry, journal);
     return std::unexpected(std::move(error));
   };
-  for (std::size_t i = 0; i < plan.writes.size(); ++i) {
-    auto bytes = platform::read_file(staged[i]);
-    if (!bytes) return undo_now(CoreError::io(staged[i], bytes.error()));
-    if (auto written = write_file_atomic(targets[i], *bytes); !written)
+  for (std::size_t i = 0; i < plan.writes.size(); ++i)
+    if (auto written = write_file_atomic(targets[i], FileContent{staged[i]}); !written)
       return undo_now(std::move(written.error()));
-  }
   for (const auto& target : doomed)
     if (auto removed = remove_file_durable(target); !removed)
       return undo_now(std::move(removed.error()));
-  // Removing the staged downloads is what marks the step complete.
-  if (auto removed = platform::remove_tree(incoming); !removed)
-    return undo_now(CoreError::io(incoming, removed.error()));
-  if (auto synced = platform::sync_folder(entry); !synced)
-    return undo_now(CoreError::io(entry, synced.error()));
+  if (auto finished = finish_step(entry); !finished) return undo_now(std::move(finished.error()));
   return journal;
 }
 
@@ -216,9 +202,12 @@ EngineResult<Journal> bring_version(const LineContext& context, const api::Versi
                                     bool with_shots) {
   if (auto recovered = recover_channel(context); !recovered)
     return fail(std::move(recovered.error()));
+  // Files of no category are left out of the targets; every other one must
+  // be verifiable before anything is fetched.
   for (const auto& file : version.file_list)
-    if (auto checked = check_listed(file.path, file.sha256); !checked)
-      return fail(std::move(checked.error()));
+    if (client::category_of(file.path))
+      if (auto checked = check_listed(file.path, file.sha256); !checked)
+        return fail(std::move(checked.error()));
   if (auto checked = check_version_files(version); !checked)
     return fail(std::move(checked.error()));
 
@@ -257,7 +246,7 @@ EngineResult<Journal> bring_version(const LineContext& context, const api::Versi
   std::optional<std::string> options_bytes;
   Download download = [&](const Entry& e) -> std::expected<std::string, CoreError> {
     auto bytes = api::get_blob(*context.api, e.sha256);
-    if (!bytes) return std::unexpected(CoreError::message(e.path + ": " + bytes.error().text()));
+    if (!bytes) return std::unexpected(CoreError::message(bytes.error().text()));
     if (options_entry && e.path == options_entry->path && e.sha256 == options_entry->sha256)
       options_bytes = *bytes;
     return std::move(*bytes);

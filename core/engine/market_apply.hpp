@@ -14,15 +14,18 @@
 #include "core/client/core_error.hpp"
 #include "core/client/market_pick.hpp"
 #include "core/client/state_records.hpp"
+#include "core/engine/engine_error.hpp"
 #include "core/engine/line_context.hpp"
 #include "platform/clock.hpp"
 
 namespace orvel::engine {
 
 // An item is outside input: its size is bounded before anything is fetched
-// or written.
+// or written. The bytes are the server's own limit for an item, 200 MB
+// counted in units of 1,048,576 bytes, so that every item it takes can be
+// applied.
 inline constexpr std::size_t kMarketMaxFiles = 1000;
-inline constexpr std::uint64_t kMarketMaxBytes = 64ull * 1024 * 1024;
+inline constexpr std::uint64_t kMarketMaxBytes = 200ull * 1024 * 1024;
 
 // The item's file list as the server describes it: every path a client
 // settings path, at most kMarketMaxFiles files and kMarketMaxBytes in all.
@@ -31,6 +34,16 @@ std::expected<void, client::CoreError> check_market_list(std::span<const api::Ma
 
 // The same bounds over the downloaded files themselves.
 std::expected<void, client::CoreError> check_market_files(std::span<const client::ItemFile> files);
+
+// Downloads the listed files of an item into a new undo entry of the
+// channel and applies them from there (apply_market_files). Each content
+// streams to its staged file and is checked against its digest on the way,
+// so memory does not grow with the item; every file is fetched and checked
+// before anything is written. A digest of another form than 64 lower-case
+// hex digits cannot be checked and fails as a content mismatch of its path.
+EngineResult<client::Journal> apply_market_item(const LineContext& context,
+                                                std::span<const api::MarketFile> files,
+                                                const client::ApplyOptions& how);
 
 // Checks the item, lets apply_pick choose what to write, writes it with an
 // undo entry and keeps the newest undo entries. Answers the step's journal.

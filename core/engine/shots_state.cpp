@@ -5,6 +5,7 @@
 #include "core/api/lines.hpp"
 #include "core/client/path_rule.hpp"
 #include "core/engine/state_folder.hpp"
+#include "core/json/object.hpp"
 #include "core/json/parse.hpp"
 #include "platform/file_read.hpp"
 
@@ -66,7 +67,10 @@ fs::path shots_file(const LineContext& context) { return channel_dir(context) / 
 
 json::Value shot_states_to_json(const ShotStates& states) {
   json::Value out = json::Value::object();
-  for (const auto& [path, state] : states) out[path] = client::shot_state_to_json(state);
+  // The map's keys are unique and already in order: appended, not looked up
+  // member by member.
+  for (const auto& [path, state] : states)
+    json::append_member(out, path, client::shot_state_to_json(state));
   return out;
 }
 

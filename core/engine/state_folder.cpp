@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "core/client/sha256.hpp"
+#include "core/engine/client_write.hpp"
 #include "core/json/access.hpp"
 #include "core/json/parse.hpp"
 #include "core/json/write.hpp"
@@ -22,17 +23,13 @@ using client::CoreError;
 
 namespace {
 
-// Writes bytes through the durable helper under the state files' temporary name.
+// Writes bytes through the engine's durable write under the state files' temporary name.
 std::expected<void, CoreError> write_state_bytes(const fs::path& path, std::string_view bytes) {
   if (path.has_parent_path()) {
     if (auto made = platform::make_dirs(path.parent_path()); !made)
       return std::unexpected(CoreError::io(path.parent_path(), made.error()));
   }
-  platform::WriteOptions options;
-  options.temp_name = temp_name_of(path);
-  if (auto written = platform::write_file_atomic(path, bytes, options); !written)
-    return std::unexpected(CoreError::io(path, written.error()));
-  return {};
+  return write_through_temp(path, temp_name_of(path), bytes);
 }
 
 // What one stat tells of a state file: equal only while it is the same

@@ -143,11 +143,10 @@ std::expected<bool, CoreError> take_copy(const std::filesystem::path& client_dir
   auto target = client_path(client_dir, relative);
   if (!target) return std::unexpected(std::move(target.error()));
   if (!holds_regular_file(*target)) return false;
-  auto bytes = platform::read_file(*target);
-  if (!bytes) return std::unexpected(CoreError::io(*target, bytes.error()));
   auto copy = client_path(entry / std::string(kCopiesFolder), relative);
   if (!copy) return std::unexpected(std::move(copy.error()));
-  if (auto written = write_file_atomic(*copy, *bytes); !written)
+  // Streamed: a large client file is never held whole.
+  if (auto written = write_file_atomic(*copy, FileContent{*target}); !written)
     return std::unexpected(std::move(written.error()));
   return true;
 }
@@ -166,11 +165,9 @@ std::expected<void, CoreError> put_back(const std::filesystem::path& entry,
     for (const auto& relative : *list) {
       auto copy = client_path(copies, relative);
       if (!copy) return std::unexpected(std::move(copy.error()));
-      auto bytes = platform::read_file(*copy);
-      if (!bytes) return std::unexpected(CoreError::io(*copy, bytes.error()));
       auto target = client_path(journal.root, relative);
       if (!target) return std::unexpected(std::move(target.error()));
-      if (auto written = write_file_atomic(*target, *bytes); !written) return written;
+      if (auto written = write_file_atomic(*target, FileContent{*copy}); !written) return written;
     }
   }
   return {};
@@ -184,6 +181,37 @@ std::expected<void, CoreError> mark_undone(const std::filesystem::path& entry) {
   if (auto synced = platform::sync_folder(entry); !synced)
     return std::unexpected(CoreError::io(entry, synced.error()));
   return {};
+}
+
+std::expected<void, CoreError> commit_journal(const std::filesystem::path& entry,
+                                              const Journal& journal,
+                                              const std::function<bool()>& client_running) {
+  if (auto written = write_journal(entry, journal); !written) {
+    (void)platform::remove_tree(entry);
+    return written;
+  }
+  if (client_running()) {
+    // An undoable entry would later remove or overwrite what the game
+    // writes meanwhile.
+    discard_entry(entry);
+    return std::unexpected(CoreError::client_running());
+  }
+  return {};
+}
+
+std::expected<void, CoreError> finish_step(const std::filesystem::path& entry) {
+  const auto incoming = entry / std::string(kIncomingFolder);
+  if (auto removed = platform::remove_tree(incoming); !removed)
+    return std::unexpected(CoreError::io(incoming, removed.error()));
+  if (auto synced = platform::sync_folder(entry); !synced)
+    return std::unexpected(CoreError::io(entry, synced.error()));
+  return {};
+}
+
+void discard_entry(const std::filesystem::path& entry) {
+  const bool gone = platform::remove_file(journal_path(entry)) && platform::sync_folder(entry);
+  if (!gone) (void)mark_undone(entry);
+  (void)platform::remove_tree(entry);
 }
 
 std::expected<void, CoreError> roll_back(const std::filesystem::path& entry,

@@ -63,6 +63,24 @@ std::expected<void, client::CoreError> put_back(const std::filesystem::path& ent
 // journal.json becomes journal.undone.json (a failure names the entry).
 std::expected<void, client::CoreError> mark_undone(const std::filesystem::path& entry);
 
+// A step's point of no return: writes the journal, then asks the probe once
+// more. A failure to write it removes the entry; a client found running
+// means the step changed nothing, so the entry is discarded and the
+// client-running failure answered.
+std::expected<void, client::CoreError> commit_journal(const std::filesystem::path& entry,
+                                                      const client::Journal& journal,
+                                                      const std::function<bool()>& client_running);
+
+// Marks a step whose client writes are all done complete: its staged
+// downloads go, durably. Until then an entry holding both its journal and
+// staged downloads is an unfinished step, which recovery rolls back.
+std::expected<void, client::CoreError> finish_step(const std::filesystem::path& entry);
+
+// Removes an entry whose step never touched the client folder. The journal
+// goes first and durably, so a removal cut short leaves an entry without
+// one, which undo skips and recovery removes. Never fails.
+void discard_entry(const std::filesystem::path& entry);
+
 // A step whose client writes failed part way: put the folder back from the
 // copies, mark the entry undone and drop its staged downloads. When this
 // fails too, the entry keeps its journal (and staged downloads) and the next

@@ -1,7 +1,7 @@
 #include "core/engine/version_files.hpp"
 
-#include <algorithm>
-#include <set>
+#include <string_view>
+#include <unordered_map>
 
 #include "core/api/lines.hpp"
 #include "core/client/category.hpp"
@@ -12,11 +12,15 @@
 namespace orvel::engine {
 
 std::vector<client::Entry> version_entries(const std::vector<api::RemoteFile>& files) {
+  // Of a path listed twice the later entry counts, in its own place.
+  std::unordered_map<std::string_view, std::size_t> last;
+  for (std::size_t i = 0; i < files.size(); ++i) last[files[i].path] = i;
   std::vector<client::Entry> out;
   out.reserve(files.size());
-  for (const auto& f : files) {
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const auto& f = files[i];
     auto category = client::category_of(f.path);
-    if (!category) continue;
+    if (!category || last[f.path] != i) continue;
     out.push_back(
         client::Entry{*category, f.path, f.size, f.sha256, f.modified.value_or(0), f.compare});
   }
@@ -36,24 +40,14 @@ std::vector<client::Category> chosen_categories(changes::PartSet parts) {
 }
 
 std::expected<void, api::ApiError> check_version_files(const api::Version& version) {
-  // A list in strictly ascending order, as the server keeps it, holds no
-  // path twice; any other order is checked path by path.
-  const bool ascending = std::adjacent_find(version.file_list.begin(), version.file_list.end(),
-                                            [](const api::RemoteFile& a, const api::RemoteFile& b) {
-                                              return !(a.path < b.path);
-                                            }) == version.file_list.end();
-  std::set<std::string_view> seen;
   for (const auto& f : version.file_list) {
-    // category_of answers none for a path that is not a safe relative one.
-    if (!client::category_of(f.path))
-      return std::unexpected(api::ApiError::decode("invalid value: path " + json::quote(f.path) +
-                                                   ", expected a client file path"));
+    // A file of no category is left out; one of a category must be
+    // verifiable, or a bring could neither write it nor keep the local copy.
+    if (!client::category_of(f.path)) continue;
     if (!client::is_sha256_hex(f.sha256))
       return std::unexpected(api::ApiError::decode("invalid value: sha256 " +
                                                    json::quote(f.sha256) +
                                                    ", expected 64 lower-case hex digits"));
-    if (!ascending && !seen.insert(f.path).second)
-      return std::unexpected(api::ApiError::decode("duplicate path " + json::quote(f.path)));
   }
   return {};
 }

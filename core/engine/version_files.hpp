@@ -18,15 +18,17 @@
 namespace orvel::engine {
 
 // Each file whose path has a category, as an Entry, in list order
-// (modified 0 when the server gives none).
+// (modified 0 when the server gives none). Files of no category (a newer
+// client's kinds, or paths that lead nowhere safe) are left out; of a path
+// listed twice only the later entry stays.
 std::vector<client::Entry> version_entries(const std::vector<api::RemoteFile>& files);
 std::vector<client::Entry> version_entries(const api::Version& version);
 
 // options (hotkeys or options chosen), characters, minimap, in this order.
 std::vector<client::Category> chosen_categories(changes::PartSet parts);
 
-// A Decode error unless every file has a client path of a category, a
-// digest of 64 lower-case hex characters, and a path of its own.
+// A Decode error unless every file of a category has a digest of 64
+// lower-case hex characters.
 std::expected<void, api::ApiError> check_version_files(const api::Version& version);
 
 // The content of the version's first options file, or none when it has

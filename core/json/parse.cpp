@@ -1,8 +1,8 @@
 #include "core/json/parse.hpp"
 
+#include <algorithm>
 #include <deque>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace orvel::json {
@@ -60,25 +60,51 @@ class Builder {
   struct Frame {
     Value* container;
     std::vector<std::pair<std::string, Value>> members;
-    // Key → position, built once an object grows past a few members, so the
-    // repeated-key rule stays linear on objects with many keys.
-    std::unordered_map<std::string, std::size_t> index;
   };
 
-  static constexpr std::size_t kIndexFrom = 16;
+  // Below this many members a repeated key is looked for as each arrives;
+  // a larger object is put right once, when it closes (see settle_repeats),
+  // so the rule stays linear on objects with many keys.
+  static constexpr std::size_t kSearchUpTo = 16;
 
-  // The member already holding this key, if any.
+  // The member already holding this key, if any, while the object is small.
   static Value* find_member(Frame& top, const std::string& key) {
-    if (top.members.size() < kIndexFrom) {
-      for (auto& member : top.members)
-        if (member.first == key) return &member.second;
-      return nullptr;
+    if (top.members.size() >= kSearchUpTo) return nullptr;
+    for (auto& member : top.members)
+      if (member.first == key) return &member.second;
+    return nullptr;
+  }
+
+  // A repeated key keeps its first position and takes the latest value: the
+  // members are ordered by key (and position among equal keys), and each run
+  // of one key leaves its first member holding its last value.
+  static void settle_repeats(std::vector<std::pair<std::string, Value>>& members) {
+    if (members.size() <= kSearchUpTo) return;
+    std::vector<std::size_t> order(members.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      const int c = members[a].first.compare(members[b].first);
+      return c < 0 || (c == 0 && a < b);
+    });
+    std::vector<bool> dropped;
+    std::size_t run = 0;  // where the current key's run starts in `order`
+    for (std::size_t i = 1; i < order.size(); ++i) {
+      if (members[order[i]].first != members[order[run]].first) {
+        run = i;
+        continue;
+      }
+      if (dropped.empty()) dropped.assign(members.size(), false);
+      members[order[run]].second = std::move(members[order[i]].second);
+      dropped[order[i]] = true;
     }
-    if (top.index.empty())
-      for (std::size_t i = 0; i < top.members.size(); ++i)
-        top.index.emplace(top.members[i].first, i);
-    auto it = top.index.find(key);
-    return it == top.index.end() ? nullptr : &top.members[it->second].second;
+    if (dropped.empty()) return;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      if (dropped[i]) continue;
+      if (kept != i) members[kept] = std::move(members[i]);
+      ++kept;
+    }
+    members.resize(kept);
   }
 
   // Puts a value where the parser stands and answers its address.
@@ -98,7 +124,6 @@ class Builder {
         *existing = std::move(v);
         return existing;
       }
-      if (!top.index.empty()) top.index.emplace(key_, top.members.size());
     }
     top.members.emplace_back(std::move(key_), std::move(v));
     return &top.members.back().second;
@@ -111,13 +136,14 @@ class Builder {
 
   bool open(Value container) {
     if (frames_.size() + 1 > options_.max_depth) return fail("recursion limit exceeded");
-    frames_.push_back(Frame{put(std::move(container)), {}, {}});
+    frames_.push_back(Frame{put(std::move(container)), {}});
     return true;
   }
 
   bool close() {
     Frame& top = frames_.back();
     if (top.container->is_object()) {
+      if (!options_.keep_duplicates) settle_repeats(top.members);
       Value::object_t::Container& members = *top.container->get_ptr<Value::object_t*>();
       members.reserve(top.members.size());
       for (auto& [key, value] : top.members) members.emplace_back(std::move(key), std::move(value));

@@ -124,6 +124,14 @@ TEST_F(Requests, MarketApplyRefusesABlobThatIsNotWhatWasListedAndWhileTheClientR
   EXPECT_EQ(r.error().detail, "minimap/a.bin: o conteúdo não confere com o backup");
   EXPECT_FALSE(fs::exists(client.path("minimap/a.bin")));
   EXPECT_FALSE(fs::exists(data.dir() / kMarketAppliedFile));
+  // A listed digest of another form cannot be checked: the same answer.
+  std::string upper = sha;
+  for (auto& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  script_item(6, "", "minimap/a.bin", upper, "what was listed");
+  auto unchecked = ask(MarketApply{6, client::Channel::Live, {}});
+  ASSERT_FALSE(unchecked);
+  EXPECT_EQ(unchecked.error().code, "local");
+  EXPECT_EQ(unchecked.error().detail, "minimap/a.bin: o conteúdo não confere com o backup");
   auto running = ask(MarketApply{5, client::Channel::Live, {}}, true);
   EXPECT_EQ(running.error().code, "client_running");
 }

@@ -191,49 +191,37 @@ TEST_F(Bring, AStepThatChangesNothingKeepsNoEntryButStillRecordsTheVersion) {
   EXPECT_FALSE(std::filesystem::exists(channel_dir(b->context()) / "shots.json"));
 }
 
-TEST_F(Bring, AClientStartedDuringTheDownloadsStopsTheStepBeforeAnyClientFile) {
+// A path of no category is left out, so nothing can land outside the
+// client's settings folders; a file of a category whose digest has another
+// form cannot be verified, and stops the step before anything is written.
+TEST_F(Bring, HostilePathsAreLeftOutAndAnUnverifiableDigestWritesNothing) {
   auto b = computer("b");
-  b->write(kBefore);
-  auto version = post_files(kVersion);
-  int asked = 0;
-  b->probe = [&] { return ++asked > 1; };
-  auto r = bring_version(b->context(), version, false);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(engine_error_text(r.error()), "o cliente do Orvel está aberto");
-  EXPECT_EQ(engine_test::files_below(b->client.dir()), kBefore);
-  auto entries = list_undo_entries(undo_folder_of(channel_dir(b->context())));
-  ASSERT_EQ(entries.size(), 1u);
-  EXPECT_TRUE(std::filesystem::exists(entries[0] / "journal.json"));
-  EXPECT_FALSE(std::filesystem::exists(entries[0] / "incoming"));
-  EXPECT_FALSE(read_synced(b->context()));
-}
-
-TEST_F(Bring, HostileVersionsWriteNothingAndNameThePath) {
-  auto b = computer("b");
-  b->write(kBefore);
   auto good = post_files(kVersion);
+  reset(*b, kBefore);
+  ASSERT_TRUE(bring_version(b->context(), good, false));
+  const Files brought = engine_test::files_below(b->client.dir());
   const std::string upper = [] {
     std::string s = client::sha256_hex("new a");
     for (auto& c : s) c = static_cast<char>(std::toupper(c));
     return s;
   }();
   struct Case {
-    std::string path, sha256, says;
+    std::string path, sha256, says;  // says nothing: left out
   };
   const std::string ok_sha = client::sha256_hex("x");
   const std::vector<Case> cases = {
-      {"../escaped", ok_sha, "../escaped: caminho fora da pasta do cliente"},
-      {"/etc/x", ok_sha, "/etc/x: caminho fora da pasta do cliente"},
-      {"conf/../../escaped", ok_sha, "conf/../../escaped: caminho fora da pasta do cliente"},
-      {"characterdata/1/../../../escaped", ok_sha,
-       "characterdata/1/../../../escaped: caminho fora da pasta do cliente"},
-      {"minimap/a\\b", ok_sha, "minimap/a\\b: caminho fora da pasta do cliente"},
-      {std::string("minimap/a\0b", 11), ok_sha,
-       std::string("minimap/a\0b", 11) + ": caminho fora da pasta do cliente"},
+      {"../escaped", ok_sha, ""},
+      {"/etc/x", ok_sha, ""},
+      {"conf/../../escaped", ok_sha, ""},
+      {"characterdata/1/../../../escaped", ok_sha, ""},
+      {"minimap/a\\b", ok_sha, ""},
+      {std::string("minimap/a\0b", 11), ok_sha, ""},
+      {"../escaped", "not a digest", ""},
       {"characterdata/1/a.json", upper,
        "characterdata/1/a.json: o conteúdo não confere com o backup"},
   };
   for (const auto& c : cases) {
+    reset(*b, kBefore);
     json::Value files = json::Value::array();
     for (const auto& f : good.file_list)
       files.push_back({{"path", f.path}, {"sha256", f.sha256}, {"size", f.size}});
@@ -247,10 +235,15 @@ TEST_F(Bring, HostileVersionsWriteNothingAndNameThePath) {
     auto version = api::get_version_at(*b->api, "versions/9");
     ASSERT_TRUE(version) << version.error().text();
     auto r = bring_version(b->context(), *version, false);
+    EXPECT_FALSE(std::filesystem::exists(b->client.dir().parent_path() / "escaped"));
+    if (c.says.empty()) {
+      ASSERT_TRUE(r) << json::quote(c.path) << ": " << engine_error_text(r.error());
+      EXPECT_EQ(engine_test::files_below(b->client.dir()), brought) << json::quote(c.path);
+      continue;
+    }
     ASSERT_FALSE(r) << json::quote(c.path);
     EXPECT_EQ(engine_error_text(r.error()), c.says);
     EXPECT_EQ(engine_test::files_below(b->client.dir()), kBefore);
-    EXPECT_FALSE(std::filesystem::exists(b->client.dir().parent_path() / "escaped"));
     EXPECT_TRUE(list_undo_entries(undo_folder_of(channel_dir(b->context()))).empty());
   }
 }
@@ -267,7 +260,8 @@ TEST_F(Bring, EveryDownloadIsCheckedAgainstItsDigest) {
   const std::vector<Case> cases = {
       {"not new a", false, "characterdata/1/a.json: o conteúdo não confere com o backup"},
       // Over the download cap: refused as sent, cut off when inflated.
-      {std::string(70 * 1024 * 1024 + 1, 'z'), false, "characterdata/1/a.json: rede: "},
+      // A failed download says what failed, as the server's client puts it.
+      {std::string(70 * 1024 * 1024 + 1, 'z'), false, "rede: "},
       {std::string(70 * 1024 * 1024 + 1, 'z'), true,
        "characterdata/1/a.json: o conteúdo não confere com o backup"},
   };
@@ -363,6 +357,38 @@ TEST_F(BringFaults, EveryFileSystemStepCanFailAndTheFolderComesBack) {
     expect_old_or_new(now, kBefore, after, b->client.dir(), at);
     recover_and_check(at);
   }
+}
+
+// The client may start at any moment from the first download to the first
+// client write. The step then changed nothing, so nothing of it may be
+// undone later over what the game wrote since.
+TEST_F(BringFaults, AClientStartedBeforeTheFirstClientWriteLeavesNothingToUndo) {
+  int stopped = 0;
+  for (std::uint64_t at = 1; at <= calls; ++at) {
+    reset(*b, kBefore);
+    b->probe = [at] { return platform::file_layer_calls() >= at; };
+    platform::clear_fault_plan();
+    auto r = bring_version(b->context(), version, false);
+    b->probe = nullptr;
+    if (r) break;  // the client came after the first write
+    ++stopped;
+    EXPECT_EQ(engine_error_text(r.error()), "o cliente do Orvel está aberto") << at;
+    EXPECT_EQ(engine_test::files_below(b->client.dir()), kBefore) << at;
+    EXPECT_FALSE(read_synced(b->context())) << at;
+
+    // The game writes a file of the plan's created list and changes one of
+    // its replaced list; the next undo must leave both alone.
+    Files game = kBefore;
+    game["characterdata/2/b.json"] = "the game's b";
+    game["characterdata/1/a.json"] = "the game's a";
+    b->write(game);
+    auto undone = undo_last(b->context());
+    ASSERT_TRUE(undone) << at << ": " << undone.error().text();
+    EXPECT_FALSE(*undone) << at;
+    EXPECT_EQ(engine_test::files_below(b->client.dir()), game) << at;
+  }
+  // Every point up to the journal, at least: downloads, staging, copies.
+  EXPECT_GT(stopped, 10);
 }
 
 TEST_F(BringFaults, ACrashAtEveryFileSystemStepLeavesOldOrNewAndRecovers) {

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "core/api/transport.hpp"
+#include "core/client/sha256.hpp"
 #include "core/engine/state_folder.hpp"
 #include "core/engine/undo.hpp"
 #include "core/engine/undo_entries.hpp"
+#include "devserver/server.hpp"
 #include "platform/file_layer.hpp"
 #include "tests/core/engine/fault_child.hpp"
 #include "tests/fixtures/client_folder.hpp"
@@ -95,8 +98,6 @@ TEST_F(MarketApply, AnItemForTwoCharactersIsWrittenWithAnEntryAndUndone) {
 
 TEST_F(MarketApply, RefusedItemsWriteNothingAndKeepNoEntry) {
   std::vector<ItemFile> many(kMarketMaxFiles + 1, ItemFile{"minimap/a.png", "x"});
-  std::vector<ItemFile> big = {{"minimap/a.png", std::string(kMarketMaxBytes - 1, 'a')},
-                               {"minimap/b.png", "xy"}};
   struct Case {
     std::vector<ItemFile> files;
     std::string says;
@@ -109,7 +110,6 @@ TEST_F(MarketApply, RefusedItemsWriteNothingAndKeepNoEntry) {
        "../escaped: caminho fora da pasta do cliente"},
       {{{"minimap/a\\b", "x"}}, "minimap/a\\b: caminho fora da pasta do cliente"},
       {many, "o item tem mais de 1000 arquivos"},
-      {big, "o item tem mais de 64 MiB"},
   };
   for (const auto& c : cases) {
     auto r = apply_market_files(context(), c.files, two_characters());
@@ -127,7 +127,14 @@ TEST_F(MarketApply, RefusedItemsWriteNothingAndKeepNoEntry) {
   EXPECT_EQ(check_market_list(listed).error().text(),
             "conf/../../etc/passwd: caminho fora da pasta do cliente");
   listed.back() = {"minimap/huge.png", std::string(64, 'c'), UINT64_MAX};
-  EXPECT_EQ(check_market_list(listed).error().text(), "o item tem mais de 64 MiB");
+  EXPECT_EQ(check_market_list(listed).error().text(), "o item tem mais de 200 MiB");
+
+  // The server takes items of up to 200 MB, counted in MiB: every one of
+  // them can be applied, and one byte more is refused.
+  listed.back().size = 200ull * 1024 * 1024 - 20;
+  EXPECT_TRUE(check_market_list(listed));
+  listed.back().size += 1;
+  EXPECT_EQ(check_market_list(listed).error().text(), "o item tem mais de 200 MiB");
 }
 
 TEST_F(MarketApply, AClientStartedDuringTheCopiesLeavesNoEntryAndNoChange) {
@@ -177,4 +184,135 @@ TEST_F(MarketApply, EveryFileSystemStepCanFailOrCrashAndUndoBringsTheFolderBack)
     ASSERT_EQ(engine_test::run_crashing_at(at, step), platform::kCrashExitCode) << at;
     check(at);
   }
+}
+
+namespace {
+
+// An item the server lists, with each file's content served from the
+// market's store (a content served in place of another is scripted).
+class MarketItem : public MarketApply {
+ protected:
+  void SetUp() override {
+    MarketApply::SetUp();
+    ASSERT_TRUE(server.start());
+    api = std::make_shared<api::ApiClient>(api::api_client_new(server.url(), std::nullopt));
+  }
+
+  LineContext context() {
+    LineContext c = MarketApply::context();
+    c.api = api;
+    return c;
+  }
+
+  std::vector<api::MarketFile> list(const std::vector<ItemFile>& files) {
+    std::vector<api::MarketFile> out;
+    for (const auto& f : files) {
+      const std::string sha = client::sha256_hex(f.content);
+      serve(sha, f.content);
+      out.push_back({f.path, sha, f.content.size()});
+    }
+    return out;
+  }
+  void serve(const std::string& sha, const std::string& bytes) {
+    devserver::Scripted s;
+    s.body = bytes;
+    server.script("GET", "/api/v1/market/blobs/" + sha, s);
+  }
+
+  devserver::Server server;
+  std::shared_ptr<api::ApiClient> api;
+};
+
+}  // namespace
+
+TEST_F(MarketItem, DownloadsToStagedFilesAppliesThemAndUndoTakesThemOut) {
+  auto journal = apply_market_item(context(), list(kItem), two_characters());
+  ASSERT_TRUE(journal) << engine_error_text(journal.error());
+  EXPECT_EQ(client.read("characterdata/1/hotkeys.json"), "shared hotkeys");
+  EXPECT_EQ(client.read("characterdata/2/hotkeys.json"), "shared hotkeys");
+  EXPECT_EQ(client.read("minimap/market.png"), "shared map");
+  auto entries = list_undo_entries(undo());
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(entries[0] / "incoming"));
+  ASSERT_TRUE(*undo_last(context()));
+  EXPECT_EQ(now(), kBefore);
+}
+
+// Every file is fetched and checked before anything is written; a digest
+// that is not 64 lower-case hex digits cannot be checked, so it fails as the
+// content check of its path does, and is never sent.
+TEST_F(MarketItem, AContentThatCannotBeCheckedOrDiffersWritesNothing) {
+  auto listed = list(kItem);
+  std::string upper = listed[1].sha256;
+  for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  struct Case {
+    std::string sha256;
+    std::string served;  // under the listed digest; empty: as listed
+  };
+  const std::vector<Case> cases = {
+      {upper, ""}, {"abc", ""}, {"../../../etc/passwd", ""}, {listed[1].sha256, "other bytes"}};
+  for (const auto& c : cases) {
+    reset();
+    server.clear_requests();
+    auto item = listed;
+    item[1].sha256 = c.sha256;
+    if (!c.served.empty()) serve(c.sha256, c.served);
+    auto r = apply_market_item(context(), item, two_characters());
+    ASSERT_FALSE(r) << c.sha256;
+    EXPECT_EQ(engine_error_text(r.error()),
+              "minimap/market.png: o conteúdo não confere com o backup");
+    EXPECT_TRUE(std::holds_alternative<client::CoreError>(r.error()));
+    EXPECT_EQ(now(), kBefore);
+    EXPECT_TRUE(list_undo_entries(undo()).empty());
+    if (c.served.empty()) {
+      for (const auto& q : server.requests()) EXPECT_NE(q.path, "/api/v1/market/blobs/" + c.sha256);
+    }
+  }
+}
+
+// A failed download is the server's error; a staged download that cannot be
+// written ends the step too. Neither leaves an entry.
+TEST_F(MarketItem, AFailedDownloadOrStagedWriteLeavesNoEntry) {
+  auto listed = list(kItem);
+  devserver::Scripted gone;
+  gone.status = 404;
+  gone.body = R"({"error":"not_found"})";
+  server.script("GET", "/api/v1/market/blobs/" + listed[1].sha256, gone);
+  auto r = apply_market_item(context(), listed, two_characters());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(engine_error_text(r.error()), "not_found (HTTP 404)");
+  EXPECT_EQ(now(), kBefore);
+  EXPECT_TRUE(list_undo_entries(undo()).empty());
+
+  listed = list(kItem);
+  const auto calls = engine_test::count_calls(
+      [&] { (void)apply_market_item(context(), listed, two_characters()); });
+  for (std::uint64_t at = 1; at <= calls; ++at) {
+    reset();
+    platform::set_fault_plan({.at = at, .error = ENOSPC, .crash = false});
+    auto failed = apply_market_item(context(), listed, two_characters());
+    platform::clear_fault_plan();
+    if (!failed) continue;  // a call whose failure the step does not need to answer
+    EXPECT_EQ(now(), kBefore) << "call " << at;
+    for (const auto& e : list_undo_entries(undo()))
+      EXPECT_FALSE(std::filesystem::exists(e / "journal.json")) << "call " << at;
+  }
+}
+
+TEST_F(MarketItem, ACrashAtEveryFileStepLeavesOldOrNewAndTheNextStepRecovers) {
+  auto listed = list(kItem);
+  auto step = [&] { (void)apply_market_item(context(), listed, two_characters()); };
+  const auto calls = engine_test::count_calls(step);
+  const Files after = now();
+  for (std::uint64_t at = 1; at <= calls; ++at) {
+    reset();
+    ASSERT_EQ(engine_test::run_crashing_at(at, step), platform::kCrashExitCode) << at;
+    // Recovery (run first by undo) puts back a step cut short; one that
+    // completed is undone. Either way the folder is as before.
+    auto undone = undo_last(context());
+    ASSERT_TRUE(undone) << at << ": " << undone.error().text();
+    EXPECT_EQ(now(), kBefore) << "call " << at;
+    EXPECT_FALSE(*undo_last(context())) << at;
+  }
+  EXPECT_NE(after, kBefore);
 }

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 
 #include "core/client/sha256.hpp"
+#include "core/engine/client_write.hpp"
 #include "core/json/write.hpp"
 #include "platform/atomic_file.hpp"
+#include "platform/file_layer.hpp"
 #include "platform/file_read.hpp"
 #include "tests/fixtures/client_folder.hpp"
 
@@ -209,4 +212,55 @@ TEST_F(StateFolder, ShotsActivityReachesTheSinkWhenThereIsOne) {
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(json::write(activity_to_json(seen[0])),
             "{\"what\":\"shots\",\"done\":1,\"total\":2,\"bytes\":30}");
+}
+
+// A failed write names the file it failed on: the temporary (a state file's
+// "<name>.tmp", a client file's ".<name>.orvelbackup-tmp") until it is
+// complete and flushed, the target from the rename on.
+TEST(DurableWrites, AFailureNamesTheTemporaryUntilTheRename) {
+  fixtures::ScratchDir scratch("durable-names");
+  const fs::path state = scratch.dir() / "synced.json";
+  const fs::path client_file = scratch.dir() / "clientoptions.json";
+  const json::Value value = {{"version", "1"}};
+  struct Case {
+    fs::path target, temp;
+    std::function<std::expected<void, client::CoreError>()> write;
+  };
+  const std::vector<Case> cases = {
+      {state, scratch.dir() / "synced.tmp", [&] { return write_json_atomic(state, value); }},
+      {client_file, scratch.dir() / ".clientoptions.json.orvelbackup-tmp",
+       [&] { return write_file_atomic(client_file, "{}"); }},
+      {client_file, scratch.dir() / ".clientoptions.json.orvelbackup-tmp",
+       [&] { return write_file_atomic(client_file, FileContent{state}); }},
+  };
+  for (const auto& c : cases) {
+    platform::clear_fault_plan();
+    ASSERT_TRUE(c.write());
+    const auto calls = platform::file_layer_calls();
+    std::vector<std::string> named;  // "temp" or "target", call by call
+    for (std::uint64_t at = 1; at <= calls; ++at) {
+      platform::set_fault_plan({.at = at, .error = ENOSPC, .crash = false});
+      auto r = c.write();
+      platform::clear_fault_plan();
+      ASSERT_FALSE(r) << c.target << " call " << at;
+      const std::string says = r.error().text();
+      const std::string no_space =
+          ": " + std::make_error_code(std::errc::no_space_on_device).message();
+      if (says == c.temp.string() + no_space) {
+        named.push_back("temp");
+      } else if (says == c.target.string() + no_space) {
+        named.push_back("target");
+      } else if (says != scratch.dir().string() + no_space) {
+        ADD_FAILURE() << c.target << " call " << at << ": " << says;
+      }
+      EXPECT_FALSE(fs::exists(c.temp)) << c.target << " call " << at;
+    }
+    // Making, writing and flushing the temporary name it; the rename and
+    // the folder's flush name the target.
+    ASSERT_GE(named.size(), 4u) << c.target;
+    const auto first_target = std::find(named.begin(), named.end(), "target");
+    EXPECT_GE(first_target - named.begin(), 3) << c.target;
+    EXPECT_EQ(std::count(first_target, named.end(), "temp"), 0) << c.target;
+    EXPECT_GE(std::count(first_target, named.end(), "target"), 1) << c.target;
+  }
 }

@@ -2,6 +2,7 @@
 // error and leave the state folder and the client folder as they were.
 #include <gtest/gtest.h>
 
+#include "core/api/lines.hpp"
 #include "core/client/options.hpp"
 #include "core/engine/state_folder.hpp"
 #include "core/engine/sync_run.hpp"
@@ -38,6 +39,8 @@ std::vector<std::string> tree(const std::filesystem::path& root) {
 
 }  // namespace
 
+// A file that cannot be verified can be neither brought nor left out (a
+// bring would then delete the local copy): the run ends.
 TEST_F(SyncWorld, HostileFileListsAreDecodeErrors) {
   auto a = computer("pc-a");
   a->client.options(options_file("F1", "7"));
@@ -52,14 +55,6 @@ TEST_F(SyncWorld, HostileFileListsAreDecodeErrors) {
     const char* row;
     std::string files;
   } rows[] = {
-      {"outside the categories", file_json("etc/passwd", good)},
-      {"parent step", file_json("../x", good)},
-      {"parent step below a root", file_json("minimap/../../x", good)},
-      {"absolute", file_json("/etc/x", good)},
-      {"backslash", file_json("minimap/..\\\\..\\\\x", good)},
-      {"character folder escape", file_json("characterdata/1/../../../x", good)},
-      {"duplicate path",
-       file_json("minimap/a.png", good) + "," + file_json("minimap/a.png", std::string(64, 'b'))},
       {"upper-case digest", file_json("minimap/a.png", std::string(64, 'A'))},
       {"short digest", file_json("minimap/a.png", "abc")},
       {"digest that walks", file_json("minimap/a.png", "../../../../etc/passwd")},
@@ -77,6 +72,58 @@ TEST_F(SyncWorld, HostileFileListsAreDecodeErrors) {
     for (const auto& p : tree(a->client.dir())) client_after += p + "\n";
     EXPECT_EQ(client_after, client_before) << r.row;
   }
+}
+
+// Files of kinds this client does not know (a newer client's, or paths that
+// lead nowhere safe) are left out, and of a path listed twice the later
+// entry counts: the run syncs the rest, writes nothing outside the folder
+// and deletes nothing because of them.
+TEST_F(SyncWorld, FilesOfUnknownKindsAreLeftOutAndTheRestSyncs) {
+  auto a = computer("pc-a");
+  a->client.options(options_file("F1", "7"));
+  a->client.write("minimap/Minimap_Color_1.png", "map");
+  a->client.write("minimap/Minimap_Color_2.png", "second map");
+  auto saved = sync_line(a->context);
+  ASSERT_TRUE(saved) << engine_error_text(saved.error());
+  ASSERT_EQ(saved->outcome.kind, Outcome::Kind::Saved);
+  const auto before = tree(a->client.dir());
+
+  for (const auto* content : {"old new map", "new map"})
+    ASSERT_TRUE(api::put_blob(*a->context.api, client::sha256_hex(content), content));
+  const auto first = read_synced(a->context);
+  ASSERT_TRUE(first);
+  std::string list;
+  for (const auto& f : first->files) list += file_json(f.path, f.sha256) + ",";
+  const std::string good(64, 'a');
+  for (const auto* path : {"conf/other.json", "notes.txt", "../x", "/etc/passwd", "minimap/../../x",
+                           "characterdata/1/../../../x", "characterdata/x/a", "minimap/..\\\\x"})
+    list += file_json(path, good) + ",";
+  list += file_json("minimap/new.png", client::sha256_hex("old new map")) + ",";
+  list += file_json("minimap/new.png", client::sha256_hex("new map"));
+  server.script("GET", "/api/v1/lines/live/latest", reply(200, version_json(list)));
+
+  auto run = sync_line(a->context);
+  ASSERT_TRUE(run) << engine_error_text(run.error());
+  EXPECT_EQ(outcome_to_json(run->outcome), R"({"outcome":"pulled","version":5,"from":"evil"})");
+  auto after = before;
+  after.push_back("minimap/new.png");
+  std::sort(after.begin(), after.end());
+  EXPECT_EQ(tree(a->client.dir()), after);
+  EXPECT_EQ(a->client.read("minimap/new.png"), "new map");
+  EXPECT_EQ(a->client.read("minimap/Minimap_Color_2.png"), "second map");
+  EXPECT_FALSE(std::filesystem::exists(a->client.dir().parent_path() / "x"));
+  auto now_synced = read_synced(a->context);
+  ASSERT_TRUE(now_synced);
+  std::vector<std::string> synced;
+  for (const auto& f : now_synced->files) synced.push_back(f.path);
+  EXPECT_EQ(synced,
+            (std::vector<std::string>{"conf/clientoptions.json", "minimap/Minimap_Color_1.png",
+                                      "minimap/Minimap_Color_2.png", "minimap/new.png"}));
+
+  // Unchanged since, the next run does nothing.
+  auto again = sync_line(a->context);
+  ASSERT_TRUE(again) << engine_error_text(again.error());
+  EXPECT_EQ(again->outcome.kind, Outcome::Kind::Nothing);
 }
 
 TEST_F(SyncWorld, AdoptedOptionsContentIsChecked) {
