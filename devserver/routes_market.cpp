@@ -17,7 +17,6 @@ constexpr std::size_t kMaxItems = 20;
 constexpr std::size_t kMaxTags = 10, kMaxOwnTags = 5, kMaxTagLength = 30;
 constexpr std::uint64_t kMaxItemBytes = 200ull * 1024 * 1024;
 constexpr std::uint64_t kMarketSpace = 1024ull * 1024 * 1024;
-constexpr std::uint64_t kMaxBlob = 70ull * 1024 * 1024;
 constexpr std::string_view kVocations[] = {"knight", "paladin", "sorcerer", "druid", "monk"};
 constexpr std::string_view kTypeTags[] = {"hunt",     "pvp",     "war",        "boss",
                                           "team",     "solo",    "quest",      "training",
@@ -506,7 +505,8 @@ Reply post_blobs_missing(Ctx& c) {
 Reply put_blob(Ctx& c) {
   const std::string& sha = c.req.params[0];
   if (auto refused = refuse_blob_request(c)) return std::move(*refused);
-  if (c.req.body.size() > kMaxBlob) return error_reply(413, "too_large", "content too large");
+  if (c.req.body.size() > c.store.max_blob)
+    return error_reply(413, "too_large", "content too large");
   if (client::sha256_hex(c.req.body) != sha) return digest_mismatch();
   std::uint64_t size = c.req.body.size();
   if (!c.store.market_blobs.count(sha) &&

@@ -50,6 +50,11 @@ struct Options {
   // expects (it takes a shorter page for the end of the history); tests set
   // fewer to page through a few versions.
   std::size_t versions_page = 50;
+  // The largest content one upload may hold: a blob (an account's or the
+  // market's) 70 MiB, what a client may download, and a screenshot 64 MiB.
+  // Tests set less to go past them without moving that much.
+  std::uint64_t max_blob = 70ull * 1024 * 1024;
+  std::uint64_t max_shot = 64ull * 1024 * 1024;
 };
 
 class Server {
