@@ -1,7 +1,7 @@
 # Thin wrappers over CMake and ctest. Every target first installs what is missing.
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build run test tsan bench fuzz clean format format-check
+.PHONY: deps build run asan test test-cpp test-page tsan bench fuzz clean format format-check
 
 deps:
 	bash scripts/install-deps.sh
@@ -26,10 +26,21 @@ format:
 format-check:
 	$(SOURCES) | xargs -r clang-format --dry-run -Werror
 
-test: deps format-check
+# The sanitised build every test runs in.
+asan: deps
 	cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DORVEL_SANITIZE=ON
 	cmake --build build/asan -j $(JOBS)
+
+test: deps format-check asan
 	ctest --test-dir build/asan --output-on-failure -j $(JOBS)
+
+# The same tests in two halves, as CI runs and times them: the C++ tests
+# (with the display tests), and the page tests in the browser (ctest's page.*).
+test-cpp: asan
+	ctest --test-dir build/asan --output-on-failure -j $(JOBS) -E '^page\.'
+
+test-page: asan
+	ctest --test-dir build/asan --output-on-failure -j $(JOBS) -R '^page\.'
 
 # The service's tests (threads, the work line, the watcher) under
 # ThreadSanitizer, in a build of their own. The Secret Service tests need
