@@ -23,15 +23,7 @@ Scripted reply(int status, std::string body, bool once = false) {
   return s;
 }
 
-// A client with bounds that only a hang reaches: on a busy machine a
-// sanitised server can outlast the library's few seconds of default patience.
-httplib::Client client_of(const Server& server) {
-  httplib::Client c("127.0.0.1", server.port());
-  c.set_decompress(false);
-  c.set_read_timeout(std::chrono::seconds(120));
-  c.set_write_timeout(std::chrono::seconds(120));
-  return c;
-}
+httplib::Client client_of(const Server& server) { return testing::patient_client(server.port()); }
 
 class ScriptedTest : public ::testing::Test {
  protected:
@@ -223,7 +215,7 @@ TEST(ServerLifecycle, StopsAndRestartsOnTheSamePort) {
   EXPECT_FALSE(httplib::Client("127.0.0.1", port).Get("/"));
   Server again;
   ASSERT_TRUE(again.start(port));
-  EXPECT_TRUE(httplib::Client("127.0.0.1", port).Get("/"));
+  EXPECT_TRUE(testing::patient_client(port).Get("/"));
 }
 
 }  // namespace
