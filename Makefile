@@ -1,7 +1,7 @@
 # Thin wrappers over CMake and ctest. Every target first installs what is missing.
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build run test tsan bench fuzz clean format format-check
+.PHONY: deps build run asan test test-cpp test-page tsan bench fuzz clean format format-check
 
 deps:
 	bash scripts/install-deps.sh
@@ -26,10 +26,26 @@ format:
 format-check:
 	$(SOURCES) | xargs -r clang-format --dry-run -Werror
 
-test: deps format-check
-	cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DORVEL_SANITIZE=ON
+# The sanitised builds carry line tables only (-g1): the sanitizers' reports
+# still name the file and line of every frame, and compiling and linking take
+# a fifth less than with full debug information. `make build` keeps it.
+SANITIZED_DEBUG = -DCMAKE_CXX_FLAGS_DEBUG=-g1
+
+# The sanitised build every test runs in.
+asan: deps
+	cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DORVEL_SANITIZE=ON $(SANITIZED_DEBUG)
 	cmake --build build/asan -j $(JOBS)
+
+test: deps format-check asan
 	ctest --test-dir build/asan --output-on-failure -j $(JOBS)
+
+# The same tests in two halves, as CI runs and times them: the C++ tests
+# (with the display tests), and the page tests in the browser (ctest's page.*).
+test-cpp: asan
+	ctest --test-dir build/asan --output-on-failure -j $(JOBS) -E '^page\.'
+
+test-page: asan
+	ctest --test-dir build/asan --output-on-failure -j $(JOBS) -R '^page\.'
 
 # The service's tests (threads, the work line, the watcher) under
 # ThreadSanitizer, in a build of their own. The Secret Service tests need
@@ -41,8 +57,8 @@ TSAN_RUN = $(shell setarch -R true >/dev/null 2>&1 && echo setarch -R)
 TSAN_ENV = ORVEL_TEST_TMP=$(CURDIR)/build/tsan/test-tmp \
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 exitcode=66"
 tsan: deps
-	cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DORVEL_BENCH=OFF \
-	  -DCMAKE_CXX_FLAGS="-fsanitize=thread -g -O1" -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
+	cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DORVEL_BENCH=OFF $(SANITIZED_DEBUG) \
+	  -DCMAKE_CXX_FLAGS="-fsanitize=thread -O1" -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
 	cmake --build build/tsan -j $(JOBS) --target test_service test_platform
 	$(TSAN_ENV) $(TSAN_RUN) build/tsan/tests/service/test_service --gtest_filter=-*SecretService*
 	$(TSAN_ENV) $(TSAN_RUN) build/tsan/tests/platform/test_platform \

@@ -11,8 +11,6 @@ namespace orvel::devserver {
 namespace {
 
 constexpr std::size_t kMaxMissing = 500;
-constexpr std::uint64_t kMaxBlob = 70ull * 1024 * 1024;  // what a client may download
-constexpr std::uint64_t kMaxShot = 64ull * 1024 * 1024;
 constexpr std::string_view kPng = "\x89PNG\r\n\x1a\n";
 
 bool owns(const json::Value& account, const std::string& sha) {
@@ -44,7 +42,7 @@ Reply put_blob(Ctx& c) {
   if (auto refused = refuse_blob_request(c)) return std::move(*refused);
   bool shot = c.req.query_value("kind") == "shot";
   std::uint64_t size = c.req.body.size();
-  if (size > (shot ? kMaxShot : kMaxBlob))
+  if (size > (shot ? c.store.max_shot : c.store.max_blob))
     return error_reply(413, "too_large", "content too large");
   if (client::sha256_hex(c.req.body) != sha) return digest_mismatch();
   json::Value& a = *c.account;

@@ -15,7 +15,6 @@ namespace {
 constexpr std::size_t kPerPage = 20;
 constexpr std::size_t kMaxItems = 20;
 constexpr std::size_t kMaxTags = 10, kMaxOwnTags = 5, kMaxTagLength = 30;
-constexpr std::uint64_t kMaxItemBytes = 200ull * 1024 * 1024;
 constexpr std::uint64_t kMarketSpace = 1024ull * 1024 * 1024;
 constexpr std::string_view kVocations[] = {"knight", "paladin", "sorcerer", "druid", "monk"};
 constexpr std::string_view kTypeTags[] = {"hunt",     "pvp",     "war",        "boss",
@@ -238,7 +237,7 @@ std::optional<Reply> take_content(Ctx& c, const json::Value& body, json::Value& 
     total += static_cast<std::uint64_t>(*size);
     list.push_back({{"path", path}, {"sha256", sha}, {"size", *size}});
   }
-  if (total > kMaxItemBytes) return error_reply(413, "too_large", "at most 200 MB");
+  if (total > c.store.max_item) return error_reply(413, "too_large", "at most 200 MB");
   std::uint64_t used = total;
   for (const auto& [k, other] : items(c).items()) {
     (void)k;
@@ -507,7 +506,8 @@ Reply put_blob(Ctx& c) {
   if (auto refused = refuse_blob_request(c)) return std::move(*refused);
   // One file may be the whole item: an item's contents are bounded by the
   // item's own limit, not by what a client may hold of a version's file.
-  if (c.req.body.size() > kMaxItemBytes) return error_reply(413, "too_large", "content too large");
+  if (c.req.body.size() > c.store.max_item)
+    return error_reply(413, "too_large", "content too large");
   if (client::sha256_hex(c.req.body) != sha) return digest_mismatch();
   std::uint64_t size = c.req.body.size();
   if (!c.store.market_blobs.count(sha) &&

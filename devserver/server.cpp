@@ -63,9 +63,12 @@ struct Server::Impl {
   std::map<std::pair<std::string, std::string>, ScriptQueue> scripts;
   std::deque<Recorded> log;
 
-  void remember(const Request& req, bool keep_body) {
-    Recorded r{req.method, req.path, req.query, req.headers, {}, req.body.size()};
-    if (keep_body) r.body = req.body.substr(0, kMaxRecordedBody);
+  static Recorded record_of(const Request& req) {
+    return {req.method,     req.path, req.query, req.headers, req.body.substr(0, kMaxRecordedBody),
+            req.body.size()};
+  }
+  void remember(Recorded r, bool keep_body) {
+    if (!keep_body) r.body.clear();
     std::lock_guard lock(mutex);
     if (log.size() >= kMaxRecorded) log.pop_front();
     log.push_back(std::move(r));
@@ -129,7 +132,7 @@ struct Server::Impl {
     wait_if_held(req.method, req.path);
 
     if (auto s = take_script(req.method, req.path)) {
-      remember(req, true);
+      remember(record_of(req), true);
       if (s->delay.count() > 0) std::this_thread::sleep_for(s->delay);
       hres.status = s->status;
       std::string type = "application/json";
@@ -148,8 +151,11 @@ struct Server::Impl {
       return;
     }
 
+    // A route may take the body over (a blob goes into the store), so what
+    // the log keeps of it is read first.
+    Recorded seen = record_of(req);
     Reply reply = service->handle(req);
-    remember(req, reply.status < 400);
+    remember(std::move(seen), reply.status < 400);
     hres.status = reply.status;
     for (auto& [k, v] : reply.headers) hres.headers.emplace(k, v);
     if (reply.bytes) {

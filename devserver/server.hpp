@@ -50,6 +50,13 @@ struct Options {
   // expects (it takes a shorter page for the end of the history); tests set
   // fewer to page through a few versions.
   std::size_t versions_page = 50;
+  // The largest content one upload may hold: an account's blob 70 MiB, what
+  // a client may download of a version's file, a screenshot 64 MiB, and a
+  // market content or a whole market item 200 MiB ("at most 200 MB").
+  // Tests set less to go past them without moving that much.
+  std::uint64_t max_blob = 70ull * 1024 * 1024;
+  std::uint64_t max_shot = 64ull * 1024 * 1024;
+  std::uint64_t max_item = 200ull * 1024 * 1024;
 };
 
 class Server {

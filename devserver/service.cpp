@@ -48,6 +48,9 @@ struct Service::Impl {
   explicit Impl(const Options& options) : store(options.data_dir) {
     // A page of none would leave a client asking for the same page forever.
     store.versions_page = std::max<std::size_t>(options.versions_page, 1);
+    store.max_blob = options.max_blob;
+    store.max_shot = options.max_shot;
+    store.max_item = options.max_item;
     add_account_routes(routes);
     add_profile_routes(routes);
     add_line_routes(routes);

@@ -7,6 +7,8 @@ set -euo pipefail
 
 packages=(
   g++ cmake make pkg-config clang-format git
+  # The build links with it: much faster than the default linker.
+  lld
   libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev libnotify-dev
   xvfb xauth dbus dbus-x11 at-spi2-core xdg-utils libglib2.0-bin curl
   # The display tests' window manager, and their look at its windows.

@@ -2,6 +2,7 @@
 // A small JSON client over plain HTTP for the devserver tests.
 #include <httplib.h>
 
+#include <chrono>
 #include <string>
 
 #include "core/json/parse.hpp"
@@ -9,6 +10,17 @@
 #include "devserver/server.hpp"
 
 namespace orvel::devserver::testing {
+
+// A client of the server on `port`, with bounds that only a hang reaches:
+// on a loaded machine a sanitised server outlasts the library's few seconds
+// of default patience (a sign-in's password hashing alone can).
+inline httplib::Client patient_client(int port) {
+  httplib::Client c("127.0.0.1", port);
+  c.set_decompress(false);
+  c.set_read_timeout(std::chrono::seconds(120));
+  c.set_write_timeout(std::chrono::seconds(120));
+  return c;
+}
 
 struct Answer {
   int status = 0;
@@ -27,7 +39,7 @@ struct Answer {
 
 class Api {
  public:
-  explicit Api(int port) : client_("127.0.0.1", port) { client_.set_decompress(false); }
+  explicit Api(int port) : client_(patient_client(port)) {}
 
   Answer call(const std::string& method, const std::string& path,
               const json::Value& body = json::Value(), const std::string& token = "",

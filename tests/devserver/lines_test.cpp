@@ -148,8 +148,7 @@ TEST_F(LinesTest, BlobsCheckDigestsAndStayWithTheirAccount) {
   for (int i = 0; i < 501; ++i) too_many.push_back(sha);
   EXPECT_EQ(http->call("POST", "blobs/missing", {{"sha256", too_many}}, token).status, 400);
 
-  httplib::Client c("127.0.0.1", server.port());
-  c.set_decompress(false);
+  auto c = testing::patient_client(server.port());
   auto plain = c.Get("/api/v1/blobs/" + sha, {{"Authorization", "Bearer " + token}});
   ASSERT_TRUE(plain);
   EXPECT_EQ(plain->body, bytes);

@@ -177,7 +177,7 @@ TEST_F(MarketTest, MarksForksUpdatesAndOwnership) {
   EXPECT_EQ(download.body["name"], "Alice hunt 2");
   ASSERT_EQ(download.body["file_list"].size(), 2u);
   std::string sha = download.body["file_list"][0]["sha256"].get<std::string>();
-  httplib::Client c("127.0.0.1", server.port());
+  auto c = testing::patient_client(server.port());
   auto blob = c.Get("/api/v1/market/blobs/" + sha, {{"Authorization", "Bearer " + bob}});
   ASSERT_TRUE(blob);
   EXPECT_EQ(blob->body, kOptions);

@@ -5,8 +5,10 @@
 #include <chrono>
 #include <future>
 
+#include "core/client/sha256.hpp"
 #include "devserver/gzip.hpp"
 #include "devserver/server.hpp"
+#include "http_helpers.hpp"
 
 namespace orvel::devserver {
 namespace {
@@ -21,18 +23,12 @@ Scripted reply(int status, std::string body, bool once = false) {
   return s;
 }
 
+httplib::Client client_of(const Server& server) { return testing::patient_client(server.port()); }
+
 class ScriptedTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(server.start()); }
-  httplib::Client client() {
-    httplib::Client c("127.0.0.1", server.port());
-    c.set_decompress(false);
-    // The large-body test moves 136 MiB through a sanitised server: on a busy
-    // machine that outlasts the client's few seconds of default patience.
-    c.set_read_timeout(std::chrono::seconds(120));
-    c.set_write_timeout(std::chrono::seconds(120));
-    return c;
-  }
+  httplib::Client client() { return client_of(server); }
   Server server;
 };
 
@@ -116,10 +112,20 @@ TEST_F(ScriptedTest, GzipAndVerbatimHeaders) {
   EXPECT_EQ(r->body, "{\"a\":1}");
 }
 
-TEST_F(ScriptedTest, LargeBodiesBothWays) {
-  const std::string up(65u << 20, 'u');
-  server.script("GET", "/big", reply(200, std::string(71u << 20, 'd')));
-  auto c = client();
+// Bodies past the server's upload limits go both ways: the request reaches
+// the route, which refuses it by size, and a scripted reply past them arrives
+// whole. The limits are parameters, so this moves a few MiB, not 136 MiB.
+TEST(LargeBodies, BothWaysPastTheServersLimits) {
+  Options options;
+  options.max_shot = 2u << 20;
+  options.max_blob = 3u << 20;
+  options.max_item = 3u << 20;
+  Server server(options);
+  ASSERT_TRUE(server.start());
+  const std::string up(options.max_shot + (1u << 20), 'u');
+  const std::string down(options.max_blob + (1u << 20), 'd');
+  server.script("GET", "/big", reply(200, down));
+  auto c = client_of(server);
   // The form type is what a client's default leaves on a raw upload.
   auto put = c.Put("/api/v1/blobs/x", up, "application/x-www-form-urlencoded");
   ASSERT_TRUE(put);
@@ -127,13 +133,41 @@ TEST_F(ScriptedTest, LargeBodiesBothWays) {
   // Refused: its size is known, nothing of it is kept.
   EXPECT_EQ(server.requests().back().body_size, up.size());
   EXPECT_TRUE(server.requests().back().body.empty());
+
+  testing::Api api(server.port());
+  const std::string token = api.register_user("ana");
+  ASSERT_FALSE(token.empty());
+  const std::string blob(options.max_blob, 'b');
+  struct Case {
+    std::string path;
+    std::string bytes;
+    int status;
+  };
+  const Case cases[] = {
+      {"blobs/" + client::sha256_hex(up) + "?kind=shot", up, 413},
+      {"blobs/" + client::sha256_hex(blob + "b"), blob + "b", 413},
+      {"market/blobs/" + client::sha256_hex(blob + "b"), blob + "b", 413},
+      {"blobs/" + client::sha256_hex(blob), blob, 200},  // at the limit
+  };
+  for (const auto& k : cases) {
+    auto a = api.put_raw(k.path, k.bytes, token);
+    EXPECT_EQ(a.status, k.status) << k.path << " " << k.bytes.size();
+    if (k.status == 413) {
+      EXPECT_EQ(a.error(), "too_large") << k.path;
+    }
+    // As sent, even when the route took the body over; kept only when accepted.
+    const Recorded seen = server.requests().back();
+    EXPECT_EQ(seen.body_size, k.bytes.size());
+    EXPECT_EQ(seen.body, k.status == 200 ? k.bytes.substr(0, kMaxRecordedBody) : "");
+  }
+
   server.script("PUT", "/api/v1/blobs/y", reply(200, ""));
   const std::string kept(1u << 20, 'k');
   ASSERT_TRUE(c.Put("/api/v1/blobs/y", kept, "application/octet-stream"));
   EXPECT_EQ(server.requests().back().body, kept.substr(0, orvel::devserver::kMaxRecordedBody));
   auto big = c.Get("/big");
   ASSERT_TRUE(big);
-  EXPECT_EQ(big->body.size(), 71u << 20);
+  EXPECT_EQ(big->body.size(), down.size());
 }
 
 TEST_F(ScriptedTest, DelayHoldsOnlyItsOwnRequest) {
@@ -182,7 +216,7 @@ TEST(ServerLifecycle, StopsAndRestartsOnTheSamePort) {
   EXPECT_FALSE(httplib::Client("127.0.0.1", port).Get("/"));
   Server again;
   ASSERT_TRUE(again.start(port));
-  EXPECT_TRUE(httplib::Client("127.0.0.1", port).Get("/"));
+  EXPECT_TRUE(testing::patient_client(port).Get("/"));
 }
 
 }  // namespace

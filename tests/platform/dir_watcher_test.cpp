@@ -19,17 +19,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Long enough that only a hang runs out: on a loaded machine the watcher
+// takes many seconds to hand on the thousands of events of a full queue.
+constexpr auto kPatience = std::chrono::minutes(2);
+
 class Events {
  public:
   void add(const platform::DirEvent& e) {
     std::unique_lock lock(mutex_);
+    overflowed_ |= e.kind == platform::DirEvent::Kind::Overflow;
     seen_.push_back(e);
     changed_.notify_all();
   }
   // Waits (bounded, for the kernel's delivery) until an event names `path`.
   bool wait_for(const fs::path& path) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(10), [&] {
+    return changed_.wait_for(lock, kPatience, [&] {
       for (const auto& e : seen_)
         for (const auto& p : e.paths)
           if (p == path) return true;
@@ -38,11 +43,9 @@ class Events {
   }
   bool wait_for_overflow() {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(10), [&] {
-      for (const auto& e : seen_)
-        if (e.kind == platform::DirEvent::Kind::Overflow) return true;
-      return false;
-    });
+    // A flag, not a walk over every event seen: the overflow comes after a
+    // whole queue of them.
+    return changed_.wait_for(lock, kPatience, [&] { return overflowed_; });
   }
   bool names(const fs::path& path) {
     std::lock_guard lock(mutex_);
@@ -56,6 +59,7 @@ class Events {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<platform::DirEvent> seen_;
+  bool overflowed_ = false;
 };
 
 void write(const fs::path& p, const char* text) { std::ofstream(p) << text; }

@@ -2,11 +2,13 @@
 // first reads is bounded, well-formed and from the same user.
 #include "platform/single_instance.hpp"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <optional>
 #include <thread>
 
 #include "tests/fixtures/client_folder.hpp"
@@ -87,10 +89,53 @@ TEST(SingleInstance, MalformedAndOversizedMessagesAreDropped) {
   EXPECT_TRUE(decode_forward(good));
 }
 
+// The user the other side runs as, with no group of ours left over.
+constexpr uid_t kOtherUser = 65534;
+bool become_other_user() {
+  return ::setgroups(0, nullptr) == 0 && ::setgid(kOtherUser) == 0 && ::setuid(kOtherUser) == 0;
+}
+
+// A fresh open folder (0755) that the other user can enter, removed at the end.
+// The scratch folder lies in the checkout's build tree, and a checkout under
+// a folder closed to others (a 0700 temporary folder) leaves it out of that
+// user's reach: then the system temporary folder, whose parents are open.
+class ReachableDir {
+ public:
+  ReachableDir() {
+    scratch_.emplace("instance-peer");
+    if (open_to_other_user(scratch_->dir())) {
+      dir_ = scratch_->dir();
+      return;
+    }
+    scratch_.reset();
+    std::string name = (std::filesystem::temp_directory_path() / "orvel-peer-XXXXXX").string();
+    if (::mkdtemp(name.data()) != nullptr && open_to_other_user(name)) dir_ = own_ = name;
+  }
+  ~ReachableDir() {
+    std::error_code ignored;
+    if (!own_.empty()) std::filesystem::remove_all(own_, ignored);
+  }
+  ReachableDir(const ReachableDir&) = delete;
+  ReachableDir& operator=(const ReachableDir&) = delete;
+  // Empty when no such folder could be had.
+  const std::filesystem::path& dir() const { return dir_; }
+
+ private:
+  static bool open_to_other_user(const std::filesystem::path& dir) {
+    if (::chmod(dir.c_str(), 0755) != 0) return false;
+    return in_child([&] {
+             return become_other_user() && ::access(dir.c_str(), X_OK) == 0 ? 0 : 1;
+           }) == 0;
+  }
+  std::optional<fixtures::ScratchDir> scratch_;
+  std::filesystem::path own_, dir_;
+};
+
 TEST(SingleInstance, AnotherUsersConnectionIsRefused) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
-  fixtures::ScratchDir dir("instance-peer");
-  ::chmod(dir.dir().c_str(), 0755);
+  ReachableDir dir;
+  if (dir.dir().empty())
+    GTEST_SKIP() << "no folder here that user " << kOtherUser << " can enter, so it cannot connect";
   auto first = claim_instance(dir.dir(), {{"a"}, "/"});
   ASSERT_TRUE(first);
   auto& server = std::get<InstanceServer>(*first);
@@ -99,16 +144,18 @@ TEST(SingleInstance, AnotherUsersConnectionIsRefused) {
   int handed = 0;
   bool served = true;
   std::thread serving([&] { served = server.serve_one([&](Forwarded) { ++handed; }); });
+  // 0: acknowledged; 1: connected and refused; 2: could not become the other
+  // user; 3: could not connect at all.
   const int status = in_child([&] {
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) return 2;
-    return send_raw(dir.dir(), encode_forward({{"orvelbackup", "x"}, "/"})) ? 0 : 1;
+    if (!become_other_user()) return 2;
+    auto sent = send_raw(dir.dir(), encode_forward({{"orvelbackup", "x"}, "/"}));
+    if (sent) return 0;
+    return sent.error() == std::errc::connection_aborted ? 1 : 3;
   });
-  if (status == 2 || handed == 0) {
-    // The child could not connect at all: unblock the server with our own.
-    if (served) (void)send_raw(dir.dir(), encode_forward({{"unblock"}, "/"}));
-  }
+  // The server still waits for a connection: unblock it with our own.
+  if (status >= 2) (void)send_raw(dir.dir(), encode_forward({{"unblock"}, "/"}));
   serving.join();
-  EXPECT_EQ(status, 1) << "the other user got no acknowledgement";
+  EXPECT_EQ(status, 1) << "the other user connected and got no acknowledgement";
   EXPECT_FALSE(served);
   EXPECT_EQ(handed, 0);
 }
