@@ -46,7 +46,7 @@ class Store {
   std::vector<Mail> outbox;
   std::optional<std::int64_t> fixed_now;
   bool storage_available = true;
-  std::size_t versions_page = 50;            // Options::versions_page
+  std::size_t versions_page = 50;                          // Options::versions_page
   std::uint64_t max_blob = 0, max_shot = 0, max_item = 0;  // the Options' upload limits
 
   std::int64_t now() const;

@@ -163,10 +163,11 @@ TEST(Soak, TwoHundredCyclesWithFailuresLeaveTheCloudEqualToTheFolder) {
   EXPECT_GT(gave_up, 0);
   EXPECT_FALSE(has_temporaries(pc.client.dir()));
   EXPECT_FALSE(has_temporaries(pc.data.dir()));
-  // Sockets the server side still holds close as it sees the client go.
-  EXPECT_TRUE(eventually([&] { return count_entries("/proc/self/fd") == fds_before; }, 10))
+  // Sockets the server side still holds close as it sees the client go; one
+  // it held from set-up may close too, so fewer is no leak.
+  EXPECT_TRUE(eventually([&] { return count_entries("/proc/self/fd") <= fds_before; }, 10))
       << count_entries("/proc/self/fd") << " descriptors, " << fds_before << " before";
-  EXPECT_TRUE(eventually([&] { return count_entries("/proc/self/task") == threads_before; }, 10))
+  EXPECT_TRUE(eventually([&] { return count_entries("/proc/self/task") <= threads_before; }, 10))
       << count_entries("/proc/self/task") << " threads, " << threads_before << " before";
 
   // The cloud's last version against the folder.
