@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
+#include <variant>
 
 namespace orvel::platform {
 
@@ -26,10 +28,29 @@ struct WriteOptions {
   std::optional<std::string> temp_name = std::nullopt;
 };
 
+// The content of another file, read piece by piece so that a large file is
+// never held whole in memory.
+struct FileContent {
+  // Explicit, so that a text literal is always bytes, never a path.
+  explicit FileContent(std::filesystem::path source) : path(std::move(source)) {}
+  std::filesystem::path path;
+};
+// What a write puts in the file: bytes held by the caller, or another file's.
+using WriteContent = std::variant<std::string_view, FileContent>;
+
+// A failed write: the error, and the file the failing step worked on. That
+// is the temporary while it is made, filled and flushed; the source
+// (FileContent) when it cannot be read; the target from the rename on, the
+// folder's flush included. A caller that needs only the error takes it as
+// the std::error_code it is.
+struct WriteFailure : std::error_code {
+  std::filesystem::path path;
+};
+
 // Every failure is answered, the folder's fsync included; on a failure
 // before the rename the target is untouched and the temporary removed.
-std::expected<void, std::error_code> write_file_atomic(const std::filesystem::path& target,
-                                                       std::string_view bytes,
-                                                       const WriteOptions& options = {});
+std::expected<void, WriteFailure> write_file_atomic(const std::filesystem::path& target,
+                                                    const WriteContent& content,
+                                                    const WriteOptions& options = {});
 
 }  // namespace orvel::platform

@@ -72,8 +72,9 @@ std::expected<void, CoreError> read_listed(
   for (const auto& f : list_client_files(client_dir, category)) {
     auto path = item_path(f);
     if (!path) continue;
-    auto bytes = platform::read_file(f.full, kMaxItemFileBytes);
-    if (!bytes) return std::unexpected(CoreError::io(f.full, bytes.error()));
+    const auto full = f.full(client_dir);
+    auto bytes = platform::read_file(full, kMaxItemFileBytes);
+    if (!bytes) return std::unexpected(CoreError::io(full, bytes.error()));
     out.push_back(ItemFile{std::move(*path), std::move(*bytes)});
   }
   return {};

@@ -109,11 +109,10 @@ std::vector<LocalFile> list_client_files(const std::filesystem::path& client_dir
         if (!f.stat) return;
         auto relative = member_path(category, f.relative);
         if (!relative) return;
-        out.push_back(LocalFile{std::move(*relative), f.full, f.stat->size, unix_seconds(*f.stat)});
+        out.push_back(LocalFile{std::move(*relative), f.stat->size, unix_seconds(*f.stat)});
       });
   std::sort(out.begin(), out.end(), [](const LocalFile& a, const LocalFile& b) {
-    return std::tie(a.path, a.full, a.size, a.modified) <
-           std::tie(b.path, b.full, b.size, b.modified);
+    return std::tie(a.path, a.size, a.modified) < std::tie(b.path, b.size, b.modified);
   });
   return out;
 }

@@ -22,10 +22,15 @@
 namespace orvel::client {
 
 struct LocalFile {
-  std::string path;            // relative, '/'-separated
-  std::filesystem::path full;  // as the walk found it; links not resolved
+  std::string path;  // relative, '/'-separated
   std::uint64_t size = 0;
   std::int64_t modified = 0;  // Unix seconds, 0 before the epoch
+  // The file's own path inside the client folder it was listed from; links
+  // not resolved. Made on demand: a listing of thousands of screenshots
+  // should not hold a second, component-split path per file.
+  std::filesystem::path full(const std::filesystem::path& client_dir) const {
+    return client_dir / path;
+  }
 };
 
 // Where a scanned entry's bytes are: a file on disk, bytes in memory (the

@@ -153,7 +153,7 @@ std::expected<Journal, CoreError> apply_incoming(
       *content = std::move(*merged);
       if (options_written) *options_written = *content;
     }
-    if (auto written = write_file_atomic(staged[i], *content); !written)
+    if (auto written = write_file_durable(staged[i], *content); !written)
       return abandon(std::move(written.error()));
   }
 
@@ -189,7 +189,7 @@ std::expected<Journal, CoreError> apply_incoming(
     return std::unexpected(std::move(error));
   };
   for (std::size_t i = 0; i < plan.writes.size(); ++i)
-    if (auto written = write_file_atomic(targets[i], FileContent{staged[i]}); !written)
+    if (auto written = write_file_durable(targets[i], FileContent{staged[i]}); !written)
       return undo_now(std::move(written.error()));
   for (const auto& target : doomed)
     if (auto removed = remove_file_durable(target); !removed)

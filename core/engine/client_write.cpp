@@ -1,8 +1,5 @@
 #include "core/engine/client_write.hpp"
 
-#include <fcntl.h>
-
-#include <cerrno>
 #include <vector>
 
 #include "core/client/category.hpp"
@@ -10,7 +7,6 @@
 #include "core/text/text.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/file_layer.hpp"
-#include "platform/file_read.hpp"
 #include "platform/file_stat.hpp"
 
 namespace orvel::engine {
@@ -70,8 +66,8 @@ std::expected<void, CoreError> make_dirs_durable(const std::filesystem::path& fo
   return {};
 }
 
-std::expected<void, CoreError> write_file_atomic(const std::filesystem::path& path,
-                                                 const Content& content) {
+std::expected<void, CoreError> write_file_durable(const std::filesystem::path& path,
+                                                  const Content& content) {
   auto folder = path.parent_path();
   if (!folder.empty())
     if (auto made = make_dirs_durable(folder); !made) return made;
@@ -81,39 +77,10 @@ std::expected<void, CoreError> write_file_atomic(const std::filesystem::path& pa
 std::expected<void, CoreError> write_through_temp(const std::filesystem::path& path,
                                                   const std::string& temp_name,
                                                   const Content& content) {
-  auto folder = path.parent_path();
-  if (folder.empty()) folder = ".";
-  const auto temp = folder / temp_name;
-  auto fail_at = [](const std::filesystem::path& named, std::error_code ec,
-                    const std::filesystem::path& leftover) -> std::expected<void, CoreError> {
-    (void)platform::remove_file(leftover);
-    return std::unexpected(CoreError::io(named, ec));
-  };
-  if (auto removed = platform::remove_file(temp); !removed)
-    return std::unexpected(CoreError::io(temp, removed.error()));
-  auto fd = platform::open_for_write(temp, O_CREAT | O_EXCL);
-  if (!fd) return std::unexpected(CoreError::io(temp, fd.error()));
-
-  if (const auto* bytes = std::get_if<std::string_view>(&content)) {
-    if (auto w = platform::write_all(fd->get(), *bytes); !w) return fail_at(temp, w.error(), temp);
-  } else {
-    const auto& source = std::get<FileContent>(content).path;
-    std::error_code write_error;
-    std::vector<char> buffer(std::size_t{1} << 16);
-    auto read = platform::read_file_chunks(source, buffer, [&](std::string_view piece) {
-      if (write_error) return;
-      if (auto w = platform::write_all(fd->get(), piece); !w) write_error = w.error();
-    });
-    if (write_error) return fail_at(temp, write_error, temp);
-    if (!read) return fail_at(source, read.error(), temp);
-  }
-  if (auto synced = platform::sync_file(fd->get()); !synced)
-    return fail_at(temp, synced.error(), temp);
-  if (!fd->close()) return fail_at(temp, std::error_code(errno, std::generic_category()), temp);
-  if (auto moved = platform::rename_path(temp, path); !moved)
-    return fail_at(path, moved.error(), temp);
-  if (auto synced = platform::sync_folder(folder); !synced)
-    return std::unexpected(CoreError::io(path, synced.error()));
+  platform::WriteOptions options;
+  options.temp_name = temp_name;
+  if (auto written = platform::write_file_atomic(path, content, options); !written)
+    return std::unexpected(CoreError::io(written.error().path, written.error()));
   return {};
 }
 

@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "core/client/core_error.hpp"
+#include "platform/atomic_file.hpp"
 
 namespace orvel::engine {
 
@@ -23,26 +23,23 @@ std::expected<std::filesystem::path, client::CoreError> client_path(
 // ".<name>.orvelbackup-tmp"; "f" stands for a name that is missing or not UTF-8.
 std::string client_temp_name(const std::filesystem::path& target);
 
-// What a write puts in the file: bytes held in memory, or the content of
-// another file, read piece by piece so that a large file is never held whole.
-struct FileContent {
-  std::filesystem::path path;
-};
-using Content = std::variant<std::string_view, FileContent>;
+// What a write puts in the file: bytes, or another file's content read
+// piece by piece.
+using platform::FileContent;
+using Content = platform::WriteContent;
 
 // Creates the missing folders above `path` (each one's parent flushed so the
 // new name survives a crash), then writes the content through the temporary
 // file, fsync, rename and fsync of the folder (write_through_temp).
-std::expected<void, client::CoreError> write_file_atomic(const std::filesystem::path& path,
-                                                         const Content& content);
+std::expected<void, client::CoreError> write_file_durable(const std::filesystem::path& path,
+                                                          const Content& content);
 
-// The engine's one durable write, into a folder that exists: the temporary
-// `temp_name` beside `path` (a leftover of that name is removed first, so it
-// is always made fresh and never reached through a link), the content,
-// fsync, rename over `path`, fsync of the folder. A failure up to the
-// flushed temporary names the temporary (a source file that cannot be read
-// names that file), and leaves no temporary; the rename and what follows
-// name `path`.
+// The engine's durable write into a folder that exists, through the
+// platform's one writer under the fixed temporary name `temp_name` (a
+// leftover of that name is removed first). A replaced file keeps its
+// permission bits. A failure names the file the failing step worked on: the
+// temporary up to its flush (a source file that cannot be read names that
+// file), `path` from the rename on; no temporary is left behind.
 std::expected<void, client::CoreError> write_through_temp(const std::filesystem::path& path,
                                                           const std::string& temp_name,
                                                           const Content& content);

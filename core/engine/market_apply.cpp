@@ -226,7 +226,7 @@ std::expected<Journal, CoreError> apply_with_journal(const std::filesystem::path
     const ItemFile& file = picked[i];
     const Content content = file.staged.empty() ? Content(std::string_view(file.content))
                                                 : Content(FileContent{file.staged});
-    if (auto written = write_file_atomic(targets[i], content); !written)
+    if (auto written = write_file_durable(targets[i], content); !written)
       return undo_now(std::move(written.error()));
   }
   if (auto finished = finish_step(entry); !finished) return undo_now(std::move(finished.error()));

@@ -147,7 +147,7 @@ EngineResult<ShotsSummary> push_shots(const LineContext& context, const ShotsSle
     const std::int64_t start = clock.steady_nanos();
     auto content = shot.size > kMaxShotBytes ? std::nullopt : [&]() -> std::optional<std::string> {
       // Capped again here: the file may have grown since it was listed.
-      auto r = platform::read_file(shot.full, kMaxShotBytes);
+      auto r = platform::read_file(shot.full(context.install.dir), kMaxShotBytes);
       return r ? std::optional(std::move(*r)) : std::nullopt;
     }();
     if (!content) {

@@ -5,8 +5,8 @@
 #include "core/api/lines.hpp"
 #include "core/client/path_rule.hpp"
 #include "core/engine/state_folder.hpp"
-#include "core/json/object.hpp"
 #include "core/json/parse.hpp"
+#include "core/json/write.hpp"
 #include "platform/file_read.hpp"
 
 namespace orvel::engine {
@@ -36,8 +36,8 @@ FileGuard& file_guard(const fs::path& file) {
 }
 
 std::expected<void, CoreError> write_guarded(FileGuard& guard, const fs::path& file,
-                                             const json::Value& value) {
-  auto written = write_json_atomic(file, value);
+                                             std::string_view text) {
+  auto written = write_state_file(file, text);
   // A failed write may still have replaced the file (a failed folder sync).
   ++guard.generation;
   return written;
@@ -65,12 +65,23 @@ std::optional<ShotStates> decode(const json::Value& object) {
 
 fs::path shots_file(const LineContext& context) { return channel_dir(context) / kShotsFile; }
 
-json::Value shot_states_to_json(const ShotStates& states) {
-  json::Value out = json::Value::object();
-  // The map's keys are unique and already in order: appended, not looked up
-  // member by member.
-  for (const auto& [path, state] : states)
-    json::append_member(out, path, client::shot_state_to_json(state));
+std::string shot_states_text(const ShotStates& states) {
+  // Laid out member by member, never as one tree: a tree of thousands of
+  // states costs several times its text. Each member is written by the one
+  // writer one level deeper, so the bytes are those of the whole object.
+  if (states.empty()) return "{}";
+  std::string out = "{";
+  for (const auto& [path, state] : states) {
+    out += out.size() == 1 ? "\n  " : ",\n  ";
+    out += json::quote(path);
+    out += ": ";
+    // A member's line breaks are its layout's own: strings escape theirs.
+    for (char c : json::write(client::shot_state_to_json(state), json::Layout::Pretty2)) {
+      out += c;
+      if (c == '\n') out += "  ";
+    }
+  }
+  out += "\n}";
   return out;
 }
 
@@ -127,7 +138,7 @@ std::expected<void, CoreError> store_shot_states(const fs::path& file, ShotState
       states = std::move(*merged);
     }
   }
-  auto written = write_guarded(guard, file, shot_states_to_json(states));
+  auto written = write_guarded(guard, file, shot_states_text(states));
   generation = guard.generation;
   return written;
 }
@@ -139,7 +150,8 @@ std::expected<bool, CoreError> edit_shots_state(const fs::path& channel_folder,
   std::lock_guard hold(guard.lock);
   auto object = read_object(file);
   if (!object || !edit(*object)) return false;
-  if (auto written = write_guarded(guard, file, *object); !written)
+  if (auto written = write_guarded(guard, file, json::write(*object, json::Layout::Pretty2));
+      !written)
     return std::unexpected(std::move(written.error()));
   return true;
 }

@@ -6,7 +6,7 @@
 // cloud-screenshot delete command on the blocking pool. Every write goes
 // through one lock per file and re-reads the file under it, so neither
 // writer's change is lost to the other's older copy; the file itself is only
-// ever replaced by write_json_atomic.
+// ever replaced through write_state_file.
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -33,8 +33,9 @@ using ShotStates = std::map<std::string, client::ShotState>;
 // The channel's shots.json.
 std::filesystem::path shots_file(const LineContext& context);
 
-// One object, a member per path in byte order.
-json::Value shot_states_to_json(const ShotStates& states);
+// shots.json's text: one object, a member per path in byte order, pretty
+// with two spaces and no final line feed.
+std::string shot_states_text(const ShotStates& states);
 // Any JSON layout (the engine writes it pretty, older deletes wrote it
 // compact); none when it is not an object of valid states.
 std::optional<ShotStates> parse_shot_states(std::string_view text);

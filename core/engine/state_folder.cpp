@@ -23,15 +23,6 @@ using client::CoreError;
 
 namespace {
 
-// Writes bytes through the engine's durable write under the state files' temporary name.
-std::expected<void, CoreError> write_state_bytes(const fs::path& path, std::string_view bytes) {
-  if (path.has_parent_path()) {
-    if (auto made = platform::make_dirs(path.parent_path()); !made)
-      return std::unexpected(CoreError::io(path.parent_path(), made.error()));
-  }
-  return write_through_temp(path, temp_name_of(path), bytes);
-}
-
 // What one stat tells of a state file: equal only while it is the same
 // file, unchanged. Our writes rename a new file over it, and any other
 // change moves its ctime.
@@ -122,7 +113,7 @@ template <class T>
 std::expected<void, CoreError> write_parsed(ParsedFiles<T>& files, const fs::path& path,
                                             const json::Value& value, const T& record) {
   std::string bytes = json::write(value, json::Layout::Pretty2);
-  if (auto w = write_state_bytes(path, bytes); !w) {
+  if (auto w = write_state_file(path, bytes); !w) {
     // The file may or may not have been replaced.
     files.forget(path);
     return w;
@@ -154,8 +145,16 @@ std::string temp_name_of(const fs::path& path) {
   return path.filename().replace_extension("tmp").string();
 }
 
+std::expected<void, CoreError> write_state_file(const fs::path& path, std::string_view bytes) {
+  if (path.has_parent_path()) {
+    if (auto made = platform::make_dirs(path.parent_path()); !made)
+      return std::unexpected(CoreError::io(path.parent_path(), made.error()));
+  }
+  return write_through_temp(path, temp_name_of(path), bytes);
+}
+
 std::expected<void, CoreError> write_json_atomic(const fs::path& path, const json::Value& value) {
-  return write_state_bytes(path, json::write(value, json::Layout::Pretty2));
+  return write_state_file(path, json::write(value, json::Layout::Pretty2));
 }
 
 std::optional<client::Synced> read_synced(const LineContext& context) {
@@ -175,7 +174,7 @@ std::expected<void, CoreError> write_synced(const LineContext& context, std::int
   const fs::path dir = channel_dir(context);
   const fs::path options_path = dir / kOptionsFile;
   if (options) {
-    if (auto w = write_state_bytes(options_path, *options); !w) return w;
+    if (auto w = write_state_file(options_path, *options); !w) return w;
   } else {
     // A failed removal leaves a copy whose digest no synced entry names.
     (void)platform::remove_file(options_path);

@@ -42,6 +42,9 @@ std::string temp_name_of(const std::filesystem::path& path);
 // `path`. Failures are Io errors naming the folder or `path`.
 std::expected<void, client::CoreError> write_json_atomic(const std::filesystem::path& path,
                                                          const json::Value& value);
+// The same steps for bytes the caller laid out itself.
+std::expected<void, client::CoreError> write_state_file(const std::filesystem::path& path,
+                                                        std::string_view bytes);
 
 // None when synced.json is absent, unreadable or not a valid record.
 std::optional<client::Synced> read_synced(const LineContext& context);

@@ -118,7 +118,7 @@ std::expected<void, CoreError> write_journal(const std::filesystem::path& entry,
   auto text = client::journal_to_json(journal);
   if (!text)
     return std::unexpected(CoreError::json(std::string(kJournalFile), text.error().message));
-  return write_file_atomic(journal_path(entry), *text);
+  return write_file_durable(journal_path(entry), *text);
 }
 
 std::expected<Journal, CoreError> read_journal(const std::filesystem::path& entry) {
@@ -146,7 +146,7 @@ std::expected<bool, CoreError> take_copy(const std::filesystem::path& client_dir
   auto copy = client_path(entry / std::string(kCopiesFolder), relative);
   if (!copy) return std::unexpected(std::move(copy.error()));
   // Streamed: a large client file is never held whole.
-  if (auto written = write_file_atomic(*copy, FileContent{*target}); !written)
+  if (auto written = write_file_durable(*copy, FileContent{*target}); !written)
     return std::unexpected(std::move(written.error()));
   return true;
 }
@@ -167,7 +167,7 @@ std::expected<void, CoreError> put_back(const std::filesystem::path& entry,
       if (!copy) return std::unexpected(std::move(copy.error()));
       auto target = client_path(journal.root, relative);
       if (!target) return std::unexpected(std::move(target.error()));
-      if (auto written = write_file_atomic(*target, FileContent{*copy}); !written) return written;
+      if (auto written = write_file_durable(*target, FileContent{*copy}); !written) return written;
     }
   }
   return {};

@@ -96,7 +96,49 @@ TEST(AtomicFile, EveryFailedStepIsAnswered) {
       auto now = *read_file(target);
       EXPECT_TRUE(now == "old" || (now == "new" && at == steps)) << "step " << at << ": " << now;
       EXPECT_EQ(entries(scratch.dir()), 1u) << "step " << at;
+      // The temporary is named up to its flush, the target from the rename on.
+      const bool names_temp = r.error().path.parent_path() == scratch.dir() &&
+                              r.error().path.filename().string().ends_with(kTempSuffix);
+      EXPECT_TRUE(names_temp || r.error().path == target)
+          << "step " << at << ": " << r.error().path;
+      if (at <= steps - 2) {
+        EXPECT_TRUE(names_temp) << "step " << at;
+      } else {
+        EXPECT_EQ(r.error().path, target) << "step " << at;
+      }
     }
+  }
+}
+
+// Another file's content is copied piece by piece; a source that cannot be
+// read is named as such and leaves the target and the folder as they were.
+TEST(AtomicFile, WritesAnotherFilesContentAndNamesAnUnreadableSource) {
+  ScratchDir scratch("atomic-source");
+  const auto source = scratch.dir() / "source";
+  std::string big;
+  for (int i = 0; big.size() < 300'000; ++i) big += std::to_string(i) + ',';
+  ASSERT_TRUE(write_file_atomic(source, big));
+  const auto target = scratch.dir() / "target";
+  ASSERT_TRUE(write_file_atomic(target, "old"));
+  ::chmod(target.c_str(), 0600);
+  ASSERT_TRUE(write_file_atomic(target, FileContent{source}));
+  EXPECT_EQ(*read_file(target), big);
+  EXPECT_EQ(perms_of(target), fs::perms::owner_read | fs::perms::owner_write);
+
+  const auto fifo = scratch.dir() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    fs::path source;
+    std::errc error;
+  };
+  for (const auto& c : {Case{scratch.dir() / "missing", std::errc::no_such_file_or_directory},
+                        Case{fifo, std::errc::invalid_argument}}) {
+    auto r = write_file_atomic(target, FileContent{c.source}, {.temp_name = ".target.tmp"});
+    ASSERT_FALSE(r) << c.source;
+    EXPECT_EQ(r.error(), std::make_error_code(c.error)) << c.source;
+    EXPECT_EQ(r.error().path, c.source);
+    EXPECT_EQ(*read_file(target), big);
+    EXPECT_FALSE(fs::exists(scratch.dir() / ".target.tmp"));
   }
 }
 

@@ -110,7 +110,8 @@ TEST(ListClientFiles, RawSizesSortedAndLinksFollowed) {
   for (const auto& f : minimap) names.push_back(f.path);
   EXPECT_EQ(names,
             (std::vector<std::string>{"minimap/a.png", "minimap/b.png", "minimap/linked.bin"}));
-  EXPECT_EQ(minimap[2].full, c.path("minimap/linked.bin"));  // the link's own path, not its target
+  EXPECT_EQ(minimap[2].full(c.dir()),
+            c.path("minimap/linked.bin"));  // the link's own path, not its target
   EXPECT_EQ(minimap[2].size, 5u);
 
   auto chars = list_client_files(c.dir(), Category::Characters);

@@ -299,7 +299,7 @@ void expect_old_or_new(const Files& now, const Files& before, const Files& after
   }
   for (auto c : client::kAllCategories)
     for (const auto& f : client::list_client_files(client_dir, c))
-      EXPECT_FALSE(client::is_temp_file_name(f.full.filename().string())) << f.path;
+      EXPECT_FALSE(client::is_temp_file_name(f.full(client_dir).filename().string())) << f.path;
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "core/api/profiles.hpp"
 #include "core/client/sha256.hpp"
 #include "core/engine/state_folder.hpp"
+#include "core/json/object.hpp"
 #include "core/json/parse.hpp"
 #include "core/json/write.hpp"
 #include "devserver/server.hpp"
@@ -163,10 +164,35 @@ TEST(ShotStates, RebuiltFromTheCloudAndReadInEitherLayout) {
       R"({"screenshots/b.png":{"size":3,"modified":4,"sha256":null,"up":false,"reject":"size"}})";
   auto read = engine::parse_shot_states(compact);
   ASSERT_TRUE(read);
-  auto pretty = json::write(engine::shot_states_to_json(*read), json::Layout::Pretty2);
-  EXPECT_EQ(json::write(engine::shot_states_to_json(*engine::parse_shot_states(pretty))), compact);
+  auto pretty = engine::shot_states_text(*read);
+  EXPECT_EQ(json::write(*json::parse(engine::shot_states_text(*engine::parse_shot_states(pretty)))),
+            compact);
   EXPECT_FALSE(engine::parse_shot_states(R"([1])"));
   EXPECT_FALSE(engine::parse_shot_states(R"({"x":{"size":1}})"));
+}
+
+// shots.json is laid out state by state; its bytes are those the one writer
+// gives the whole object in the two-space layout.
+TEST(ShotStates, TheTextIsTheWholeObjectsPrettyLayout) {
+  const std::string digest(64, 'e');
+  const std::vector<engine::ShotStates> cases = {
+      {},
+      {{"screenshots/a.png", {0, 0, std::nullopt, false, std::nullopt}}},
+      {{"screenshots/b.png", {3, 4, std::nullopt, false, "size"}},
+       {"screenshots/a \"quoted\"\n.png", {1, -2, digest, true, std::nullopt}},
+       {"screenshots/\xc3\xa9t\xc3\xa9 \xe2\x80\xa8.png",
+        {UINT64_MAX, INT64_MAX, digest, false, "line\nbreak \\ \x01"}}},
+  };
+  for (const auto& states : cases) {
+    json::Value whole = json::Value::object();
+    for (const auto& [path, state] : states)
+      json::append_member(whole, path, client::shot_state_to_json(state));
+    const std::string text = engine::shot_states_text(states);
+    EXPECT_EQ(text, json::write(whole, json::Layout::Pretty2));
+    auto back = engine::parse_shot_states(text);
+    ASSERT_TRUE(back) << text;
+    EXPECT_EQ(back->size(), states.size());
+  }
 }
 
 // The pass's writes and the delete command's edits take turns on one lock,

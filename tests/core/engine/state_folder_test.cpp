@@ -1,6 +1,7 @@
 #include "core/engine/state_folder.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -229,9 +230,9 @@ TEST(DurableWrites, AFailureNamesTheTemporaryUntilTheRename) {
   const std::vector<Case> cases = {
       {state, scratch.dir() / "synced.tmp", [&] { return write_json_atomic(state, value); }},
       {client_file, scratch.dir() / ".clientoptions.json.orvelbackup-tmp",
-       [&] { return write_file_atomic(client_file, "{}"); }},
+       [&] { return write_file_durable(client_file, "{}"); }},
       {client_file, scratch.dir() / ".clientoptions.json.orvelbackup-tmp",
-       [&] { return write_file_atomic(client_file, FileContent{state}); }},
+       [&] { return write_file_durable(client_file, FileContent{state}); }},
   };
   for (const auto& c : cases) {
     platform::clear_fault_plan();
@@ -262,5 +263,37 @@ TEST(DurableWrites, AFailureNamesTheTemporaryUntilTheRename) {
     EXPECT_GE(first_target - named.begin(), 3) << c.target;
     EXPECT_EQ(std::count(first_target, named.end(), "temp"), 0) << c.target;
     EXPECT_GE(std::count(first_target, named.end(), "target"), 1) << c.target;
+  }
+}
+
+// A replaced file keeps its permission bits, whichever way the engine writes
+// it: a player's private settings file stays private, an executable stays
+// one.
+TEST(DurableWrites, AReplacedFileKeepsItsMode) {
+  fixtures::ScratchDir scratch("durable-modes");
+  const fs::path source = scratch.dir() / "source";
+  ASSERT_TRUE(platform::write_file_atomic(source, "from a file"));
+  const fs::path client_file = scratch.dir() / "conf" / "clientoptions.json";
+  const fs::path state = scratch.dir() / "synced.json";
+  struct Writer {
+    const char* what;
+    fs::path target;
+    std::function<std::expected<void, client::CoreError>()> write;
+  };
+  const std::vector<Writer> writers = {
+      {"bytes", client_file, [&] { return write_file_durable(client_file, "{}"); }},
+      {"a file's content", client_file,
+       [&] { return write_file_durable(client_file, FileContent{source}); }},
+      {"a state file", state, [&] { return write_json_atomic(state, json::Value::object()); }},
+  };
+  for (const auto& w : writers) {
+    for (unsigned mode : {0600u, 0640u, 0755u, 0604u}) {
+      ASSERT_TRUE(w.write()) << w.what;
+      ASSERT_EQ(::chmod(w.target.c_str(), mode), 0);
+      ASSERT_TRUE(w.write()) << w.what;
+      struct stat st {};
+      ASSERT_EQ(::stat(w.target.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, mode) << w.what << " over " << std::oct << mode;
+    }
   }
 }

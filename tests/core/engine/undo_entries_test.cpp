@@ -69,7 +69,7 @@ TEST(ClientWrite, ReplacesThroughItsFixedTemporaryAndLeavesNoneBehind) {
   EXPECT_EQ(client_temp_name("/"), ".f.orvelbackup-tmp");
 
   const std::string fresh = "{\"new\": 2}\n";
-  auto step = [&] { (void)write_file_atomic(target, fresh); };
+  auto step = [&] { (void)write_file_durable(target, fresh); };
   const auto calls = engine_test::count_calls(step);
   ASSERT_GT(calls, 3u);
 
@@ -90,7 +90,7 @@ TEST(ClientWrite, ReplacesThroughItsFixedTemporaryAndLeavesNoneBehind) {
   EXPECT_TRUE(saw_temp);
 
   // Missing folders are made; nothing but the file is left.
-  ASSERT_TRUE(write_file_atomic(client.path("characterdata/7/a.json"), "x"));
+  ASSERT_TRUE(write_file_durable(client.path("characterdata/7/a.json"), "x"));
   EXPECT_EQ(client.read("characterdata/7/a.json"), "x");
   EXPECT_EQ(engine_test::files_below(client.path("characterdata")).size(), 1u);
 }
@@ -101,7 +101,7 @@ TEST(ClientWrite, AFailedStepNamesWhatFailedAndKeepsTheOldFile) {
   for (int error : {ENOSPC, EIO}) {
     for (std::uint64_t at = 1;; ++at) {
       platform::set_fault_plan({.at = at, .error = error, .crash = false});
-      auto r = write_file_atomic(client.path("conf/clientoptions.json"), "new");
+      auto r = write_file_durable(client.path("conf/clientoptions.json"), "new");
       platform::clear_fault_plan();
       if (r) break;
       EXPECT_EQ(r.error().kind, client::CoreError::Kind::Io);
