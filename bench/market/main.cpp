@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/folder/child_line.hpp"
 #include "bench/folder/timing.hpp"
 #include "core/api/account.hpp"
 #include "core/api/market.hpp"
@@ -71,13 +72,9 @@ std::vector<ItemFile> item_files() {
 // The child: one apply of the item into the client folder, with the peak
 // resident memory counted from just before it.
 int run_apply(const char* url, const char* client_dir, const char* state_dir, const char* id) {
-  const char* token = std::getenv("ORVEL_BENCH_TOKEN");
-  if (!token) return 2;
-  engine::LineContext ctx;
-  ctx.install = {client_dir, std::nullopt, client::Channel::Live};
-  ctx.state_folder = state_dir;
-  ctx.api = std::make_shared<api::ApiClient>(api::api_client_new(url, std::string(token)));
-  ctx.client_probe = [] { return false; };
+  auto line = bench::child_line(url, client_dir, state_dir);
+  if (!line) return 2;
+  engine::LineContext& ctx = *line;
   client::ApplyOptions how;
   how.characters = {"1"};
 

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/folder/child_line.hpp"
 #include "bench/folder/timing.hpp"
 #include "core/api/account.hpp"
 #include "core/changes/parts.hpp"
@@ -153,13 +154,9 @@ int compare_verdicts(const fs::path& dir) {
 // The child side of the memory figure: one screenshot pass over the folder,
 // without pauses, against the server the parent runs.
 int run_pass(const char* url, const char* client_dir, const char* state_dir) {
-  const char* token = std::getenv("ORVEL_BENCH_TOKEN");
-  if (!token) return 2;
-  engine::LineContext ctx;
-  ctx.install = {client_dir, std::nullopt, client::Channel::Live};
-  ctx.state_folder = state_dir;
-  ctx.api = std::make_shared<api::ApiClient>(api::api_client_new(url, std::string(token)));
-  ctx.client_probe = [] { return false; };
+  auto line = bench::child_line(url, client_dir, state_dir);
+  if (!line) return 2;
+  engine::LineContext& ctx = *line;
   ctx.pace_factor = [](bool) { return 0.0; };
   ctx.parts = {changes::Part::Screenshots};
   // In a sync run the pass follows the run's own requests: the HTTP client
