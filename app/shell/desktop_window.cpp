@@ -155,6 +155,14 @@ void Desktop::create_window() {
 
 void Desktop::set_page_theme(std::string_view theme) {
   if (!window || !web_view) return;
+  // A fixed theme is set for this program only; following the system gives
+  // the setting back to the desktop (its own changes then reach us again).
+  GtkSettings* gtk = gtk_settings_get_default();
+  if (gtk && (theme == "dark" || theme == "light")) {
+    g_object_set(gtk, "gtk-application-prefer-dark-theme", gboolean(theme == "dark"), nullptr);
+  } else if (gtk) {
+    gtk_settings_reset_property(gtk, "gtk-application-prefer-dark-theme");
+  }
   const std::string_view colour =
       page_is_dark(theme, system_prefers_dark()) ? kPageDarkBackground : kPageLightBackground;
   const std::string text(colour);
@@ -322,6 +330,10 @@ void Desktop::show_window() {
 
 void Desktop::hide_window() {
   post_to_main_loop([this] { hide_main_window(); });
+}
+
+void Desktop::set_theme(const std::string& theme) {
+  post_to_main_loop([this, theme] { set_page_theme(theme); });
 }
 
 }  // namespace orvel::shell
