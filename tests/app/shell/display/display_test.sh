@@ -184,6 +184,27 @@ pid=
 [ "$status" = 0 ] || fail "second run ended with status $status"
 [ ! -e "$XDG_CONFIG_HOME/autostart/orvelbackup.desktop" ] || fail "start with the session enabled again"
 
+# A page that never draws its first screen still gets its window once the
+# bound (2 s from the window's making) has passed; so never within 2 s of
+# the launch.
+: >"$ORVEL_FIXTURE_LOG"
+launched=$(date +%s.%N)
+ORVEL_FIXTURE_STUCK=1 "$program" >"$scratch/out" 2>&1 &
+pid=$!
+for _ in $(seq 1 3000); do
+  window_viewable "Orvel Backup" && break
+  kill -0 "$pid" 2>/dev/null || fail "program ended before its window showed"
+  sleep 0.01
+done
+shown=$(date +%s.%N)
+window_viewable "Orvel Backup" || fail "a page that never draws left the window unshown"
+awk -v a="$launched" -v b="$shown" 'BEGIN { exit !(b - a >= 2) }' ||
+  fail "the window showed $(awk -v a="$launched" -v b="$shown" 'BEGIN { print b - a }') s after the launch, before the page drew"
+wait_for '^page loaded$'
+kill -TERM "$pid"
+wait "$pid" || true
+pid=
+
 # Asked to end by the session (SIGTERM) or a terminal (SIGINT), it ends as
 # on quit: Stop to the work line, then status 0.
 for signal in TERM INT; do

@@ -37,11 +37,13 @@ class RecordingService : public orvel::shell::ServicePort {
     record("service status");
     return *orvel::json::parse(R"({"signed_in":false,"user":null,"paused":false})");
   }
-  // The theme the test asks for; none unless it names one.
+  // The theme the test asks for, none unless it names one; "stuck" keeps
+  // the page from drawing.
   Value settings() override {
     record("service settings");
     Value v = *orvel::json::parse(R"({"server":"http://127.0.0.1:1","close_action":"ask"})");
     if (const char* theme = std::getenv("ORVEL_FIXTURE_THEME")) v["theme"] = theme;
+    if (std::getenv("ORVEL_FIXTURE_STUCK")) v["stuck"] = true;
     return v;
   }
   bool paused() override { return false; }

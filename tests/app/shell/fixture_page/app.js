@@ -49,6 +49,8 @@
   window.addEventListener("DOMContentLoaded", async () => {
     document.getElementById("state").textContent = TEXT.ready;
     const settings = await window.orvel.invoke("settings");
+    // A page stuck before its first screen never shows anything.
+    if (!settings.stuck) document.getElementById("box").hidden = false;
     await themes(settings);
     await window.orvel.invoke("status");
     report("version " + (await window.orvel.invoke("app_version")));
