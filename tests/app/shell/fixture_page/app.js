@@ -37,11 +37,13 @@
     return dark.matches ? "dark" : "light";
   };
   // Started without a theme, the page sets each in turn: the desktop
-  // follows every one. A theme in the settings is left as it is.
+  // follows every one ("system" is the test desktop's, dark; waiting for the
+  // light it already shows would not wait for the change). A theme in the
+  // settings is left as it is.
   const themes = async (settings) => {
     if (settings && settings.theme)
       return report("theme start " + (settings.theme === "dark" ? await seen(true) : "kept"));
-    for (const [theme, want] of [["dark", true], ["light", false], ["system", false]]) {
+    for (const [theme, want] of [["dark", true], ["light", false], ["system", true]]) {
       await window.orvel.invoke("set_theme", { theme });
       report("theme " + theme + " " + (await seen(want)));
     }
