@@ -185,6 +185,7 @@ void Desktop::on_first_screen() {
   if (first_screen) return;
   first_screen = true;
   if (show_wanted) show_main_window();
+  register_link_scheme();
 }
 
 void Desktop::serve_scheme(WebKitURISchemeRequest* request) {
