@@ -42,8 +42,8 @@ class Desktop : public ShellActions {
   void set_page_theme(std::string_view theme);
   void handle_deep_link(std::string_view text);
   // The link scheme's handler for this user: its entry is written and the
-  // desktop told (a process of its own), after the first screen, which it
-  // must not hold up.
+  // desktop told (a process of its own), a little after the first screen,
+  // which it must not hold up.
   void register_link_scheme();
   void on_second_instance(std::span<const std::string> args);
   void on_close_requested();

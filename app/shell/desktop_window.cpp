@@ -70,6 +70,8 @@ bool system_prefers_dark() {
 
 // A page that never draws still gets its window after this long.
 constexpr guint kFirstScreenBoundMs = 2000;
+// The link scheme's registration waits this long after the first screen.
+constexpr guint kLinkSchemeDelaySeconds = 3;
 
 void open_outside(const std::string& uri) {
   GError* error = nullptr;
@@ -185,7 +187,14 @@ void Desktop::on_first_screen() {
   if (first_screen) return;
   first_screen = true;
   if (show_wanted) show_main_window();
-  register_link_scheme();
+  // Not while the shown window is first painted.
+  g_timeout_add_seconds(
+      kLinkSchemeDelaySeconds,
+      +[](gpointer self) -> gboolean {
+        static_cast<Desktop*>(self)->register_link_scheme();
+        return G_SOURCE_REMOVE;
+      },
+      this);
 }
 
 void Desktop::serve_scheme(WebKitURISchemeRequest* request) {

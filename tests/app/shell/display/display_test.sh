@@ -112,7 +112,8 @@ grep -q '^page refused invalid args `paused` for command `set_paused`: invalid t
 [ "$(cat "$XDG_DATA_HOME/orvelbackup/autostart-decided")" = 1 ] || fail "marker"
 grep -qx "Exec=\"$APPIMAGE\" --hidden" "$XDG_CONFIG_HOME/autostart/orvelbackup.desktop" ||
   fail "autostart entry: $(cat "$XDG_CONFIG_HOME/autostart/orvelbackup.desktop")"
-grep -q 'MimeType=x-scheme-handler/orvelbackup;' "$XDG_DATA_HOME/applications/orvelbackup.desktop" ||
+# (The link scheme's comes a little after the first screen.)
+retry 300 grep -q 'MimeType=x-scheme-handler/orvelbackup;' "$XDG_DATA_HOME/applications/orvelbackup.desktop" 2>/dev/null ||
   fail "scheme handler entry"
 grep -qx "Exec=\"$APPIMAGE\" %u" "$XDG_DATA_HOME/applications/orvelbackup.desktop" ||
   fail "scheme handler entry: $(cat "$XDG_DATA_HOME/applications/orvelbackup.desktop")"
