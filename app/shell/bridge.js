@@ -78,8 +78,10 @@
 
   // Tells the shell, once, that the page has drawn its first screen, so the
   // window is shown drawn and never blank. A screen is drawn when a child of
-  // the body is shown with content; the message goes after the next paint.
-  // Nothing is watched afterwards.
+  // the body is shown with content. The window is not shown yet, and a page
+  // nobody sees gets no animation frames: the message goes once the change
+  // that drew it has settled (after the next paint only when the page is
+  // seen). Nothing is watched afterwards.
   const handlers = window.webkit && window.webkit.messageHandlers;
   const firstScreen = handlers && handlers.orvelFirstScreen;
   if (!firstScreen) return;
@@ -91,7 +93,9 @@
     if (!observer || !drawn()) return;
     observer.disconnect();
     observer = null;
-    requestAnimationFrame(() => setTimeout(() => firstScreen.postMessage(''), 0));
+    const send = () => setTimeout(() => firstScreen.postMessage(''), 0);
+    if (document.visibilityState === 'hidden') send();
+    else requestAnimationFrame(send);
   };
   const start = () => {
     if (!document.body) return;

@@ -79,7 +79,17 @@ std::vector<Command> shell_commands(ShellState s) {
           arg::boolean("paused")),
       setting("set_device_name", arg::string("name"), app, &ServicePort::set_device_name),
       setting("set_lang", arg::opt_string("lang"), app, &ServicePort::set_lang),
-      setting("set_theme", arg::string("theme"), app, &ServicePort::set_theme),
+      // The desktop follows the theme even when it cannot be stored: the
+      // page keeps it for this run.
+      command(
+          "set_theme", Course::Shell,
+          [&app, &actions](std::string theme) -> Result {
+            actions.set_theme(theme);
+            if (!app.service) return stopped();
+            app.service->set_theme(theme);
+            return null();
+          },
+          arg::string("theme")),
       setting("set_close_action", arg::string("action"), app, &ServicePort::set_close_action),
       // The answer is the state read after the change, not the value asked for.
       command(

@@ -35,10 +35,16 @@ class Desktop : public ShellActions {
   // bound has passed) the showing waits for it, so no blank frame is shown.
   void show_main_window();
   void hide_main_window();
-  // The window's background until the page draws: the page's own for the
-  // theme in the settings.
+  // The page's theme as the desktop shows it: the window's background until
+  // the page draws (the page's own), and GTK's dark variant, which the page's
+  // select pop-ups (GTK menus) are drawn in. "dark" and "light" fix it; any
+  // other word follows what the desktop prefers, as the page does.
   void set_page_theme(std::string_view theme);
   void handle_deep_link(std::string_view text);
+  // The link scheme's handler for this user: its entry is written and the
+  // desktop told (a process of its own), a little after the first screen,
+  // which it must not hold up.
+  void register_link_scheme();
   void on_second_instance(std::span<const std::string> args);
   void on_close_requested();
   void on_tray_menu(std::string_view id);
@@ -56,6 +62,7 @@ class Desktop : public ShellActions {
   bool tray_visible() override;
   void notify(const std::string& title, const std::string& body) override;
   void restart(const std::filesystem::path& program) override;
+  void set_theme(const std::string& theme) override;
 
   AppContext context;
   App app;

@@ -70,6 +70,8 @@ bool system_prefers_dark() {
 
 // A page that never draws still gets its window after this long.
 constexpr guint kFirstScreenBoundMs = 2000;
+// The link scheme's registration waits this long after the first screen.
+constexpr guint kLinkSchemeDelaySeconds = 3;
 
 void open_outside(const std::string& uri) {
   GError* error = nullptr;
@@ -155,6 +157,14 @@ void Desktop::create_window() {
 
 void Desktop::set_page_theme(std::string_view theme) {
   if (!window || !web_view) return;
+  // A fixed theme is set for this program only; following the system gives
+  // the setting back to the desktop (its own changes then reach us again).
+  GtkSettings* gtk = gtk_settings_get_default();
+  if (gtk && (theme == "dark" || theme == "light")) {
+    g_object_set(gtk, "gtk-application-prefer-dark-theme", gboolean(theme == "dark"), nullptr);
+  } else if (gtk) {
+    gtk_settings_reset_property(gtk, "gtk-application-prefer-dark-theme");
+  }
   const std::string_view colour =
       page_is_dark(theme, system_prefers_dark()) ? kPageDarkBackground : kPageLightBackground;
   const std::string text(colour);
@@ -177,6 +187,14 @@ void Desktop::on_first_screen() {
   if (first_screen) return;
   first_screen = true;
   if (show_wanted) show_main_window();
+  // Not while the shown window is first painted.
+  g_timeout_add_seconds(
+      kLinkSchemeDelaySeconds,
+      +[](gpointer self) -> gboolean {
+        static_cast<Desktop*>(self)->register_link_scheme();
+        return G_SOURCE_REMOVE;
+      },
+      this);
 }
 
 void Desktop::serve_scheme(WebKitURISchemeRequest* request) {
@@ -322,6 +340,10 @@ void Desktop::show_window() {
 
 void Desktop::hide_window() {
   post_to_main_loop([this] { hide_main_window(); });
+}
+
+void Desktop::set_theme(const std::string& theme) {
+  post_to_main_loop([this, theme] { set_page_theme(theme); });
 }
 
 }  // namespace orvel::shell

@@ -95,6 +95,10 @@ class ShellActions {
   virtual bool tray_visible() = 0;
   // A desktop notification with plain-text title and body; failures ignored.
   virtual void notify(const std::string& title, const std::string& body) = 0;
+  // The page's theme changed ("dark", "light", anything else the system's):
+  // what the toolkit draws for the page, its select pop-ups, follows it. A
+  // shell that draws nothing of its own has nothing to follow.
+  virtual void set_theme(const std::string& theme) { (void)theme; }
 };
 
 // Starts the update watch over the shell; the failure's text is fatal.

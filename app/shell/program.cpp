@@ -44,9 +44,8 @@ std::filesystem::path data_dir(const std::filesystem::path& runtime) {
 
 void setup(Desktop& d, bool hidden, const std::optional<std::string>& launch_link,
            const std::filesystem::path& runtime, const ProgramParts& parts) {
-  // Links exists (empty) from the start. The scheme is registered for this
-  // user; its outcome does not matter to the start.
-  (void)platform::register_scheme_handler(d.executable, kEntryFile, kProductName, kLinkScheme);
+  // Links exists (empty) from the start; the scheme is registered once the
+  // first screen is up (register_link_scheme).
   if (launch_link) d.handle_deep_link(*launch_link);
 
   const auto dir = data_dir(runtime);
@@ -84,6 +83,11 @@ Desktop::Desktop(AppContext ctx, CommandBodies* bodies, UpdatePort* updates,
       dispatcher(app, links, *this, bodies, post_to_main_loop, pool, updates),
       executable(platform::launch_path().value_or(std::filesystem::path(kExecutableName))),
       launch_args(std::move(args)) {}
+
+void Desktop::register_link_scheme() {
+  // Its outcome does not matter to the program.
+  (void)platform::register_scheme_handler(executable, kEntryFile, kProductName, kLinkScheme);
+}
 
 void Desktop::handle_deep_link(std::string_view text) {
   auto path = link_path(text);

@@ -20,8 +20,8 @@ IDLE_SECONDS=${IDLE_SECONDS:-180}
 
 if [ -z "${APP_BENCH_INNER:-}" ]; then
   export APP_BENCH_INNER=1
-  exec unshare -n bash -c 'ip link set lo up && exec xvfb-run -a -s "-screen 0 1024x768x24" dbus-run-session -- bash "$0" "$@"' \
-    "$0" "$@"
+  exec bash "$(dirname "${BASH_SOURCE[0]}")/../../tests/app/shell/display/loopback_only.sh" \
+    xvfb-run -a -s "-screen 0 1024x768x24" dbus-run-session -- bash "$0" "$@"
 fi
 
 mkdir -p "$scratch_root"

@@ -73,6 +73,7 @@ class FakeActions : public ShellActions {
   void restart(const std::filesystem::path& program) override {
     note("restart " + program.string());
   }
+  void set_theme(const std::string& theme) override { note("theme " + theme); }
 
   bool refuse = false;
   bool enabled = false;
@@ -220,7 +221,7 @@ TEST(Dispatcher, ShellCommandsCallTheServiceAndTheDesktop) {
                                   "status", "settings", "save_now", "set_paused true",
                                   "set_device_name PC", "set_lang none", "set_lang none",
                                   "set_lang \"\"", "set_theme Dark", "set_close_action minimize"}));
-  EXPECT_EQ(f.actions.calls, std::vector<std::string>{"pause_text paused"});
+  EXPECT_EQ(f.actions.calls, (std::vector<std::string>{"pause_text paused", "theme Dark"}));
 }
 
 TEST(Dispatcher, CloseWindowAndQuitPostStopBeforeTheExit) {
@@ -263,7 +264,9 @@ TEST(Dispatcher, WithoutAServiceItsCommandsAnswerStopped) {
     EXPECT_EQ(text(f.run(name)), R"({"code":"stopped","detail":""})") << name;
   EXPECT_EQ(text(f.run("save_now")), "null");
   EXPECT_EQ(text(f.run("quit")), "null");
-  EXPECT_EQ(f.actions.calls, std::vector<std::string>{"exit 0"});
+  // The desktop follows a theme that cannot be stored: the page keeps it.
+  EXPECT_EQ(text(f.run("set_theme", R"({"theme":"dark"})")), R"({"code":"stopped","detail":""})");
+  EXPECT_EQ(f.actions.calls, (std::vector<std::string>{"exit 0", "theme dark"}));
   // Bodies that live elsewhere answer stopped when none is plugged in.
   // Without the page commands plugged in, the table holds the shell's own
   // rows alone; without the updater its commands answer stopped.

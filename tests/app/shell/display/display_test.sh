@@ -12,7 +12,8 @@ scratch_root=$3
 
 if [ -z "${DISPLAY_TEST_INNER:-}" ]; then
   export DISPLAY_TEST_INNER=1
-  exec xvfb-run -a -s "-screen 0 1280x900x24" dbus-run-session -- bash "$0" "$@"
+  exec bash "$(dirname "${BASH_SOURCE[0]}")/loopback_only.sh" \
+    xvfb-run -a -s "-screen 0 1280x900x24" dbus-run-session -- bash "$0" "$@"
 fi
 
 mkdir -p "$scratch_root"
@@ -36,6 +37,32 @@ export APPIMAGE="$scratch/Orvel Backup.AppImage"
 
 fail() { fixture_fail "$scratch/out" "$*"; }
 
+# open_select: clicks the fixture page's select (at the window's top left)
+# and waits (bounded) for its pop-up, a window of the program's own that
+# the window manager does not manage; $popup is its geometry, WxH+X+Y.
+open_select() {
+  local main x y line id
+  main=$(xwininfo -root -children | awk '/"Orvel Backup":/ && !/ 10x10\+/ { print $1 }' | while read -r id; do
+    xwininfo -id "$id" | grep -q 'Map State: IsViewable' && echo "$id"; done | head -1)
+  [ -n "$main" ] || fail "no window to click in"
+  x=$(xwininfo -id "$main" | awk '/Absolute upper-left X/ { print $4 }')
+  y=$(xwininfo -id "$main" | awk '/Absolute upper-left Y/ { print $4 }')
+  xdotool mousemove $((x + 60)) $((y + 20)) click 1
+  popup=
+  for _ in $(seq 1 100); do
+    while read -r line; do
+      id=${line%% *}
+      [ "$id" = "$main" ] && continue
+      xwininfo -id "$id" | grep -q 'Override Redirect State: yes' || continue
+      xwininfo -id "$id" | grep -q 'Map State: IsViewable' || continue
+      popup=$(grep -oE '[0-9]+x[0-9]+\+[0-9]+\+[0-9]+' <<<"$line" | head -1)
+    done < <(xwininfo -root -children | grep '"Orvel Backup":' | sed 's/^ *//')
+    [ -n "$popup" ] && { sleep 0.5; return 0; }
+    sleep 0.1
+  done
+  fail "the select opened no pop-up"
+}
+
 # Waits (bounded) until the log holds a line matching $1.
 wait_for() {
   for _ in $(seq 1 300); do
@@ -46,10 +73,22 @@ wait_for() {
   fail "timed out waiting for: $1"
 }
 
+# The desktop prefers GTK's dark variant (as a settings file sets it).
+mkdir -p "$XDG_CONFIG_HOME/gtk-3.0"
+printf '[Settings]\ngtk-application-prefer-dark-theme=1\n' >"$XDG_CONFIG_HOME/gtk-3.0/settings.ini"
+
 "$program" >"$scratch/out" 2>&1 &
 pid=$!
 
 wait_for '^page loaded$'
+# The page sets each theme in turn: "dark" and "light" fix GTK's dark
+# variant (the page's select pop-ups are GTK menus), "system" gives it back
+# to the desktop; the page's media query follows each.
+themes=$(grep -E '^(gtk dark|page theme)' "$ORVEL_FIXTURE_LOG" | paste -sd, -)
+[ "$themes" = "gtk dark 1,page theme dark dark,gtk dark 0,page theme light light,gtk dark 1,page theme system dark" ] ||
+  fail "the desktop did not follow the page's theme: $themes"
+# The later starts keep the theme as it is.
+export ORVEL_FIXTURE_THEME=system
 grep -q "^service start $XDG_DATA_HOME/orvelbackup$" "$ORVEL_FIXTURE_LOG" || fail "service not started"
 grep -q '^service settings$' "$ORVEL_FIXTURE_LOG" || fail "settings not read"
 grep -q '^service status$' "$ORVEL_FIXTURE_LOG" || fail "status not read"
@@ -73,7 +112,8 @@ grep -q '^page refused invalid args `paused` for command `set_paused`: invalid t
 [ "$(cat "$XDG_DATA_HOME/orvelbackup/autostart-decided")" = 1 ] || fail "marker"
 grep -qx "Exec=\"$APPIMAGE\" --hidden" "$XDG_CONFIG_HOME/autostart/orvelbackup.desktop" ||
   fail "autostart entry: $(cat "$XDG_CONFIG_HOME/autostart/orvelbackup.desktop")"
-grep -q 'MimeType=x-scheme-handler/orvelbackup;' "$XDG_DATA_HOME/applications/orvelbackup.desktop" ||
+# (The link scheme's comes a little after the first screen.)
+retry 300 grep -q 'MimeType=x-scheme-handler/orvelbackup;' "$XDG_DATA_HOME/applications/orvelbackup.desktop" 2>/dev/null ||
   fail "scheme handler entry"
 grep -qx "Exec=\"$APPIMAGE\" %u" "$XDG_DATA_HOME/applications/orvelbackup.desktop" ||
   fail "scheme handler entry: $(cat "$XDG_DATA_HOME/applications/orvelbackup.desktop")"
@@ -145,6 +185,27 @@ pid=
 [ "$status" = 0 ] || fail "second run ended with status $status"
 [ ! -e "$XDG_CONFIG_HOME/autostart/orvelbackup.desktop" ] || fail "start with the session enabled again"
 
+# A page that never draws its first screen still gets its window once the
+# bound (2 s from the window's making) has passed; so never within 2 s of
+# the launch.
+: >"$ORVEL_FIXTURE_LOG"
+launched=$(date +%s.%N)
+ORVEL_FIXTURE_STUCK=1 "$program" >"$scratch/out" 2>&1 &
+pid=$!
+for _ in $(seq 1 3000); do
+  window_viewable "Orvel Backup" && break
+  kill -0 "$pid" 2>/dev/null || fail "program ended before its window showed"
+  sleep 0.01
+done
+shown=$(date +%s.%N)
+window_viewable "Orvel Backup" || fail "a page that never draws left the window unshown"
+awk -v a="$launched" -v b="$shown" 'BEGIN { exit !(b - a >= 2) }' ||
+  fail "the window showed $(awk -v a="$launched" -v b="$shown" 'BEGIN { print b - a }') s after the launch, before the page drew"
+wait_for '^page loaded$'
+kill -TERM "$pid"
+wait "$pid" || true
+pid=
+
 # Asked to end by the session (SIGTERM) or a terminal (SIGINT), it ends as
 # on quit: Stop to the work line, then status 0.
 for signal in TERM INT; do
@@ -165,9 +226,22 @@ for signal in TERM INT; do
     done
     [ -n "$drawn" ] || fail "Activate did not show the window"
   else
-    "$program" >"$scratch/out" 2>&1 &
+    # Started in the dark theme on a desktop that prefers light: the page's
+    # select opens a GTK menu drawn dark, not white.
+    rm "$XDG_CONFIG_HOME/gtk-3.0/settings.ini"
+    ORVEL_FIXTURE_THEME=dark "$program" >"$scratch/out" 2>&1 &
     pid=$!
     wait_for '^page loaded$'
+    grep -qx 'page theme start dark' "$ORVEL_FIXTURE_LOG" || fail "the page did not start dark"
+    [ "$(grep '^gtk dark' "$ORVEL_FIXTURE_LOG" | tail -1)" = "gtk dark 1" ] || fail "GTK's dark variant is off"
+    open_select
+    menu_shot=$scratch_root/app_shell_dark_select.png
+    "$screen_check" "$menu_shot" >/dev/null || true
+    "$screen_check" --area "$popup" "$scratch/menu.png" >"$scratch/menu" || true
+    read -r _ r g b < <(grep '^mean ' "$scratch/menu")
+    [ $(((r * 299 + g * 587 + b * 114) / 1000)) -lt 96 ] ||
+      fail "the select's pop-up is not dark: $(tr '\n' ' ' <"$scratch/menu") ($menu_shot)"
+    echo "dark select: $menu_shot (pop-up $popup, mean $r $g $b)"
   fi
   kill -s "$signal" "$pid"
   status=0

@@ -2,6 +2,8 @@
 // command bodies: every call the page makes and every service request is
 // written as one line to $ORVEL_FIXTURE_LOG, so the display test can follow
 // what happened inside the program.
+#include <gtk/gtk.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -35,9 +37,14 @@ class RecordingService : public orvel::shell::ServicePort {
     record("service status");
     return *orvel::json::parse(R"({"signed_in":false,"user":null,"paused":false})");
   }
+  // The theme the test asks for, none unless it names one; "stuck" keeps
+  // the page from drawing.
   Value settings() override {
     record("service settings");
-    return *orvel::json::parse(R"({"server":"http://127.0.0.1:1","close_action":"ask"})");
+    Value v = *orvel::json::parse(R"({"server":"http://127.0.0.1:1","close_action":"ask"})");
+    if (const char* theme = std::getenv("ORVEL_FIXTURE_THEME")) v["theme"] = theme;
+    if (std::getenv("ORVEL_FIXTURE_STUCK")) v["stuck"] = true;
+    return v;
   }
   bool paused() override { return false; }
   // The close policy the test asks for; "ask" unless it names one.
@@ -79,6 +86,25 @@ class RecordingBodies : public orvel::shell::CommandBodies {
   orvel::commands::Table table_;
 };
 
+// GTK's dark variant, which the page's select pop-ups are drawn in: each
+// value it takes, as "gtk dark 0|1".
+void note_dark_variant(GtkSettings* settings) {
+  static int last = -1;
+  gboolean dark = FALSE;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
+  if (int(dark) == last) return;
+  last = dark;
+  record(std::string("gtk dark ") + (dark ? "1" : "0"));
+}
+
+void record_dark_variant() {
+  GtkSettings* settings = gtk_settings_get_default();
+  note_dark_variant(settings);
+  g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme",
+                   G_CALLBACK(+[](GtkSettings* s, GParamSpec*, gpointer) { note_dark_variant(s); }),
+                   nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -89,6 +115,7 @@ int main(int argc, char** argv) {
   parts.bodies = &bodies;
   parts.start_service = [](const std::filesystem::path& dir, orvel::shell::StatusSink) {
     record("service start " + dir.string());
+    record_dark_variant();  // started on the main loop, after GTK's start
     return std::make_shared<RecordingService>();
   };
   return orvel::shell::run_program(argc, argv, parts);

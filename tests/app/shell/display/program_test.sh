@@ -23,7 +23,8 @@ if [ -z "${DISPLAY_TEST_INNER:-}" ]; then
   export XDG_RUNTIME_DIR=$scratch/runtime XDG_CACHE_HOME=$scratch/home/cache
   mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
   status=0
-  xvfb-run -a -s "-screen 0 1280x900x24" dbus-run-session -- bash "$0" "$@" || status=$?
+  bash "$(dirname "${BASH_SOURCE[0]}")/loopback_only.sh" \
+    xvfb-run -a -s "-screen 0 1280x900x24" dbus-run-session -- bash "$0" "$@" || status=$?
   rm -rf "$scratch"
   exit "$status"
 fi

@@ -13,7 +13,8 @@ scratch_root=$3
 
 if [ -z "${DISPLAY_TEST_INNER:-}" ]; then
   export DISPLAY_TEST_INNER=1
-  exec xvfb-run -a -s "-screen 0 1280x900x24" dbus-run-session -- bash "$0" "$@"
+  exec bash "$(dirname "${BASH_SOURCE[0]}")/loopback_only.sh" \
+    xvfb-run -a -s "-screen 0 1280x900x24" dbus-run-session -- bash "$0" "$@"
 fi
 
 mkdir -p "$scratch_root"

@@ -29,9 +29,31 @@
     await Promise.allSettled(window.frameAnswers || []);
     report("frames refused " + refused.join(" "));
   };
+  // What the page's media query says once it has had time to follow.
+  const dark = window.matchMedia("(prefers-color-scheme: dark)");
+  const seen = async (want) => {
+    for (let i = 0; i < 100 && dark.matches !== want; i++)
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    return dark.matches ? "dark" : "light";
+  };
+  // Started without a theme, the page sets each in turn: the desktop
+  // follows every one ("system" is the test desktop's, dark; waiting for the
+  // light it already shows would not wait for the change). A theme in the
+  // settings is left as it is.
+  const themes = async (settings) => {
+    if (settings && settings.theme)
+      return report("theme start " + (settings.theme === "dark" ? await seen(true) : "kept"));
+    for (const [theme, want] of [["dark", true], ["light", false], ["system", true]]) {
+      await window.orvel.invoke("set_theme", { theme });
+      report("theme " + theme + " " + (await seen(want)));
+    }
+  };
   window.addEventListener("DOMContentLoaded", async () => {
     document.getElementById("state").textContent = TEXT.ready;
-    await window.orvel.invoke("settings");
+    const settings = await window.orvel.invoke("settings");
+    // A page stuck before its first screen never shows anything.
+    if (!settings.stuck) document.getElementById("box").hidden = false;
+    await themes(settings);
     await window.orvel.invoke("status");
     report("version " + (await window.orvel.invoke("app_version")));
     await window.orvel.invoke("Status").catch((e) => report("refused " + e));
