@@ -11,9 +11,11 @@ packages=(
   lld
   libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev libnotify-dev
   xvfb xauth dbus dbus-x11 at-spi2-core xdg-utils libglib2.0-bin curl
-  # The display tests' window manager, and their look at its windows.
-  openbox wmctrl x11-utils
-  # The desktop benchmark's own network namespace (only loopback in it).
+  # The display tests' window manager, their look at its windows, and a
+  # click on an open select.
+  openbox wmctrl x11-utils xdotool
+  # The network namespace with only loopback that the display tests and the
+  # desktop benchmark run in.
   iproute2 util-linux
   nlohmann-json3-dev
   libicu-dev
