@@ -192,11 +192,7 @@ pid=
 launched=$(date +%s.%N)
 ORVEL_FIXTURE_STUCK=1 "$program" >"$scratch/out" 2>&1 &
 pid=$!
-for _ in $(seq 1 3000); do
-  window_viewable "Orvel Backup" && break
-  kill -0 "$pid" 2>/dev/null || fail "program ended before its window showed"
-  sleep 0.01
-done
+wait_window_shown "$pid"
 shown=$(date +%s.%N)
 window_viewable "Orvel Backup" || fail "a page that never draws left the window unshown"
 awk -v a="$launched" -v b="$shown" 'BEGIN { exit !(b - a >= 2) }' ||

@@ -51,6 +51,17 @@ window_viewable() {
   return 1
 }
 
+# wait_window_shown PID: waits (bounded, 30 s) for the program's window,
+# looking often enough to catch its first frame; the test's own `fail` ends
+# it when the program ends first.
+wait_window_shown() {
+  for _ in $(seq 1 3000); do
+    window_viewable "Orvel Backup" && return 0
+    kill -0 "$1" 2>/dev/null || fail "program ended before its window showed"
+    sleep 0.01
+  done
+}
+
 # screen_drawn CHECK SHOT OUT: the screen is not one plain colour; the
 # check's words go to OUT.
 screen_drawn() {

@@ -119,11 +119,7 @@ pid=$!
 
 # The first frame the window shows is the dark page, never a blank white
 # one: taken the moment the window is mapped.
-for _ in $(seq 1 3000); do
-  window_viewable "Orvel Backup" && break
-  kill -0 "$pid" 2>/dev/null || fail "program ended before its window showed"
-  sleep 0.01
-done
+wait_window_shown "$pid"
 first=$scratch_root/app_shell_first_frame.png
 "$screen_check" "$first" f6f5f4 ffffff 0f1114 >"$scratch/first" || true
 white=$(awk '$1 == "colour" && ($2 == "f6f5f4" || $2 == "ffffff") { s += $4 } END { print s + 0 }' "$scratch/first")
