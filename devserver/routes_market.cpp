@@ -501,7 +501,7 @@ Reply post_blobs_missing(Ctx& c) {
   return json_reply(v);
 }
 
-Reply put_blob(Ctx& c) {
+Reply put_market_blob(Ctx& c) {
   const std::string& sha = c.req.params[0];
   if (auto refused = refuse_blob_request(c)) return std::move(*refused);
   // One file may be the whole item: an item's contents are bounded by the
@@ -515,12 +515,10 @@ Reply put_blob(Ctx& c) {
     return unavailable();
   (*c.account)["market_blobs"][sha] = size;
   c.changed = true;
-  json::Value v = json::Value::object();
-  v["ok"] = true;
-  return json_reply(v);
+  return ok();
 }
 
-Reply get_blob(Ctx& c) {
+Reply get_market_blob(Ctx& c) {
   const std::string& sha = c.req.params[0];
   if (auto refused = refuse_blob_request(c)) return std::move(*refused);
   auto it = c.store.market_blobs.find(sha);
@@ -536,8 +534,8 @@ void add_market_routes(Routes& r) {
   r.push_back({"GET", "market/mine", true, false, get_mine});
   r.push_back({"GET", "market/tags", true, false, get_tags});
   r.push_back({"POST", "market/blobs/missing", true, true, post_blobs_missing});
-  r.push_back({"PUT", "market/blobs/{}", true, false, put_blob});
-  r.push_back({"GET", "market/blobs/{}", true, false, get_blob});
+  r.push_back({"PUT", "market/blobs/{}", true, false, put_market_blob});
+  r.push_back({"GET", "market/blobs/{}", true, false, get_market_blob});
   r.push_back({"GET", "market/{}", true, false, get_item});
   r.push_back({"PUT", "market/{}", true, true, put_market});
   r.push_back({"POST", "market/{}/fork", true, true, post_fork});

@@ -11,6 +11,7 @@
 
 #include "platform/file_layer.hpp"
 #include "platform/file_read.hpp"
+#include "platform/last_error.hpp"
 
 namespace orvel::platform {
 namespace {
@@ -40,8 +41,6 @@ std::optional<mode_t> kept_mode(const fs::path& target, unsigned requested) {
   if ((requested & 077) == 0) kept &= ~static_cast<mode_t>(077);
   return kept;
 }
-
-std::error_code last_error() { return {errno, std::generic_category()}; }
 
 std::unexpected<WriteFailure> failure(std::error_code error, fs::path path) {
   return std::unexpected(WriteFailure{error, std::move(path)});

@@ -10,10 +10,10 @@
 #include <optional>
 #include <string>
 
+#include "platform/last_error.hpp"
+
 namespace orvel::platform {
 namespace {
-
-std::error_code last_error() { return {errno, std::generic_category()}; }
 
 std::mutex g_plan_mutex;
 FaultPlan g_plan;

@@ -7,12 +7,11 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/last_error.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace orvel::platform {
 namespace {
-
-std::error_code last_error() { return {errno, std::generic_category()}; }
 
 // No single reservation is larger than this: a size the file reports is a
 // hint, not a promise (a sparse file claims terabytes).

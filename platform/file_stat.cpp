@@ -10,12 +10,11 @@
 #include <utility>
 #include <vector>
 
+#include "platform/last_error.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace orvel::platform {
 namespace {
-
-std::error_code last_error() { return {errno, std::generic_category()}; }
 
 FileStat from_stat(const struct stat& st) {
   FileStat s;

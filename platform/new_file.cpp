@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "platform/last_error.hpp"
+
 namespace orvel::platform {
 
 bool entry_exists(const std::filesystem::path& path) {
@@ -16,7 +18,7 @@ bool entry_exists(const std::filesystem::path& path) {
 std::expected<void, std::error_code> create_new_file(const std::filesystem::path& path,
                                                      std::string_view bytes, unsigned mode) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-  if (fd < 0) return std::unexpected(std::error_code(errno, std::generic_category()));
+  if (fd < 0) return std::unexpected(last_error());
   int error = 0;
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());

@@ -8,12 +8,11 @@
 
 #include "platform/environment.hpp"
 #include "platform/known_folders.hpp"
+#include "platform/last_error.hpp"
 
 namespace orvel::platform {
 
 namespace {
-
-std::error_code last_error() { return {errno, std::system_category()}; }
 
 std::expected<void, std::error_code> check_private(const std::filesystem::path& dir) {
   struct stat st {};

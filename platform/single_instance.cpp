@@ -12,11 +12,11 @@
 #include <ctime>
 #include <thread>
 
+#include "platform/last_error.hpp"
+
 namespace orvel::platform {
 
 namespace {
-
-std::error_code last_error() { return {errno, std::system_category()}; }
 
 constexpr const char* kLockName = "instance.lock";
 constexpr const char* kSocketName = "instance.sock";
@@ -67,7 +67,7 @@ bool wait_for(int fd, short events) {
   return r > 0;
 }
 
-bool write_all(int fd, std::string_view bytes) {
+bool send_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     if (!wait_for(fd, POLLOUT)) return false;
     const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
@@ -168,7 +168,7 @@ bool InstanceServer::serve_one(const std::function<void(Forwarded)>& on_forward)
     auto f = ok && !over ? decode_forward(bytes) : std::unexpected(std::error_code());
     ok = f.has_value();
     if (ok) {
-      write_all(fd, "1");
+      send_all(fd, "1");
       ::close(fd);
       on_forward(std::move(*f));
       return true;
@@ -228,7 +228,7 @@ std::expected<Claim, std::error_code> claim_instance(const std::filesystem::path
   std::error_code failure;
   if (!same_user(*fd)) {
     failure = std::make_error_code(std::errc::permission_denied);
-  } else if (!write_all(*fd, encode_forward(forward)) || ::shutdown(*fd, SHUT_WR) != 0) {
+  } else if (!send_all(*fd, encode_forward(forward)) || ::shutdown(*fd, SHUT_WR) != 0) {
     failure = std::make_error_code(std::errc::broken_pipe);
   } else {
     // The first instance answers once it has taken the message.
@@ -245,7 +245,7 @@ std::expected<void, std::error_code> send_raw(const std::filesystem::path& folde
                                               std::string_view bytes) {
   auto fd = connect_to(folder);
   if (!fd) return std::unexpected(fd.error());
-  const bool ok = write_all(*fd, bytes);
+  const bool ok = send_all(*fd, bytes);
   ::shutdown(*fd, SHUT_WR);
   char ack = 0;
   const bool acked = ok && wait_for(*fd, POLLIN) && ::recv(*fd, &ack, 1, 0) == 1;

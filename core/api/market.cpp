@@ -21,12 +21,6 @@ std::expected<Value, ApiError> as_object(Value meta) {
   return meta;
 }
 
-Value strings_json(const std::vector<std::string>& list) {
-  Value out = Value::array();
-  for (const auto& s : list) out.push_back(s);
-  return out;
-}
-
 Value files_json(const std::vector<MarketFile>& files) {
   Value out = Value::array();
   for (const auto& f : files) out.push_back(to_json(f));
@@ -84,7 +78,7 @@ std::expected<Value, ApiError> market_publish_body(Value meta,
                                                    const std::vector<MarketFile>& files) {
   auto body = as_object(std::move(meta));
   if (!body) return body;
-  (*body)["parts"] = strings_json(parts);
+  (*body)["parts"] = Value(parts);
   (*body)["files"] = files_json(files);
   if (!body->contains("client_version")) (*body)["client_version"] = nullptr;
   (*body)["os"] = std::string(kOsName);
@@ -95,7 +89,7 @@ std::expected<Value, ApiError> market_update_body(Value meta,
                                                   const std::optional<MarketContent>& content) {
   auto body = as_object(std::move(meta));
   if (!body || !content) return body;
-  (*body)["parts"] = strings_json(content->parts);
+  (*body)["parts"] = Value(content->parts);
   (*body)["files"] = files_json(content->files);
   (*body)["os"] = std::string(kOsName);
   return body;

@@ -32,12 +32,6 @@ Value optional_json(const std::optional<T>& x) {
   return x ? Value(*x) : Value(nullptr);
 }
 
-Value strings_json(const std::vector<std::string>& list) {
-  Value out = Value::array();
-  for (const auto& s : list) out.push_back(s);
-  return out;
-}
-
 template <class T>
 Value list_json(const std::vector<T>& list) {
   Value out = Value::array();
@@ -322,8 +316,8 @@ Value to_json(const Verification& verification) {
 
 Value to_json(const ShotsFilter& filter) {
   Value o = Value::object();
-  o["skip_events"] = strings_json(filter.skip_events);
-  o["skip_characters"] = strings_json(filter.skip_characters);
+  o["skip_events"] = Value(filter.skip_events);
+  o["skip_characters"] = Value(filter.skip_characters);
   return o;
 }
 

@@ -44,7 +44,7 @@ json::Read<Action> as_action(json::Read<T> r) {
 }
 
 // `body` holds the variant's fields: the object itself, or the array's tail.
-json::Read<Action> read_variant(std::size_t type, const Value& body) {
+json::Read<Action> read_action_body(std::size_t type, const Value& body) {
   switch (type) {
     case 0:
       return as_action(json::read_record(body, kText));
@@ -105,7 +105,7 @@ json::Read<Action> read_action(const Value& v) {
     if (it == v.end()) return std::unexpected(json::missing_field("type"));
     auto type = read_type(*it);
     if (!type) return std::unexpected(type.error());
-    return read_variant(*type, v);
+    return read_action_body(*type, v);
   }
   if (v.is_array()) {
     if (v.empty()) return std::unexpected(json::length_error(0, "an action type"));
@@ -113,7 +113,7 @@ json::Read<Action> read_action(const Value& v) {
     if (!type) return std::unexpected(type.error());
     Value tail = Value::array();
     for (std::size_t i = 1; i < v.size(); ++i) tail.push_back(v[i]);
-    return read_variant(*type, tail);
+    return read_action_body(*type, tail);
   }
   return std::unexpected(json::type_error(v, "enum Action"));
 }

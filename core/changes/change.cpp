@@ -151,7 +151,7 @@ json::Read<Change> as_change(json::Read<T> r) {
 }
 
 // `body` holds the variant's fields: the object itself, or the array's tail.
-json::Read<Change> read_variant(std::size_t kind, const Value& body) {
+json::Read<Change> read_change_body(std::size_t kind, const Value& body) {
   switch (kind) {
     case 0:
       return as_change(json::read_record(body, kOption));
@@ -217,7 +217,7 @@ json::Read<Change> read_change(const Value& v) {
     if (it == v.end()) return std::unexpected(json::missing_field("kind"));
     auto kind = read_kind(*it);
     if (!kind) return std::unexpected(kind.error());
-    return read_variant(*kind, v);
+    return read_change_body(*kind, v);
   }
   if (v.is_array()) {
     if (v.empty()) return std::unexpected(json::length_error(0, "a change kind"));
@@ -225,7 +225,7 @@ json::Read<Change> read_change(const Value& v) {
     if (!kind) return std::unexpected(kind.error());
     Value tail = Value::array();
     for (std::size_t i = 1; i < v.size(); ++i) tail.push_back(v[i]);
-    return read_variant(*kind, tail);
+    return read_change_body(*kind, tail);
   }
   return std::unexpected(json::type_error(v, "enum Change"));
 }

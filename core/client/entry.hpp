@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvel::client {
 
@@ -22,5 +23,12 @@ struct Entry {
   std::int64_t modified = 0;           // Unix seconds, 0 when unknown
   std::optional<std::string> compare;  // the options file's normalised digest
 };
+
+// The list's options file, or none: a list holds at most one.
+inline const Entry* first_options(const std::vector<Entry>& entries) {
+  for (const auto& e : entries)
+    if (e.category == Category::Options) return &e;
+  return nullptr;
+}
 
 }  // namespace orvel::client

@@ -44,12 +44,6 @@ std::expected<void, CoreError> check_listed(const std::string& path, const std::
   return {};
 }
 
-const Entry* first_options(const std::vector<Entry>& entries) {
-  for (const auto& e : entries)
-    if (e.category == Category::Options) return &e;
-  return nullptr;
-}
-
 // The compare digest that the next scan finds for the options file that
 // the bring left in the client folder (`brought`, as written or as it
 // already stood). The incoming merge writes the sections in byte order and
@@ -242,7 +236,7 @@ EngineResult<Journal> bring_version(const LineContext& context, const api::Versi
   // The version's own options file, verified, becomes options.json: keep
   // the bytes of its download rather than fetching them again.
   const std::vector<Entry> entries = version_entries(version);
-  const Entry* options_entry = first_options(entries);
+  const Entry* options_entry = client::first_options(entries);
   std::optional<std::string> options_bytes;
   Download download = [&](const Entry& e) -> std::expected<std::string, CoreError> {
     auto bytes = api::get_blob(*context.api, e.sha256);

@@ -19,12 +19,6 @@ using client::ScannedFile;
 
 namespace {
 
-const client::Entry* first_options(const std::vector<client::Entry>& entries) {
-  auto it = std::find_if(entries.begin(), entries.end(),
-                         [](const client::Entry& e) { return e.category == Category::Options; });
-  return it == entries.end() ? nullptr : &*it;
-}
-
 // The cloud's options file for the merge: the state folder's copy when the
 // synced state names this very file and the copy is intact, else a download
 // checked against its digest.
@@ -53,7 +47,7 @@ std::expected<void, EngineError> merge_options_file(const LineContext& context,
     return f.entry.category == Category::Options;
   });
   if (local == list.end()) return {};
-  auto other = cloud_options(context, first_options(cloud));
+  auto other = cloud_options(context, client::first_options(cloud));
   if (!other) return std::unexpected(std::move(other.error()));
   auto bytes = client::read_source(local->source);
   if (!bytes) return fail(std::move(bytes.error()));

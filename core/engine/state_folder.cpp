@@ -125,12 +125,6 @@ std::expected<void, CoreError> write_parsed(ParsedFiles<T>& files, const fs::pat
   return {};
 }
 
-const client::Entry* first_options_entry(const std::vector<client::Entry>& files) {
-  for (const auto& e : files)
-    if (e.category == client::Category::Options) return &e;
-  return nullptr;
-}
-
 }  // namespace
 
 fs::path channel_dir(const fs::path& state_folder, client::Channel channel) {
@@ -185,7 +179,7 @@ std::expected<void, CoreError> write_synced(const LineContext& context, std::int
 
 std::optional<std::string> synced_options(const LineContext& context,
                                           const client::Synced& synced) {
-  const client::Entry* entry = first_options_entry(synced.files);
+  const client::Entry* entry = client::first_options(synced.files);
   if (!entry) return std::nullopt;
   auto bytes = platform::read_file(channel_dir(context) / kOptionsFile);
   if (!bytes || client::sha256_hex(*bytes) != entry->sha256) return std::nullopt;

@@ -28,10 +28,7 @@ std::optional<std::string> file_text(const std::filesystem::path& p) {
   return s.str();
 }
 
-unsigned mode_of(const std::filesystem::path& p) {
-  struct stat st {};
-  return ::lstat(p.c_str(), &st) == 0 ? st.st_mode & 0777 : 01000;
-}
+using fixtures::mode_of;
 
 TEST(PrivateFolder, MadeUserOnlyAndCheckedWhenShared) {
   fixtures::ClientFolder scratch("private");

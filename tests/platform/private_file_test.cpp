@@ -13,14 +13,7 @@ using namespace orvel;
 using fixtures::ScopedEnv;
 using fixtures::ScratchDir;
 
-namespace {
-
-unsigned mode_of(const std::filesystem::path& p) {
-  struct stat st {};
-  return ::lstat(p.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
-}
-
-}  // namespace
+using fixtures::mode_of;
 
 TEST(FallbackDataFolder, IsThisUsersOwnFolder) {
   ScratchDir runtime("runtime");

@@ -9,25 +9,15 @@
 #include "platform/file_layer.hpp"
 #include "tests/fixtures/client_folder.hpp"
 #include "tests/fixtures/scoped_env.hpp"
+#include "tests/service/test_support.hpp"
 
 using namespace orvel;
 using namespace orvel::service;
 using fixtures::ScopedEnv;
 using fixtures::ScratchDir;
 
-namespace {
-
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void put(const std::filesystem::path& p, std::string_view bytes) {
-  std::filesystem::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
-}
-
-}  // namespace
+using service::testing::put;
+using service::testing::slurp;
 
 TEST(SettingsRead, Rules) {
   const Settings d = default_settings();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "service/service.hpp"
+#include "tests/fixtures/client_folder.hpp"
 
 namespace orvel::service::testing {
 
@@ -50,11 +51,7 @@ inline void put(const std::filesystem::path& p, std::string_view bytes) {
   std::ofstream(p, std::ios::binary) << bytes;
 }
 
-inline unsigned mode_of(const std::filesystem::path& p) {
-  struct stat st {};
-  if (::lstat(p.c_str(), &st) != 0) return 0;
-  return st.st_mode & 0777;
-}
+using fixtures::mode_of;
 
 // "unlocked", "locked" or "absent" under with_secret_service.sh; empty otherwise.
 inline std::string secret_service_state() {

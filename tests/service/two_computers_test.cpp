@@ -19,8 +19,6 @@ using namespace orvel::service::testing;
 
 namespace {
 
-constexpr std::int64_t s = kSecond;
-
 std::string options_with(const std::string& hotkey) {
   return "{\n    \"gameOptions\": {\n        \"fov\": 1\n    },\n    \"hotkeyOptions\": {\n"
          "        \"attack\": \"" +
@@ -91,9 +89,9 @@ TEST_F(TwoComputers, AChangeTravelsAfterTheQuietTimeAndWaitsForAClosedClient) {
     const auto seen = line.queue->taken(WorkMessage::Kind::Changed);
     replace_client_file(a.client, "conf/clientoptions.json", options_with("F2"));
     line.changes_seen(seen);
-    line.advance(9 * s);
+    line.advance(9 * kSecond);
     EXPECT_EQ(latest(line)->id, first_version);
-    line.advance(1 * s);
+    line.advance(1 * kSecond);
     auto v2 = latest(line);
     ASSERT_TRUE(v2);
     EXPECT_NE(v2->id, first_version);
@@ -109,7 +107,7 @@ TEST_F(TwoComputers, AChangeTravelsAfterTheQuietTimeAndWaitsForAClosedClient) {
     EXPECT_TRUE(line.service->status().client_open);
     EXPECT_NE(b.client.read("conf/clientoptions.json").find("\"F1\""), std::string::npos);
     b.client_running = false;
-    line.advance(30 * s);
+    line.advance(30 * kSecond);
     EXPECT_FALSE(line.service->status().client_open);
     EXPECT_EQ(last_of(line), engine::Outcome::Kind::Pulled);
     EXPECT_NE(b.client.read("conf/clientoptions.json").find("\"F2\""), std::string::npos);

@@ -6,10 +6,12 @@
 #include "core/json/parse.hpp"
 #include "core/json/write.hpp"
 #include "tests/fixtures/client_folder.hpp"
+#include "tests/fixtures/json_text.hpp"
 
 using namespace orvel::client;
 using orvel::fixtures::ClientFolder;
 namespace json = orvel::json;
+using orvel::fixtures::P_kept;
 
 namespace {
 
@@ -24,10 +26,6 @@ const char* kOptions = R"({
   "deviceCookieOptions": {"id": "d"},
   "survey": 1
 })";
-
-json::Value P(std::string_view text) {
-  return json::parse(text, {.keep_duplicates = true}).value();
-}
 
 std::vector<std::string> paths(const std::vector<ItemFile>& files) {
   std::vector<std::string> out;
@@ -60,22 +58,22 @@ std::string error_of(const std::expected<std::vector<ItemFile>, CoreError>& r) {
 
 TEST(MarketPick, Readers) {
   auto pick =
-      read_pick(P(R"({"extra":1,"parts":["minimap","hotkeys","minimap"],"character":null})"));
+      read_pick(P_kept(R"({"extra":1,"parts":["minimap","hotkeys","minimap"],"character":null})"));
   ASSERT_TRUE(pick) << pick.error().message;
   EXPECT_EQ(pick->parts, (MarketPartSet{MarketPart::Hotkeys, MarketPart::Minimap}));
   EXPECT_EQ(json::write(market_part_set_to_json(pick->parts)), R"(["hotkeys","minimap"])");
   EXPECT_TRUE(pick->hotkey_sets.empty());
   EXPECT_EQ(pick->character, std::nullopt);
-  auto arr = read_pick(P(R"([[{"characters":null}],["A"],"12"])"));
+  auto arr = read_pick(P_kept(R"([[{"characters":null}],["A"],"12"])"));
   ASSERT_TRUE(arr) << arr.error().message;
   EXPECT_TRUE(arr->parts.contains(MarketPart::Characters));
   EXPECT_EQ(arr->character, "12");
 
-  auto how = read_apply_options(P(R"([true])"));
+  auto how = read_apply_options(P_kept(R"([true])"));
   ASSERT_TRUE(how);
   EXPECT_TRUE(how->replace_sets);
   EXPECT_FALSE(how->keep_markers);
-  auto named = read_apply_options(P(R"({"characters":["5"],"keep_markers":true})"));
+  auto named = read_apply_options(P_kept(R"({"characters":["5"],"keep_markers":true})"));
   ASSERT_TRUE(named);
   EXPECT_EQ(named->characters, std::vector<std::string>{"5"});
   EXPECT_TRUE(named->keep_markers);
@@ -100,9 +98,10 @@ TEST(MarketPick, Readers) {
   };
   for (const auto& c : cases) {
     std::string got =
-        c.pick ? (read_pick(P(c.text)) ? "ok" : read_pick(P(c.text)).error().message)
-               : (read_apply_options(P(c.text)) ? "ok"
-                                                : read_apply_options(P(c.text)).error().message);
+        c.pick ? (read_pick(P_kept(c.text)) ? "ok" : read_pick(P_kept(c.text)).error().message)
+               : (read_apply_options(P_kept(c.text))
+                      ? "ok"
+                      : read_apply_options(P_kept(c.text)).error().message);
     EXPECT_EQ(got, c.error) << c.text;
   }
 }

@@ -4,17 +4,15 @@
 
 #include "core/json/parse.hpp"
 #include "core/json/write.hpp"
+#include "tests/fixtures/json_text.hpp"
 
 using namespace orvel::client;
 namespace json = orvel::json;
+using orvel::fixtures::P_kept;
 
 namespace {
 
 const std::string kDigest(64, 'e');
-
-json::Value P(std::string_view text) {
-  return json::parse(text, {.keep_duplicates = true}).value();
-}
 
 }  // namespace
 
@@ -62,12 +60,12 @@ TEST(StateRecords, SyncedWrittenPrettyAndReadBack) {
 TEST(StateRecords, ReaderFormsAndErrors) {
   // Extra members are skipped, the category may be {"word": null}, the array
   // form may leave out the trailing compare.
-  auto e = read_entry(P(
+  auto e = read_entry(P_kept(
       R"({"future":[1],"category":{"minimap":null},"path":"minimap/a","size":1,"sha256":"x","modified":2,"compare":null})"));
   ASSERT_TRUE(e) << e.error().message;
   EXPECT_EQ(e->category, Category::Minimap);
   EXPECT_EQ(e->compare, std::nullopt);
-  auto arr = read_entry(P(R"(["screenshots","screenshots/a",1,"x",2])"));
+  auto arr = read_entry(P_kept(R"(["screenshots","screenshots/a",1,"x",2])"));
   ASSERT_TRUE(arr) << arr.error().message;
   EXPECT_EQ(arr->category, Category::Screenshots);
 
@@ -125,7 +123,7 @@ TEST(StateRecords, ReaderFormsAndErrors) {
        "invalid type: integer `1`, expected a string"},
   };
   for (const auto& c : cases) {
-    auto r = c.read(P(c.text));
+    auto r = c.read(P_kept(c.text));
     ASSERT_FALSE(r) << c.text;
     EXPECT_EQ(r.error().message, c.error) << c.text;
   }
@@ -137,16 +135,16 @@ TEST(StateRecords, ShotStateNullsRoundTrip) {
   EXPECT_EQ(text,
             "{\n  \"size\": 10,\n  \"modified\": 20,\n  \"sha256\": null,\n  \"up\": false,\n  "
             "\"reject\": null\n}");
-  auto back = read_shot_state(P(text));
+  auto back = read_shot_state(P_kept(text));
   ASSERT_TRUE(back);
   EXPECT_EQ(back->sha256, std::nullopt);
   EXPECT_EQ(back->reject, std::nullopt);
 
-  auto minimal = read_shot_state(P(R"({"size":1,"modified":2})"));
+  auto minimal = read_shot_state(P_kept(R"({"size":1,"modified":2})"));
   ASSERT_TRUE(minimal);
   EXPECT_FALSE(minimal->up);
   EXPECT_EQ(minimal->sha256, std::nullopt);
-  auto full = read_shot_state(P(R"([1,2,"d",true,"big"])"));
+  auto full = read_shot_state(P_kept(R"([1,2,"d",true,"big"])"));
   ASSERT_TRUE(full);
   EXPECT_EQ(full->sha256, "d");
   EXPECT_TRUE(full->up);

@@ -112,7 +112,7 @@ std::size_t blob_gets(const devserver::Server& server, const std::string& conten
   return n;
 }
 
-void reset(Computer& pc, const Files& files) {
+void reset(Pc& pc, const Files& files) {
   for (const auto* dir : {&pc.client.dir(), &pc.state.dir()}) {
     std::filesystem::remove_all(*dir);
     std::filesystem::create_directories(*dir);
@@ -331,7 +331,7 @@ class BringFaults : public BringWorld {
     EXPECT_FALSE(*undo_last(b->context())) << at;
   }
 
-  std::unique_ptr<Computer> b;
+  std::unique_ptr<Pc> b;
   api::Version version;
   std::uint64_t calls = 0;
   Files after;

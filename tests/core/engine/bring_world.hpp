@@ -22,8 +22,8 @@ namespace orvel::engine_test {
 
 using Files = std::map<std::string, std::string>;  // relative path → bytes
 
-struct Computer {
-  explicit Computer(std::string name) : client(name + "-client"), state(name + "-state") {}
+struct Pc {
+  explicit Pc(std::string name) : client(name + "-client"), state(name + "-state") {}
   fixtures::ClientFolder client;
   fixtures::ScratchDir state;
   std::shared_ptr<api::ApiClient> api;
@@ -71,8 +71,8 @@ class BringWorld : public ::testing::Test {
   }
 
   // The first computer holds the account's first sign-in; later ones sign in.
-  std::unique_ptr<Computer> computer(std::string name) {
-    auto pc = std::make_unique<Computer>(name);
+  std::unique_ptr<Pc> computer(std::string name) {
+    auto pc = std::make_unique<Pc>(name);
     if (!first_used) {
       pc->api = first_api;
       first_used = true;

@@ -8,7 +8,7 @@ using namespace orvel;
 using namespace orvel::engine;
 using client::Category;
 using client::Entry;
-using K = Decision::Kind;
+using DecisionKind = Decision::Kind;
 
 namespace {
 
@@ -36,25 +36,60 @@ TEST(Decide, TheTable) {
     std::optional<CloudRecord> cloud;
     Decision want;
   } rows[] = {
-      {"no cloud, a settings file", mine, false, std::nullopt, std::nullopt, {K::Save, ""}},
-      {"no cloud, synced state ignored", mine, false, at12_mine, std::nullopt, {K::Save, ""}},
+      {"no cloud, a settings file",
+       mine,
+       false,
+       std::nullopt,
+       std::nullopt,
+       {DecisionKind::Save, ""}},
+      {"no cloud, synced state ignored",
+       mine,
+       false,
+       at12_mine,
+       std::nullopt,
+       {DecisionKind::Save, ""}},
       {"no cloud, screenshots only",
        shots_only,
        false,
        std::nullopt,
        std::nullopt,
-       {K::Nothing, ""}},
-      {"no cloud, nothing", none, true, at12, std::nullopt, {K::Nothing, ""}},
-      {"never synced, same files", mine, false, std::nullopt, cloud12_mine, {K::Adopt, "12"}},
-      {"never synced, fresh", mine, true, std::nullopt, cloud12, {K::Restore, "12"}},
-      {"never synced, not fresh", mine, false, std::nullopt, cloud12, {K::Ask, "12"}},
-      {"synced to latest, unchanged", mine, false, at12_mine, cloud12_mine, {K::Nothing, ""}},
-      {"synced to latest, changed", mine, false, at12, cloud12, {K::Save, ""}},
-      {"cloud moved on, local equals it", mine, false, at11_mine, cloud12_mine, {K::Adopt, "12"}},
-      {"cloud moved on, local unchanged", mine, false, at11_mine, cloud12, {K::Pull, "12"}},
-      {"both changed", mine, false, client::Synced{"11", old}, cloud12, {K::Save, ""}},
+       {DecisionKind::Nothing, ""}},
+      {"no cloud, nothing", none, true, at12, std::nullopt, {DecisionKind::Nothing, ""}},
+      {"never synced, same files",
+       mine,
+       false,
+       std::nullopt,
+       cloud12_mine,
+       {DecisionKind::Adopt, "12"}},
+      {"never synced, fresh", mine, true, std::nullopt, cloud12, {DecisionKind::Restore, "12"}},
+      {"never synced, not fresh", mine, false, std::nullopt, cloud12, {DecisionKind::Ask, "12"}},
+      {"synced to latest, unchanged",
+       mine,
+       false,
+       at12_mine,
+       cloud12_mine,
+       {DecisionKind::Nothing, ""}},
+      {"synced to latest, changed", mine, false, at12, cloud12, {DecisionKind::Save, ""}},
+      {"cloud moved on, local equals it",
+       mine,
+       false,
+       at11_mine,
+       cloud12_mine,
+       {DecisionKind::Adopt, "12"}},
+      {"cloud moved on, local unchanged",
+       mine,
+       false,
+       at11_mine,
+       cloud12,
+       {DecisionKind::Pull, "12"}},
+      {"both changed", mine, false, client::Synced{"11", old}, cloud12, {DecisionKind::Save, ""}},
       // Ids compare as text, byte for byte.
-      {"id text differs", mine, false, client::Synced{"012", mine}, cloud12, {K::Pull, "12"}},
+      {"id text differs",
+       mine,
+       false,
+       client::Synced{"012", mine},
+       cloud12,
+       {DecisionKind::Pull, "12"}},
   };
   for (const auto& r : rows) {
     EXPECT_EQ(decide(r.local, r.fresh, r.synced, r.cloud), r.want) << r.row;

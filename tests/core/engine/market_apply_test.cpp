@@ -19,9 +19,7 @@ using Files = std::map<std::string, std::string>;
 
 namespace {
 
-constexpr std::int64_t kSecond = 1'000'000'000;
-
-const Files kBefore = {
+const Files kFolderBefore = {
     {"characterdata/1/hotkeys.json", "mine"},
     {"minimap/keep.png", "my map"},
 };
@@ -39,7 +37,7 @@ class MarketApply : public ::testing::Test {
       std::filesystem::remove_all(*dir);
       std::filesystem::create_directories(*dir);
     }
-    for (const auto& [path, bytes] : kBefore) client.write(path, bytes);
+    for (const auto& [path, bytes] : kFolderBefore) client.write(path, bytes);
   }
 
   LineContext context() {
@@ -62,7 +60,7 @@ class MarketApply : public ::testing::Test {
 
   fixtures::ClientFolder client;
   fixtures::ScratchDir state{"market-state"};
-  platform::ManualClock clock{1'700'000'000 * kSecond};
+  platform::ManualClock clock{std::int64_t{1'700'000'000} * 1'000'000'000};
   std::function<bool()> probe;
 };
 
@@ -92,7 +90,7 @@ TEST_F(MarketApply, AnItemForTwoCharactersIsWrittenWithAnEntryAndUndone) {
   ASSERT_TRUE(*undo_last(context()));
   EXPECT_EQ(client.read("minimap/market.png"), "shared map");
   ASSERT_TRUE(*undo_last(context()));
-  EXPECT_EQ(now(), kBefore);
+  EXPECT_EQ(now(), kFolderBefore);
   EXPECT_FALSE(*undo_last(context()));
 }
 
@@ -115,7 +113,7 @@ TEST_F(MarketApply, RefusedItemsWriteNothingAndKeepNoEntry) {
     auto r = apply_market_files(context(), c.files, two_characters());
     ASSERT_FALSE(r) << c.says;
     EXPECT_EQ(r.error().text(), c.says);
-    EXPECT_EQ(now(), kBefore);
+    EXPECT_EQ(now(), kFolderBefore);
     EXPECT_TRUE(list_undo_entries(undo()).empty());
   }
 
@@ -143,7 +141,7 @@ TEST_F(MarketApply, AClientStartedDuringTheCopiesLeavesNoEntryAndNoChange) {
   auto r = apply_market_files(context(), kItem, two_characters());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, client::CoreError::Kind::ClientRunning);
-  EXPECT_EQ(now(), kBefore);
+  EXPECT_EQ(now(), kFolderBefore);
   EXPECT_TRUE(list_undo_entries(undo()).empty());
 }
 
@@ -157,14 +155,14 @@ TEST_F(MarketApply, EveryFileSystemStepCanFailOrCrashAndUndoBringsTheFolderBack)
     const Files got = now();
     for (const auto& [path, bytes] : after) {
       auto it = got.find(path);
-      auto old = kBefore.find(path);
-      const bool is_old =
-          old == kBefore.end() ? it == got.end() : it != got.end() && it->second == old->second;
+      auto old = kFolderBefore.find(path);
+      const bool is_old = old == kFolderBefore.end() ? it == got.end()
+                                                     : it != got.end() && it->second == old->second;
       EXPECT_TRUE(is_old || (it != got.end() && it->second == bytes)) << path << " call " << at;
     }
     auto undone = undo_last(context());
     ASSERT_TRUE(undone) << undone.error().text();
-    EXPECT_EQ(now(), kBefore) << "call " << at;
+    EXPECT_EQ(now(), kFolderBefore) << "call " << at;
     EXPECT_FALSE(*undo_last(context()));
   };
 
@@ -175,7 +173,7 @@ TEST_F(MarketApply, EveryFileSystemStepCanFailOrCrashAndUndoBringsTheFolderBack)
     platform::clear_fault_plan();
     // A failed apply has put the folder back already.
     if (!r) {
-      EXPECT_EQ(now(), kBefore) << "call " << at;
+      EXPECT_EQ(now(), kFolderBefore) << "call " << at;
     }
     check(at);
   }
@@ -235,7 +233,7 @@ TEST_F(MarketItem, DownloadsToStagedFilesAppliesThemAndUndoTakesThemOut) {
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_FALSE(std::filesystem::exists(entries[0] / "incoming"));
   ASSERT_TRUE(*undo_last(context()));
-  EXPECT_EQ(now(), kBefore);
+  EXPECT_EQ(now(), kFolderBefore);
 }
 
 // Every file is fetched and checked before anything is written; a digest
@@ -262,7 +260,7 @@ TEST_F(MarketItem, AContentThatCannotBeCheckedOrDiffersWritesNothing) {
     EXPECT_EQ(engine_error_text(r.error()),
               "minimap/market.png: o conteúdo não confere com o backup");
     EXPECT_TRUE(std::holds_alternative<client::CoreError>(r.error()));
-    EXPECT_EQ(now(), kBefore);
+    EXPECT_EQ(now(), kFolderBefore);
     EXPECT_TRUE(list_undo_entries(undo()).empty());
     if (c.served.empty()) {
       for (const auto& q : server.requests()) EXPECT_NE(q.path, "/api/v1/market/blobs/" + c.sha256);
@@ -281,7 +279,7 @@ TEST_F(MarketItem, AFailedDownloadOrStagedWriteLeavesNoEntry) {
   auto r = apply_market_item(context(), listed, two_characters());
   ASSERT_FALSE(r);
   EXPECT_EQ(engine_error_text(r.error()), "not_found (HTTP 404)");
-  EXPECT_EQ(now(), kBefore);
+  EXPECT_EQ(now(), kFolderBefore);
   EXPECT_TRUE(list_undo_entries(undo()).empty());
 
   listed = list(kItem);
@@ -293,7 +291,7 @@ TEST_F(MarketItem, AFailedDownloadOrStagedWriteLeavesNoEntry) {
     auto failed = apply_market_item(context(), listed, two_characters());
     platform::clear_fault_plan();
     if (!failed) continue;  // a call whose failure the step does not need to answer
-    EXPECT_EQ(now(), kBefore) << "call " << at;
+    EXPECT_EQ(now(), kFolderBefore) << "call " << at;
     for (const auto& e : list_undo_entries(undo()))
       EXPECT_FALSE(std::filesystem::exists(e / "journal.json")) << "call " << at;
   }
@@ -311,8 +309,8 @@ TEST_F(MarketItem, ACrashAtEveryFileStepLeavesOldOrNewAndTheNextStepRecovers) {
     // completed is undone. Either way the folder is as before.
     auto undone = undo_last(context());
     ASSERT_TRUE(undone) << at << ": " << undone.error().text();
-    EXPECT_EQ(now(), kBefore) << "call " << at;
+    EXPECT_EQ(now(), kFolderBefore) << "call " << at;
     EXPECT_FALSE(*undo_last(context())) << at;
   }
-  EXPECT_NE(after, kBefore);
+  EXPECT_NE(after, kFolderBefore);
 }

@@ -21,22 +21,17 @@
 #include "devserver/server.hpp"
 #include "platform/clock.hpp"
 #include "platform/file_read.hpp"
+#include "tests/core/api/scripted.hpp"
 #include "tests/fixtures/client_folder.hpp"
 #include "tests/fixtures/png_builder.hpp"
 
 using namespace orvel;
 using namespace std::chrono_literals;
+using api::test_support::once;
+using api::test_support::reply;
 using engine::ShotsSummary;
 
 namespace {
-
-devserver::Scripted reply(int status, std::string body, bool once = false) {
-  devserver::Scripted r;
-  r.status = status;
-  r.body = std::move(body);
-  r.once = once;
-  return r;
-}
 
 class ShotsPass : public ::testing::Test {
  protected:
@@ -333,7 +328,7 @@ TEST_F(ShotsPass, FilterExcludesByCharacterAndByEvent) {
 TEST_F(ShotsPass, FailedFilterStopsBeforeAnyUpload) {
   add_shot(0, "Mule", "Kill");
   ASSERT_TRUE(api::put_shots_filter(*api, {{}, {"Mule"}}));
-  server.script("GET", "/api/v1/shots-filter", reply(503, "", true));
+  server.script("GET", "/api/v1/shots-filter", once(reply(503, "")));
   server.clear_requests();
 
   ShotsSummary s = pass_ok();
@@ -406,7 +401,7 @@ TEST_F(ShotsPass, ServerRefusals) {
 
   auto c = add_shot(2);
   server.script("PUT", "/api/v1/blobs/" + client::sha256_hex(client.read(c)),
-                reply(403, R"({"error":"shots_locked"})", true));
+                once(reply(403, R"({"error":"shots_locked"})")));
   EXPECT_TRUE(pass_ok().full);
   EXPECT_FALSE(states().count(c));
 
@@ -458,7 +453,7 @@ TEST_F(ShotsPass, RegistersInBatches) {
 TEST_F(ShotsPass, FailedRegistrationIsResumed) {
   for (int i = 0; i < 22; ++i) add_shot(i);
   // The first registration, after 20 uploads, fails.
-  server.script("POST", "/api/v1/lines/live/shots", reply(500, "{}", true));
+  server.script("POST", "/api/v1/lines/live/shots", once(reply(500, "{}")));
   auto failed = pass();
   ASSERT_FALSE(failed);
   EXPECT_FALSE(std::filesystem::exists(shots_json()));

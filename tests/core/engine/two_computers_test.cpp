@@ -20,7 +20,7 @@ using K = Outcome::Kind;
 
 namespace {
 
-Outcome run(Computer& pc) {
+Outcome run(Pc& pc) {
   auto r = sync_line(pc.context());
   EXPECT_TRUE(r) << engine_error_text(r.error());
   return r ? r->outcome : Outcome{};
