@@ -74,6 +74,27 @@ tree_sum() {
   echo "$total"
 }
 pss_kb() { tree_sum "$1" smaps_rollup '$1 == "Pss:" { print $2 }'; }
+# PSS splits a page among every process that maps it: another WebKit
+# program running on the machine at the reading lowers it. Say so.
+others_sharing() {
+  local ours others=0 p
+  ours=" $(tree "$1") "
+  for p in $(grep -l libwebkit2gtk /proc/[0-9]*/maps 2>/dev/null | cut -d/ -f3); do
+    case "$ours" in *" $p "*) ;; *) others=$((others + 1)) ;; esac
+  done
+  [ "$others" -eq 0 ] || echo "  (shared with $others other WebKit processes on this machine: this reading is low)"
+}
+# Each process of the tree: its name, PSS, private and RSS (kB), and threads.
+tree_detail() {
+  local p
+  for p in $(tree "$1"); do
+    awk -v name="$(cat "/proc/$p/comm" 2>/dev/null)" -v threads="$(ls "/proc/$p/task" 2>/dev/null | wc -l)" '
+      $1 == "Rss:" { rss = $2 } $1 == "Pss:" { pss = $2 }
+      $1 == "Private_Clean:" || $1 == "Private_Dirty:" { priv += $2 }
+      END { if (pss) printf "  %s pss %d private %d rss %d threads %d\n", name, pss, priv, rss, threads }' \
+      "/proc/$p/smaps_rollup" 2>/dev/null || true
+  done
+}
 cpu_ticks() { tree_sum "$1" stat '{ print $14 + $15 }'; }
 
 # A fresh home for each start of the program, signed in as the test
@@ -151,6 +172,9 @@ measure() {
   start "$name" "$@"
   sleep "$SETTLE_SECONDS"
   pss=$(pss_kb "$running")
+  echo "$name at ${SETTLE_SECONDS} s (kB):"
+  tree_detail "$running"
+  others_sharing "$running"
   ticks0=$(cpu_ticks "$running")
   sleep "$IDLE_SECONDS"
   ticks=$(($(cpu_ticks "$running") - ticks0))
