@@ -49,6 +49,41 @@ test("times read as the language's relative words and dates", async () => {
   await page.clock.resume();
 });
 
+// Written by hand, numbers and relative times must read exactly as Intl
+// wrote them (the web view's ICU 72): rounding on the shortest form, each
+// language's grouping (none below 10,000 in es and pl, a no-break space in
+// pl), the words for near days and Polish's three counted forms.
+test("numbers and relative times read as Intl writes them, in all four languages", async () => {
+  const page = await browser.open();
+  const numbers = [[1.15, 1], [9.96, 1], [1023, 0], [12345.25, 1], [2048, 0]];
+  const times = [[-2, "day"], [-1, "day"], [1, "day"], [2, "day"], [-3, "day"], [1, "hour"], [-1, "minute"],
+    [-2, "minute"], [-5, "minute"], [-12, "minute"], [-22, "minute"], [21, "hour"], [-1234, "day"]];
+  const expected = {
+    en: [["1.2", "10", "1,023", "12,345.3", "2,048"],
+      ["2 days ago", "yesterday", "tomorrow", "in 2 days", "3 days ago", "in 1 hour", "1 minute ago", "2 minutes ago",
+        "5 minutes ago", "12 minutes ago", "22 minutes ago", "in 21 hours", "1,234 days ago"]],
+    pt: [["1,2", "10", "1.023", "12.345,3", "2.048"],
+      ["anteontem", "ontem", "amanhã", "depois de amanhã", "há 3 dias", "em 1 hora", "há 1 minuto", "há 2 minutos",
+        "há 5 minutos", "há 12 minutos", "há 22 minutos", "em 21 horas", "há 1.234 dias"]],
+    es: [["1,2", "10", "1023", "12.345,3", "2048"],
+      ["anteayer", "ayer", "mañana", "pasado mañana", "hace 3 días", "dentro de 1 hora", "hace 1 minuto", "hace 2 minutos",
+        "hace 5 minutos", "hace 12 minutos", "hace 22 minutos", "dentro de 21 horas", "hace 1234 días"]],
+    pl: [["1,2", "10", "1023", "12\u00a0345,3", "2048"],
+      ["przedwczoraj", "wczoraj", "jutro", "pojutrze", "3 dni temu", "za 1 godzinę", "1 minutę temu", "2 minuty temu",
+        "5 minut temu", "12 minut temu", "22 minuty temu", "za 21 godzin", "1234 dni temu"]],
+  };
+  for (const [lang, want] of Object.entries(expected)) {
+    const got = await page.evaluate(
+      ([lang, numbers, times]) => {
+        setLang(lang);
+        return [numbers.map(([n, d]) => fmtNumber(n, d)), times.map(([v, u]) => relativeTime(v, u))];
+      },
+      [lang, numbers, times],
+    );
+    assert.deepEqual(got, want, lang);
+  }
+});
+
 test("the toast shows the newest message and hides 2600 ms after the latest call", async () => {
   const page = await browser.open({ clock: NOW });
   // Time moves only when the test says, however busy the machine is.
