@@ -74,15 +74,16 @@ tree_sum() {
   echo "$total"
 }
 pss_kb() { tree_sum "$1" smaps_rollup '$1 == "Pss:" { print $2 }'; }
-# PSS splits a page among every process that maps it: another WebKit
-# program running on the machine at the reading lowers it. Say so.
+# PSS splits a page among every process that maps it: another WebKit or
+# software-GL program (Mesa's llvmpipe) running on the machine at the
+# reading lowers it. Say so.
 others_sharing() {
   local ours others=0 p
   ours=" $(tree "$1") "
-  for p in $(grep -l libwebkit2gtk /proc/[0-9]*/maps 2>/dev/null | cut -d/ -f3); do
+  for p in $(grep -lE 'libwebkit2gtk|libjavascriptcoregtk|libLLVM' /proc/[0-9]*/maps 2>/dev/null | cut -d/ -f3); do
     case "$ours" in *" $p "*) ;; *) others=$((others + 1)) ;; esac
   done
-  [ "$others" -eq 0 ] || echo "  (shared with $others other WebKit processes on this machine: this reading is low)"
+  [ "$others" -eq 0 ] || echo "  (shared with $others other WebKit or GL processes on this machine: this reading is low)"
 }
 # Each process of the tree: its name, PSS, private and RSS (kB), and threads.
 tree_detail() {
