@@ -32,11 +32,11 @@ format-check:
 # target's sources compiled as one, which takes them to a quarter of the
 # time. `make build` keeps full debug information and a unit per source, for
 # editing.
-SANITIZED_DEBUG = -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DORVEL_UNITY=ON
+SANITIZED_FLAGS = -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DORVEL_UNITY=ON
 
 # The sanitised build every test runs in.
 asan: deps
-	cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DORVEL_SANITIZE=ON $(SANITIZED_DEBUG)
+	cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DORVEL_SANITIZE=ON $(SANITIZED_FLAGS)
 	cmake --build build/asan -j $(JOBS)
 
 test: deps format-check asan
@@ -47,11 +47,8 @@ test: deps format-check asan
 test-cpp: asan
 	ctest --test-dir build/asan --output-on-failure -j $(JOBS) -E '^page\.'
 
-# The page tests spend about half their time waiting on the browser and the
-# host, so twice as many run as there are cores.
-PAGE_JOBS ?= $(shell echo $$(( $(JOBS) * 2 )))
 test-page: asan
-	ctest --test-dir build/asan --output-on-failure -j $(PAGE_JOBS) -R '^page\.'
+	ctest --test-dir build/asan --output-on-failure -j $(JOBS) -R '^page\.'
 
 # The service's tests (threads, the work line, the watcher) under
 # ThreadSanitizer, in a build of their own. The Secret Service tests need
@@ -60,17 +57,13 @@ test-page: asan
 # ("unexpected memory mapping"): the tests run with it turned off where
 # setarch can do that. Any report fails the run.
 TSAN_RUN = $(shell setarch -R true >/dev/null 2>&1 && echo setarch -R)
-# The service's tests mostly wait on their threads and timers: in four
-# shards side by side they wait together.
-TSAN_SHARDS ?= 4
 TSAN_ENV = ORVEL_TEST_TMP=$(CURDIR)/build/tsan/test-tmp \
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 exitcode=66"
 tsan: deps
-	cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DORVEL_BENCH=OFF $(SANITIZED_DEBUG) \
+	cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DORVEL_BENCH=OFF $(SANITIZED_FLAGS) \
 	  -DCMAKE_CXX_FLAGS="-fsanitize=thread -O1" -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
 	cmake --build build/tsan -j $(JOBS) --target test_service test_platform
-	$(TSAN_ENV) bash scripts/gtest-shards.sh $(TSAN_SHARDS) $(TSAN_RUN) \
-	  build/tsan/tests/service/test_service --gtest_filter=-*SecretService*
+	$(TSAN_ENV) $(TSAN_RUN) build/tsan/tests/service/test_service --gtest_filter=-*SecretService*
 	$(TSAN_ENV) $(TSAN_RUN) build/tsan/tests/platform/test_platform \
 	  --gtest_filter=DirWatcher*:ThreadPriority*
 
