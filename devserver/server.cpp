@@ -186,7 +186,6 @@ bool Server::start(int port) {
   // Enough workers that delayed scripted replies do not hold up other calls.
   http->new_task_queue = [] { return new httplib::ThreadPool(32); };
   http->set_keep_alive_max_count(1000);
-  http->set_keep_alive_timeout(impl_->options.idle_seconds);
   http->set_read_timeout(std::chrono::seconds(30));
   http->set_write_timeout(std::chrono::seconds(30));
   auto handler = [this](const httplib::Request& q, httplib::Response& r) {

@@ -57,10 +57,6 @@ struct Options {
   std::uint64_t max_blob = 70ull * 1024 * 1024;
   std::uint64_t max_shot = 64ull * 1024 * 1024;
   std::uint64_t max_item = 200ull * 1024 * 1024;
-  // How long a connection may stay idle between two requests. A stop waits
-  // for every open connection to end, so a program that stops the server
-  // while its clients still hold connections sets less.
-  int idle_seconds = 5;
 };
 
 class Server {

@@ -325,21 +325,12 @@ std::optional<std::string> text_of(const json::Value& v, const char* key) {
   return it->get<std::string>();
 }
 
-// The service keeps its connections to the devserver open to the end, and
-// the devserver's stop waits for idle ones to time out: a second, not five.
-devserver::Options devserver_options(std::filesystem::path data_dir) {
-  devserver::Options options;
-  options.data_dir = std::move(data_dir);
-  options.idle_seconds = 1;
-  return options;
-}
-
 class Host {
  public:
   Host()
       : scratch_("page-host"),
         client_(std::in_place, "page-host-client"),
-        devserver_(devserver_options(scratch_->dir() / "devserver")) {}
+        devserver_(devserver::Options{scratch_->dir() / "devserver"}) {}
 
   int run();
 
