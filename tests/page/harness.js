@@ -64,7 +64,7 @@ async function launch() {
     headless: true,
     locale: "en-US",
     timezoneId: "UTC",
-    viewport: { width: 940, height: 680 },
+    viewport: DEFAULT_VIEWPORT,
     args: [
       "--no-sandbox",
       "--disable-gpu",
@@ -83,20 +83,41 @@ async function launch() {
   };
 }
 
-// A fresh page with what every test sets: errors collected, window size,
-// colour scheme.
+// A fresh document with what every test sets: errors collected, window size,
+// colour scheme. Each browser keeps one tab and loads the page in it again:
+// a new tab costs Chromium and Playwright several times what a new document
+// in the old one does, and the page tests open some hundreds.
+const DEFAULT_VIEWPORT = { width: 940, height: 680 };
+const tabs = new WeakMap();
 async function newPage(context, options) {
-  for (const old of context.pages()) await old.close();
-  const page = await context.newPage();
-  const errors = [];
-  page.on("pageerror", (e) => errors.push(e));
-  page.errors = errors;
-  if (options.viewport) await page.setViewportSize(options.viewport);
+  let page = tabs.get(context);
+  if (!page || page.isClosed()) {
+    page = await context.newPage();
+    page.on("pageerror", (e) => page.errors.push(e));
+    page.opened = 0;
+    tabs.set(context, page);
+  } else {
+    // The pointer rests outside the window, as in a new tab: nothing in the
+    // next document starts hovered.
+    await page.mouse.move(-1, -1);
+  }
+  for (const other of context.pages()) if (other !== page) await other.close();
+  page.errors = [];
+  page.opened += 1;
+  await page.setViewportSize(options.viewport || DEFAULT_VIEWPORT);
   await page.emulateMedia({ colorScheme: options.colorScheme || "dark" });
   return page;
 }
 
-// One browser per test file; each page gets a fresh context of its own.
+// Init scripts stay with the tab; each open's runs only in the document that
+// open loads, which its address names.
+async function loadFresh(page, url, script) {
+  const mark = `?open=${page.opened}`;
+  await page.addInitScript(`if (location.search === ${JSON.stringify(mark)}) {\n${script}\n}`);
+  await page.goto(url + mark);
+}
+
+// One browser per test file; each open loads a fresh document in its one tab.
 async function openBrowser() {
   const server = await serve();
   const { context, close } = await launch();
@@ -117,10 +138,7 @@ async function openBrowser() {
         if (typeof v === "string") fns.push(`window.__answers[${JSON.stringify(k)}] = ${v};`);
         else plain[k] = v;
       }
-      await page.addInitScript(
-        `${standin}(${JSON.stringify({ ...rest, answers: plain })});\n${fns.join("\n")}\n${bridge}`,
-      );
-      await page.goto(url);
+      await loadFresh(page, url, `${standin}(${JSON.stringify({ ...rest, answers: plain })});\n${fns.join("\n")}\n${bridge}`);
       // The start sequence takes the pending link just before it listens to
       // "status"; once that answer is in and one task has passed, the page
       // hears every event.
@@ -230,8 +248,7 @@ async function openHost() {
     // the start sequence listens to "status" and the event stream is open.
     async open(options = {}) {
       const page = await newPage(browser.context, options);
-      await page.addInitScript(`${transport}\n${RECORDER}\n${shellBridge}`);
-      await page.goto(url + "/");
+      await loadFresh(page, url + "/", `${transport}\n${RECORDER}\n${shellBridge}`);
       await page.waitForFunction(
         () => window.__orvelEvents.readyState === 1 && window.__calls.some((c) => c.name === "take_link" && c.answered),
       );
