@@ -759,9 +759,11 @@ int Host::run() {
   }).detach();
   std::cout << "listening on " << origin_ << std::endl;
   http_.listen_after_bind();
-  devserver_.stop();
-  // Detached threads (the commands' pool, the event streams) may still run:
-  // the folders go, then the process ends without destructors.
+  // The devserver is not stopped: the service is, and with it every request
+  // to it, but its connections stay open to the end, and a stop would wait out
+  // the server's idle time (five seconds) for each. Detached threads (the
+  // commands' pool, the event streams) may still run: the folders go, then
+  // the process ends without destructors.
   client_.reset();
   scratch_.reset();
   platform::end_process(0);
