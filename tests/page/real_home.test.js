@@ -17,6 +17,17 @@ const live = (page) => page.evaluate(() => (state.status.installs || []).find((i
 // The channel's record of what the folder was last synced to; without it the
 // next cycle meets two different sides and asks, as on a computer whose data
 // folder was lost.
+// The choice card once the cycle that met it has ended: that end redraws
+// home, and a click on a button being replaced is lost.
+const choiceShown = async (page, cloud) => {
+  await page.waitForFunction(() => {
+    const st = state.status;
+    const inst = (st.installs || []).find((i) => i.channel === "live");
+    return !st.working && inst && inst.needs_choice;
+  });
+  await page.waitForSelector(`[data-choose="live"][data-cloud="${cloud}"]`);
+};
+
 function forgetSynced(host, user, profile) {
   const file = path.join(host.info.data_dir, "state", user, "p" + profile, "live", "synced.json");
   assert.ok(fs.existsSync(file), file);
@@ -33,7 +44,7 @@ test("home: a pending choice settled for this computer, then for the cloud after
 
     // This computer's side: its files become the newest version.
     await change(host, page, [["conf/clientoptions.json", V2]], () => forgetSynced(host, "ana", profile));
-    await page.waitForSelector('[data-choose="live"][data-cloud="0"]');
+    await choiceShown(page, 0);
     assert.match(await page.textContent('[data-choice-card="live"]'), /Choose/);
     await page.click('[data-choose="live"][data-cloud="0"]');
     await page.waitForFunction(() => !$("[data-choice-card]"));
@@ -44,7 +55,7 @@ test("home: a pending choice settled for this computer, then for the cloud after
 
     // The cloud's side: asked first, then the cloud's files come into the folder.
     await change(host, page, [["conf/clientoptions.json", V1]], () => forgetSynced(host, "ana", profile));
-    await page.waitForSelector('[data-choose="live"][data-cloud="1"]');
+    await choiceShown(page, 1);
     await page.click('[data-choose="live"][data-cloud="1"]');
     assert.match(await answerAsk(page, false), /^Bring the cloud's settings/);
     assert.equal((await calls(page, "choose")).length, 1);
