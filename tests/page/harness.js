@@ -55,6 +55,8 @@ const SHELL_BRIDGE = path.join(ROOT, "app", "shell", "bridge.js");
 const bridge = fs.readFileSync(fs.existsSync(SHELL_BRIDGE) ? SHELL_BRIDGE : path.join(__dirname, "bridge.js"), "utf8");
 const standin = fs.readFileSync(path.join(__dirname, "startup_standin.js"), "utf8");
 
+const DEFAULT_VIEWPORT = { width: 940, height: 680 };
+
 async function launch() {
   const base = process.env.ORVEL_TEST_TMP || os.tmpdir();
   fs.mkdirSync(base, { recursive: true });
@@ -87,7 +89,6 @@ async function launch() {
 // colour scheme. Each browser keeps one tab and loads the page in it again:
 // a new tab costs Chromium and Playwright several times what a new document
 // in the old one does, and the page tests open some hundreds.
-const DEFAULT_VIEWPORT = { width: 940, height: 680 };
 const tabs = new WeakMap();
 async function newPage(context, options) {
   let page = tabs.get(context);

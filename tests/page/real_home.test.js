@@ -14,9 +14,6 @@ const V2 = optionsText({ hotkeyOptions: { currentHotkeySetName: "PvP", hotkeySet
 const BARS = Buffer.from('{"bars":[1]}');
 
 const live = (page) => page.evaluate(() => (state.status.installs || []).find((i) => i.channel === "live") || null);
-// The channel's record of what the folder was last synced to; without it the
-// next cycle meets two different sides and asks, as on a computer whose data
-// folder was lost.
 // The choice card once the cycle that met it has ended: that end redraws
 // home, and a click on a button being replaced is lost.
 const choiceShown = async (page, cloud) => {
@@ -28,6 +25,9 @@ const choiceShown = async (page, cloud) => {
   await page.waitForSelector(`[data-choose="live"][data-cloud="${cloud}"]`);
 };
 
+// The channel's record of what the folder was last synced to; without it the
+// next cycle meets two different sides and asks, as on a computer whose data
+// folder was lost.
 function forgetSynced(host, user, profile) {
   const file = path.join(host.info.data_dir, "state", user, "p" + profile, "live", "synced.json");
   assert.ok(fs.existsSync(file), file);
