@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "platform/launch_uri.hpp"
+
 namespace orvel::platform {
 namespace {
 
@@ -43,9 +45,7 @@ bool open_folder(const std::filesystem::path& folder) {
     g_clear_error(&error);
     return false;
   }
-  bool ok = g_app_info_launch_default_for_uri(uri.get(), nullptr, &error);
-  g_clear_error(&error);
-  return ok;
+  return launch_uri(uri.get()).has_value();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "app/shell/desktop.hpp"
 #include "app/shell/main_loop.hpp"
 #include "app/shell/page_server.hpp"
+#include "platform/launch_uri.hpp"
 
 namespace orvel::shell {
 
@@ -74,9 +75,8 @@ constexpr guint kFirstScreenBoundMs = 2000;
 constexpr guint kLinkSchemeDelaySeconds = 3;
 
 void open_outside(const std::string& uri) {
-  GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error) && error)
-    g_error_free(error);
+  // Its outcome is not the page's to hear: the link was the user's own click.
+  (void)platform::launch_uri(uri);
 }
 
 }  // namespace
@@ -291,12 +291,8 @@ void Desktop::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
   const auto& open = std::get<OpenUrlMessage>(*message);
   if (!context.grant.opener || !openable_outside(open.url))
     return send_reply(pending, bridge_reply(false, "refused"));
-  GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(open.url.c_str(), nullptr, &error)) {
-    std::string text = error ? error->message : "open failed";
-    if (error) g_error_free(error);
-    return send_reply(pending, bridge_reply(false, text));
-  }
+  if (auto opened = platform::launch_uri(open.url); !opened)
+    return send_reply(pending, bridge_reply(false, opened.error()));
   send_reply(pending, bridge_reply(true, nullptr));
 }
 

@@ -15,6 +15,7 @@
 #include "core/text/text.hpp"
 #include "platform/big_stack_thread.hpp"
 #include "platform/desktop_entries.hpp"
+#include "platform/environment.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/preferred_languages.hpp"
 #include "platform/private_folder.hpp"
@@ -160,6 +161,12 @@ bool is_portuguese() {
 }
 
 int run_program(int argc, char** argv, const ProgramParts& parts) {
+  // The page runs in JavaScriptCore's interpreter alone. Its scripts are
+  // small and mostly wait on the native side, and the JIT's compilers and
+  // their code cost the web process about 5 MB. WebKit's processes inherit
+  // the setting; a value the user set stands, and programs opened for the
+  // user start without it. Set before any thread starts.
+  platform::set_own_env("JSC_useJIT", "false");
   const std::vector<std::string> args(argv, argv + argc);
   const bool hidden = hidden_flag(args);
 
