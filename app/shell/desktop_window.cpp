@@ -74,11 +74,6 @@ constexpr guint kFirstScreenBoundMs = 2000;
 // The link scheme's registration waits this long after the first screen.
 constexpr guint kLinkSchemeDelaySeconds = 3;
 
-void open_outside(const std::string& uri) {
-  // Its outcome is not the page's to hear: the link was the user's own click.
-  (void)platform::launch_uri(uri);
-}
-
 }  // namespace
 
 void Desktop::create_window() {
@@ -250,7 +245,8 @@ gboolean Desktop::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisio
       }
       return TRUE;
     case Navigation::OpenOutside:
-      open_outside(target);
+      // Its outcome is not the page's to hear: the link was the user's own click.
+      (void)platform::launch_uri(target);
       webkit_policy_decision_ignore(decision);
       return TRUE;
     case Navigation::Refuse:

@@ -20,11 +20,8 @@ IDLE_SECONDS=${IDLE_SECONDS:-180}
 
 if [ -z "${APP_BENCH_INNER:-}" ]; then
   export APP_BENCH_INNER=1
-  # -noreset: Xvfb resets whenever its last client leaves, and a client
-  # that connects during the reset is refused ("cannot open display");
-  # each start's screen probe connects anew.
-  exec bash "$(dirname "${BASH_SOURCE[0]}")/../../tests/app/shell/display/loopback_only.sh" \
-    xvfb-run -a -s "-screen 0 1024x768x24 -noreset" dbus-run-session -- bash "$0" "$@"
+  exec bash "$(dirname "${BASH_SOURCE[0]}")/../../tests/app/shell/display/virtual_screen.sh" \
+    1024x768 bash "$0" "$@"
 fi
 
 mkdir -p "$scratch_root"

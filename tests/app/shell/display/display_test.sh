@@ -12,11 +12,7 @@ scratch_root=$3
 
 if [ -z "${DISPLAY_TEST_INNER:-}" ]; then
   export DISPLAY_TEST_INNER=1
-  # -noreset: Xvfb resets whenever its last client leaves, and a client
-  # that connects during the reset is refused ("cannot open display");
-  # the polls here make and drop connections all the time.
-  exec bash "$(dirname "${BASH_SOURCE[0]}")/loopback_only.sh" \
-    xvfb-run -a -s "-screen 0 1280x900x24 -noreset" dbus-run-session -- bash "$0" "$@"
+  exec bash "$(dirname "${BASH_SOURCE[0]}")/virtual_screen.sh" 1280x900 bash "$0" "$@"
 fi
 
 mkdir -p "$scratch_root"

@@ -23,11 +23,7 @@ if [ -z "${DISPLAY_TEST_INNER:-}" ]; then
   export XDG_RUNTIME_DIR=$scratch/runtime XDG_CACHE_HOME=$scratch/home/cache
   mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
   status=0
-  # -noreset: Xvfb resets whenever its last client leaves, and a client
-  # that connects during the reset is refused ("cannot open display");
-  # the polls here make and drop connections all the time.
-  bash "$(dirname "${BASH_SOURCE[0]}")/loopback_only.sh" \
-    xvfb-run -a -s "-screen 0 1280x900x24 -noreset" dbus-run-session -- bash "$0" "$@" || status=$?
+  bash "$(dirname "${BASH_SOURCE[0]}")/virtual_screen.sh" 1280x900 bash "$0" "$@" || status=$?
   rm -rf "$scratch"
   exit "$status"
 fi
