@@ -6,7 +6,8 @@
 #   - time from exec to the first drawn page, median of RUNS starts each;
 #   - PSS of the program with its WebKit processes 60 s after start, signed
 #     in on the home screen (against the devserver);
-#   - CPU time of those processes over IDLE_SECONDS of idling.
+#   - CPU time of those processes over IDLE_SECONDS of idling, counted by
+#     the kernel for a control group of each start where one can be made.
 #   app_bench.sh <orvelbackup> <devserver> <bare-webview> <screen-probe> <scratch>
 set -euo pipefail
 program=$1
@@ -28,10 +29,13 @@ mkdir -p "$scratch_root"
 scratch=$(mktemp -d "$scratch_root/app.XXXXXX")
 running=
 server_pid=
+groups_made=
 cleanup() {
   [ -n "$running" ] && stop_tree "$running"
   [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
   wait 2>/dev/null || true
+  local g
+  for g in $groups_made; do rmdir "$g" 2>/dev/null || true; done
   rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -76,11 +80,13 @@ tree_sum() {
 pss_kb() { tree_sum "$1" smaps_rollup '$1 == "Pss:" { print $2 }'; }
 # PSS splits a page among every process that maps it: another WebKit or
 # software-GL program (Mesa's llvmpipe) running on the machine at the
-# reading lowers it. Say so.
+# reading lowers it. Say so. The virtual screen itself maps Mesa for both
+# programs alike, and is not counted.
 others_sharing() {
   local ours others=0 p
   ours=" $(tree "$1") "
   for p in $(grep -lE 'libwebkit2gtk|libjavascriptcoregtk|libLLVM' /proc/[0-9]*/maps 2>/dev/null | cut -d/ -f3); do
+    case "$(cat "/proc/$p/comm" 2>/dev/null)" in Xvfb) continue ;; esac
     case "$ours" in *" $p "*) ;; *) others=$((others + 1)) ;; esac
   done
   [ "$others" -eq 0 ] || echo "  (shared with $others other WebKit or GL processes on this machine: this reading is low)"
@@ -97,6 +103,44 @@ tree_detail() {
   done
 }
 cpu_ticks() { tree_sum "$1" stat '{ print $14 + $15 }'; }
+
+# Ticks are 10 ms and a program idling well spends a few of them in three
+# minutes, so the ratio of two tick counts is mostly rounding. A control
+# group counts the CPU of every process in it to the microsecond, including
+# the ones that ended. cgroup v2 (cpu.stat) or v1's cpuacct, whichever is
+# mounted and lets us make a group; without one the ticks serve.
+mount_of() { awk -v t="$1" -v o="$2" '$3 == t && (o == "" || ("," $4 ",") ~ ("," o ",")) { print $2; exit }' /proc/self/mounts; }
+cpu_group_kind= cpu_group_root=
+find_cpu_groups() {
+  local root probe kind
+  for kind in v2 v1; do
+    if [ "$kind" = v2 ]; then root=$(mount_of cgroup2 ""); else root=$(mount_of cgroup cpuacct); fi
+    [ -n "$root" ] || continue
+    probe=$root/orvel-bench-probe.$$
+    if mkdir "$probe" 2>/dev/null; then
+      rmdir "$probe"
+      cpu_group_kind=$kind cpu_group_root=$root
+      return
+    fi
+  done
+}
+find_cpu_groups
+# new_group NAME: makes a group for one start; prints its folder, or nothing.
+new_group() {
+  [ -n "$cpu_group_root" ] || return 0
+  local g=$cpu_group_root/orvel-bench.$$.$1
+  mkdir "$g" 2>/dev/null || return 0
+  groups_made="$groups_made $g"
+  echo "$g"
+}
+# group_cpu_us GROUP: CPU microseconds of everything that ran in it.
+group_cpu_us() {
+  if [ "$cpu_group_kind" = v2 ]; then
+    awk '$1 == "usage_usec" { print $2 }' "$1/cpu.stat"
+  else
+    awk '{ printf "%d\n", $1 / 1000 }' "$1/cpuacct.usage"
+  fi
+}
 
 # A fresh home for each start of the program, signed in as the test
 # account against the devserver, with a client folder to back up.
@@ -133,12 +177,17 @@ home_for() {
   export XDG_RUNTIME_DIR=$home/runtime XDG_CACHE_HOME=$home/cache
 }
 
-# start NAME COMMAND...: starts it in a fresh home; $started is the seconds
-# to its first drawn page, $running its process, left running.
+# start NAME COMMAND...: starts it in a fresh home (and a control group of
+# its own, $group, when one can be made); $started is the seconds to its
+# first drawn page, $running its process, left running.
 start() {
   local name=$1
   shift
   home_for "$name"
+  group=$(new_group "$name")
+  if [ -n "$group" ]; then
+    set -- bash -c 'echo "$$" >"$0/cgroup.procs" && exec "$@"' "$group" "$@"
+  fi
   "$probe" 60 "$@" >"$scratch/probe" || {
     running=$(awk '{ print $3 }' "$scratch/probe")
     echo "$name: no page drawn within 60 s" >&2
@@ -165,10 +214,10 @@ ours_start=$(echo $ours_times | median)
 bare_start=$(echo $bare_times | median)
 echo "start to first drawn page (s): ours$ours_times, bare$bare_times"
 
-# measure NAME COMMAND...: $pss (kB) at the settle time, $ticks over the
-# idle time after it.
+# measure NAME COMMAND...: $pss (kB) at the settle time, $ticks and $usec
+# (empty without a control group) over the idle time after it.
 measure() {
-  local name=$1 ticks0
+  local name=$1 ticks0 usec0=
   shift
   start "$name" "$@"
   sleep "$SETTLE_SECONDS"
@@ -177,23 +226,35 @@ measure() {
   tree_detail "$running"
   others_sharing "$running"
   ticks0=$(cpu_ticks "$running")
+  [ -n "$group" ] && usec0=$(group_cpu_us "$group")
   sleep "$IDLE_SECONDS"
   ticks=$(($(cpu_ticks "$running") - ticks0))
+  usec=
+  [ -n "$group" ] && usec=$(($(group_cpu_us "$group") - usec0))
   stop_tree "$running"
   running=
 }
 measure ours "$program"
-ours_pss=$pss ours_ticks=$ticks
+ours_pss=$pss ours_ticks=$ticks ours_usec=$usec
 grep -q '^GET /api/v1/market/mine' "$scratch/requests" ||
   { echo "the program did not reach its home screen" >&2; exit 1; }
 measure bare "$bare"
-bare_pss=$pss bare_ticks=$ticks
+bare_pss=$pss bare_ticks=$ticks bare_usec=$usec
 hz=$(getconf CLK_TCK)
 echo "PSS at ${SETTLE_SECONDS} s (kB): ours $ours_pss, bare $bare_pss"
 echo "CPU over ${IDLE_SECONDS} s idle (ticks of 1/$hz s): ours $ours_ticks, bare $bare_ticks"
+if [ -n "$ours_usec" ] && [ -n "$bare_usec" ]; then
+  echo "CPU over ${IDLE_SECONDS} s idle (µs, control group $cpu_group_kind): ours $ours_usec, bare $bare_usec"
+else
+  echo "CPU over ${IDLE_SECONDS} s idle: no control group could be made here; counted in ticks"
+fi
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : (a > 0 ? 99 : 1)) }'; }
 echo "figure app.start_to_page_over_bare_webview $(ratio "$ours_start" "$bare_start") goal <= 1.5"
 echo "figure app.pss_over_bare_webview $(ratio "$ours_pss" "$bare_pss") goal <= 1.1"
-# A tick is 10 ms: with both near zero the ratio is counted from one tick up.
-echo "figure app.idle_cpu_over_bare_webview $(ratio "$((ours_ticks > 0 ? ours_ticks : 1))" "$((bare_ticks > 0 ? bare_ticks : 1))") goal <= 1.2"
+if [ -n "$ours_usec" ] && [ -n "$bare_usec" ]; then
+  echo "figure app.idle_cpu_over_bare_webview $(ratio "$ours_usec" "$bare_usec") goal <= 1.2"
+else
+  # A tick is 10 ms: with both near zero the ratio is counted from one tick up.
+  echo "figure app.idle_cpu_over_bare_webview $(ratio "$((ours_ticks > 0 ? ours_ticks : 1))" "$((bare_ticks > 0 ? bare_ticks : 1))") goal <= 1.2"
+fi
