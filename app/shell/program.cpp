@@ -167,6 +167,12 @@ int run_program(int argc, char** argv, const ProgramParts& parts) {
   // the setting; a value the user set stands, and programs opened for the
   // user start without it. Set before any thread starts.
   platform::set_own_env("JSC_useJIT", "false");
+  // WebKit's memory-pressure monitor reads /proc/meminfo a byte at a time
+  // every 5 s in this process, and the web process measures itself every
+  // 30 s: together most of what the program spends while nothing changes.
+  // Its relief (dropping caches when the system runs short) matters little
+  // to one small local page.
+  platform::set_own_env("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1");
   const std::vector<std::string> args(argv, argv + argc);
   const bool hidden = hidden_flag(args);
 
