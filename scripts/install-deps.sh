@@ -20,6 +20,8 @@ packages=(
   nlohmann-json3-dev
   libicu-dev
   libssl-dev
+  # SHA-256 of every file and blob.
+  nettle-dev
   zlib1g-dev libbrotli-dev
   libcurl4-openssl-dev
   # libcurl only recommends it, and replies are checked against the system store.

@@ -1,6 +1,6 @@
 #include "core/client/sha256.hpp"
 
-#include <openssl/evp.h>
+#include <nettle/sha2.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,30 +9,24 @@
 namespace orvel::client {
 
 struct Sha256::State {
-  EVP_MD_CTX* ctx = nullptr;
-  bool ok = false;
-  ~State() { EVP_MD_CTX_free(ctx); }
+  sha256_ctx ctx;
 };
 
 Sha256::Sha256() : state_(new (std::nothrow) State) {
-  if (!state_) return;
-  state_->ctx = EVP_MD_CTX_new();
-  state_->ok = state_->ctx && EVP_DigestInit_ex(state_->ctx, EVP_sha256(), nullptr) == 1;
+  if (state_) sha256_init(&state_->ctx);
 }
 
 Sha256::~Sha256() = default;
 
 void Sha256::update(std::string_view bytes) {
-  if (state_ && state_->ok)
-    state_->ok = EVP_DigestUpdate(state_->ctx, bytes.data(), bytes.size()) == 1;
+  if (state_)
+    sha256_update(&state_->ctx, bytes.size(), reinterpret_cast<const std::uint8_t*>(bytes.data()));
 }
 
 std::expected<Digest, std::string> Sha256::finish() {
   Digest d{};
-  unsigned int len = 0;
-  if (!state_ || !state_->ok || EVP_DigestFinal_ex(state_->ctx, d.data(), &len) != 1 ||
-      len != d.size())
-    return std::unexpected(std::string("SHA-256 indisponível"));
+  if (!state_) return std::unexpected(std::string("SHA-256 indisponível"));
+  sha256_digest(&state_->ctx, d.size(), d.data());
   return d;
 }
 

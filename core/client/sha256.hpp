@@ -1,5 +1,7 @@
 #pragma once
-// SHA-256 over OpenSSL's EVP interface, streaming or in one call.
+// SHA-256 over nettle, streaming or in one call: a small library that
+// GnuTLS, which carries the program's HTTPS, rests on too; OpenSSL's
+// libcrypto would be loaded for this alone.
 #include <array>
 #include <cstdint>
 #include <expected>
@@ -11,7 +13,7 @@ namespace orvel::client {
 
 using Digest = std::array<std::uint8_t, 32>;
 
-// Never throws: a failure of OpenSSL (only out of memory) is kept and
+// Never throws: a failure (only out of memory, for the state) is kept and
 // answered by finish().
 class Sha256 {
  public:
@@ -31,8 +33,7 @@ class Sha256 {
 };
 
 std::string to_hex(const Digest& digest);
-// The digest of bytes in memory. OpenSSL fails here only when memory runs
-// out, where the program cannot go on either: the process ends then, with
+// The digest of bytes in memory. It fails only when memory runs out, where the program cannot go on either: the process ends then, with
 // no exception to cross a module's border.
 std::string sha256_hex(std::string_view bytes);
 
