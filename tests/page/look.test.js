@@ -5,6 +5,7 @@ const test = require("node:test");
 const assert = require("node:assert/strict");
 const { browserForFile, emit, artifact } = require("./harness");
 const { install, signedIn, HOSTILE } = require("./fixtures");
+const S = require("./screen_standin");
 const fs = require("node:fs");
 const path = require("node:path");
 const { UI, pageProgram } = require("./harness");
@@ -65,6 +66,65 @@ test("hostile texts from the server, a device name or the user stay plain text",
     const found = await injected(app);
     assert.deepEqual({ ...found, bold: 0 }, { pwned: null, imgs: 0, scripts: 2, handlers: 0, bold: 0 });
   }
+});
+
+// The icons of what is on screen, and the picture each one masks with.
+const iconsShown = (page) =>
+  page.evaluate(() =>
+    $$(".icon").map((el) => {
+      const style = getComputedStyle(el);
+      return { cls: el.className, mask: style.maskImage || style.webkitMaskImage };
+    }),
+  );
+
+test("every icon the page names is a picture of ui/icons that loads", async () => {
+  const page = await browser.open({
+    status: signedIn({ working: true }),
+    answers: { ...S.screenAnswers(), choice: { ok: S.choice(["hotkeys"], true) } },
+  });
+  // The names the program draws anywhere, each put on screen once...
+  const named = [...new Set([...pageProgram().matchAll(/\bicon\("([a-z-]+)"/g)].map((m) => m[1]))];
+  assert.ok(named.length >= 9, named.join(" "));
+  await page.evaluate((names) => {
+    $("#view").insertAdjacentHTML("beforeend", `<div id="named">${names.map((n) => icon(n)).join("")}</div>`);
+  }, named);
+  const seen = await iconsShown(page);
+  // ...and those the screens themselves draw.
+  for (const [tab, ready] of [["choice", ".opt .lock .icon"], ["space", ".ico.ok .icon"], ["market", ".mstats .icon"]]) {
+    await page.click(`nav .tab[data-view="${tab}"]`);
+    await page.waitForSelector(ready);
+    seen.push(...(await iconsShown(page)));
+  }
+  await page.click('[data-open="1"]');
+  await page.waitForSelector("#mk-like .icon");
+  seen.push(...(await iconsShown(page)));
+
+  const drawn = new Set(seen.flatMap((s) => s.cls.split(" ")).filter((c) => c.startsWith("icon-")));
+  for (const n of ["sun", "sync", "lock", "check", "heart", "down"]) assert.ok(drawn.has("icon-" + n), n);
+  const urls = new Map();
+  for (const { cls, mask } of seen) {
+    const m = /^url\("([^"]+)"\)$/.exec(mask);
+    assert.ok(m, `${cls}: ${mask}`);
+    assert.match(new URL(m[1]).pathname, /^\/icons\/[a-z-]+\.png$/, cls);
+    urls.set(m[1], cls);
+  }
+  const sizes = await page.evaluate(
+    (list) =>
+      Promise.all(
+        list.map(
+          (src) =>
+            new Promise((resolve) => {
+              const img = new Image();
+              img.onload = () => resolve(img.naturalWidth);
+              img.onerror = () => resolve(0);
+              img.src = src;
+            }),
+        ),
+      ),
+    [...urls.keys()],
+  );
+  const broken = [...urls.values()].filter((_, i) => !(sizes[i] > 0));
+  assert.deepEqual(broken, []);
 });
 
 // Every text and attribute on show, with any placeholder left unfilled.

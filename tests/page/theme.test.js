@@ -14,7 +14,7 @@ const look = (page) =>
     attr: document.documentElement.getAttribute("data-theme"),
     dark: isDark(),
     bg: getComputedStyle(document.body).backgroundColor,
-    sun: !!$("#theme-btn circle"),
+    sun: !!$("#theme-btn .icon-sun"),
     title: $("#theme-btn").title,
   }));
 
@@ -22,7 +22,7 @@ test("following the system: the palette and the button change with it", async ()
   const page = await browser.open({ status: signedIn(), colorScheme: "dark" });
   assert.deepEqual(await look(page), { attr: null, dark: true, bg: DARK_BG, sun: true, title: "Switch to the light theme" });
   await page.emulateMedia({ colorScheme: "light" });
-  await page.waitForFunction(() => !$("#theme-btn circle"));
+  await page.waitForFunction(() => !$("#theme-btn .icon-sun"));
   assert.deepEqual(await look(page), { attr: null, dark: false, bg: LIGHT_BG, sun: false, title: "Switch to the dark theme" });
 });
 

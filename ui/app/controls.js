@@ -150,26 +150,18 @@ function ago(secs) {
   return relativeTime(Math.floor(s / unit[1] + 0.5), unit[0]);
 }
 
-function svg(inner, paint, size) {
-  const dim = size ? ` width="${size}" height="${size}"` : "";
-  return `<svg viewBox="0 0 24 24"${dim} aria-hidden="true" ${paint}>${inner}</svg>`;
+// An icon is a picture of ui/icons shown as a CSS mask over the text colour:
+// WebKit keeps far less for these than for inline SVG drawings.
+function icon(name, extra) {
+  return `<span class="icon icon-${name}${extra ? " " + extra : ""}" aria-hidden="true"></span>`;
 }
 
-const STROKE = (w) => `fill="none" stroke="currentColor" stroke-width="${w}" stroke-linecap="round"`;
-
 const ICON = {
-  check: svg('<path d="M5 12.5l4.5 4.5L19 7.5"/>', STROKE(2.5) + ' stroke-linejoin="round"'),
-  sync: svg(
-    '<path d="M12 4V1L8 5l4 4V6c3.31 0 6 2.69 6 6 0 1.01-.25 1.97-.7 2.8l1.46 1.46C19.54 15.03 20 13.57 20 12c0-4.42-3.58-8-8-8zm0 14c-3.31 0-6-2.69-6-6 0-1.01.25-1.97.7-2.8L5.24 7.74C4.46 8.97 4 10.43 4 12c0 4.42 3.58 8 8 8v3l4-4-4-4v3z"/>',
-    'fill="currentColor"',
-  ),
-  pause: svg('<path d="M7 5h3.5v14H7zM13.5 5H17v14h-3.5z"/>', 'fill="currentColor"'),
-  alert: svg('<path d="M12 3 2 20h20L12 3z"/><path d="M12 10v4M12 17h.01"/>', STROKE(2.2)),
-  lock: svg(
-    '<rect x="5" y="11" width="14" height="10" rx="2"/><path d="M8 11V7a4 4 0 0 1 8 0v4"/>',
-    'fill="none" stroke="currentColor" stroke-width="2"',
-    16,
-  ),
+  check: icon("check"),
+  sync: icon("sync"),
+  pause: icon("pause"),
+  alert: icon("alert"),
+  lock: icon("lock"),
 };
 
 // One live region: a success is read when the reader is free, a failure at once.

@@ -4,11 +4,8 @@ const VOCATIONS = ["knight", "paladin", "sorcerer", "druid", "monk"];
 const VOC_NAMES = { knight: "Knight", paladin: "Paladin", sorcerer: "Sorcerer", druid: "Druid", monk: "Monk" };
 const TYPE_TAGS = ["hunt", "pvp", "war", "boss", "team", "solo", "quest", "training", "beginner", "minimal", "performance"];
 const MARKET_PARTS = ["hotkeys", "options", "characters", "minimap"];
-const HEART = svg(
-  '<path d="M12 20.5s-7.6-4.5-9.4-9.3C1.2 7.6 3.4 4 7 4c2.1 0 3.6 1.1 4.4 2.6.3.5 1 .5 1.2 0C13.4 5.1 14.9 4 17 4c3.6 0 5.8 3.6 4.4 7.2-1.8 4.8-9.4 9.3-9.4 9.3z"/>',
-  'class="mi" fill="currentColor"',
-);
-const DOWN = svg('<path d="M12 3v12m-5-5 5 5 5-5M4 19h16"/>', 'class="mi" ' + STROKE(2.4) + ' stroke-linejoin="round"');
+const HEART = icon("heart", "mi");
+const DOWN = icon("down", "mi");
 
 function tagText(tag) {
   return TYPE_TAGS.includes(tag) ? t("tag_" + tag) : String(tag);

@@ -1,14 +1,8 @@
 // The theme (system, light or dark) and the dialog that asks what closing
 // the window does.
 
-const MOON = svg(
-  '<path d="M20.5 14.6A8.5 8.5 0 0 1 9.4 3.5a8.5 8.5 0 1 0 11.1 11.1z"/>',
-  'fill="currentColor"',
-);
-const SUN = svg(
-  '<circle cx="12" cy="12" r="4.2"/><path d="M12 2v2.5M12 19.5V22M4.2 4.2l1.8 1.8M18 18l1.8 1.8M2 12h2.5M19.5 12H22M4.2 19.8 6 18M18 6l1.8-1.8"/>',
-  'fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round"',
-);
+const MOON = icon("moon");
+const SUN = icon("sun");
 
 const darkQuery = window.matchMedia("(prefers-color-scheme: dark)");
 

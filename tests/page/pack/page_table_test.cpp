@@ -49,22 +49,25 @@ std::string hash_source(const std::string& text) {
 
 }  // namespace
 
-TEST(ProgramPage, ServesTheNinePageFilesWithAppJoinedFromItsSources) {
+TEST(ProgramPage, ServesThePageFilesWithAppJoinedFromItsSources) {
   const auto& table = embedded_pages();
   std::vector<std::string> keys;
   for (const auto& f : table.files) keys.emplace_back(f.key);
-  EXPECT_EQ(keys,
-            (std::vector<std::string>{"/app.js", "/i18n.js", "/index.html", "/items/characters.png",
-                                      "/items/hotkeys.png", "/items/minimap.png",
-                                      "/items/options.png", "/logo.png", "/style.css"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{
+                      "/app.js", "/i18n.js", "/icons/alert.png", "/icons/check.png",
+                      "/icons/down.png", "/icons/heart.png", "/icons/lock.png", "/icons/moon.png",
+                      "/icons/pause.png", "/icons/sun.png", "/icons/sync.png", "/index.html",
+                      "/items/characters.png", "/items/hotkeys.png", "/items/minimap.png",
+                      "/items/options.png", "/logo.png", "/style.css"}));
 
   const std::string app = joined();
   ASSERT_FALSE(app.empty());
   ASSERT_NE(table.find("/app.js"), nullptr);
   EXPECT_EQ(decompress(*table.find("/app.js")), app);
   EXPECT_EQ(table.find("/app.js")->content_type, "text/javascript");
-  for (const char* key : {"/index.html", "/i18n.js", "/style.css"})
+  for (const char* key : {"/index.html", "/i18n.js", "/style.css", "/icons/sun.png"})
     EXPECT_EQ(decompress(*table.find(key)), read(fs::path(ORVEL_PAGE_UI_DIR) / (key + 1))) << key;
+  EXPECT_EQ(table.find("/icons/sun.png")->content_type, "image/png");
 
   ASSERT_EQ(table.script_hashes.size(), 2u);
   EXPECT_EQ(table.script_hashes[0], hash_source(app));
