@@ -186,7 +186,8 @@ start() {
   home_for "$name"
   group=$(new_group "$name")
   if [ -n "$group" ]; then
-    set -- bash -c 'echo "$$" >"$0/cgroup.procs" && exec "$@"' "$group" "$@"
+    # The probe execs a path, not a name to look up.
+    set -- "$(command -v bash)" -c 'echo "$$" >"$0/cgroup.procs" && exec "$@"' "$group" "$@"
   fi
   "$probe" 60 "$@" >"$scratch/probe" || {
     running=$(awk '{ print $3 }' "$scratch/probe")
