@@ -58,7 +58,7 @@ test-page: asan
 # setarch can do that. Any report fails the run.
 TSAN_RUN = $(shell setarch -R true >/dev/null 2>&1 && echo setarch -R)
 TSAN_ENV = ORVEL_TEST_TMP=$(CURDIR)/build/tsan/test-tmp \
-  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 exitcode=66"
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 exitcode=66 suppressions=$(CURDIR)/tests/tsan.supp"
 tsan: deps
 	cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DORVEL_BENCH=OFF $(SANITIZED_FLAGS) \
 	  -DCMAKE_CXX_FLAGS="-fsanitize=thread -O1" -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread

@@ -23,8 +23,10 @@ packages=(
   # SHA-256 of every file and blob.
   nettle-dev
   zlib1g-dev libbrotli-dev
-  libcurl4-openssl-dev
-  # libcurl only recommends it, and replies are checked against the system store.
+  # HTTP over libsoup, which WebKitGTK loads anyway; glib-networking gives
+  # GIO its TLS.
+  libsoup-3.0-dev glib-networking
+  # Replies are checked against the system's certificate store.
   ca-certificates
   libcpp-httplib-dev
   libsodium-dev libglib2.0-dev libsecret-1-dev

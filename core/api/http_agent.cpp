@@ -1,73 +1,326 @@
 #include "core/api/http_agent.hpp"
 
-#include <curl/curl.h>
+#include <gio/gio.h>
+#include <libsoup/soup.h>
 
 #include <algorithm>
 #include <cctype>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "core/text/text.hpp"
 
 namespace orvel::api {
 namespace {
 
-constexpr std::size_t kMaxIdle = 16;
+using Clock = std::chrono::steady_clock;
 
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+constexpr gsize kChunk = 64 * 1024;
+// The connect limit when the options give none: a connection attempt is
+// never left without a bound.
+constexpr std::chrono::milliseconds kDefaultConnect{300'000};
 
-struct Transfer {
-  HttpReply reply;
-  std::size_t cap = 0;
-  bool over_cap = false;
-  CURL* handle = nullptr;
-  const HttpRequest* request = nullptr;
+constexpr GUriFlags kUriFlags = static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS);
+
+template <class T>
+struct Unref {
+  void operator()(T* p) const { g_object_unref(p); }
+};
+template <class T>
+using Ref = std::unique_ptr<T, Unref<T>>;
+
+struct UriUnref {
+  void operator()(GUri* u) const { g_uri_unref(u); }
+};
+using UriRef = std::unique_ptr<GUri, UriUnref>;
+
+// The time limits of one request. Every field past `start` belongs to the
+// watchdog's lock.
+struct Limit {
+  Limit(const AgentOptions& options, bool blob, GCancellable* cancel)
+      : options(options), blob(blob), cancel(cancel) {}
+
+  const AgentOptions& options;
+  const bool blob;
+  GCancellable* const cancel;
+  const Clock::time_point start = Clock::now();
+  bool up = false;           // the request went out on a connection
+  Clock::time_point window;  // blob: when the current low-speed window began
+  std::uint64_t moved = 0;   // blob: bytes sent or received since then
+  std::string reason;        // set when the watchdog stopped the request
+
+  enum class Kind { Connect, Total, Speed, None };
+
+  std::chrono::milliseconds connect() const {
+    return options.connect.count() > 0 ? options.connect : kDefaultConnect;
+  }
+  bool low_speed() const {
+    return options.low_speed_bytes > 0 && options.low_speed_time.count() > 0;
+  }
+  // The limit in force now.
+  Kind kind() const {
+    bool total = options.total.count() > 0;
+    if (!up && (blob || !total || connect() < options.total)) return Kind::Connect;
+    if (!blob) return total ? Kind::Total : Kind::None;
+    return low_speed() ? Kind::Speed : Kind::None;
+  }
+  Clock::time_point deadline() const {
+    switch (kind()) {
+      case Kind::Connect:
+        return start + connect();
+      case Kind::Total:
+        return start + options.total;
+      case Kind::Speed:
+        return window + options.low_speed_time;
+      case Kind::None:
+        break;
+    }
+    return Clock::time_point::max();
+  }
+  std::string why() const {
+    switch (kind()) {
+      case Kind::Connect:
+        return "sem conexão em " + std::to_string(connect().count()) + " ms";
+      case Kind::Total:
+        return "tempo esgotado: " + std::to_string(options.total.count()) + " ms";
+      case Kind::Speed:
+        return "menos de " + std::to_string(options.low_speed_bytes) +
+               " bytes por segundo durante " + std::to_string(options.low_speed_time.count()) +
+               " s";
+      case Kind::None:
+        break;
+    }
+    return {};
+  }
+  // A window closes early once it has moved what it needed: fewer bytes in
+  // a whole window is what stops a transfer.
+  void add(std::uint64_t n) {
+    if (!blob || !up || !low_speed()) return;
+    moved += n;
+    if (moved >= static_cast<std::uint64_t>(options.low_speed_bytes) *
+                     static_cast<std::uint64_t>(options.low_speed_time.count())) {
+      window = Clock::now();
+      moved = 0;
+    }
+  }
 };
 
-std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-  auto& t = *static_cast<Transfer*>(user);
-  std::size_t n = size * count;
-  if (t.request->sink) {
-    long status = 0;
-    curl_easy_getinfo(t.handle, CURLINFO_RESPONSE_CODE, &status);
-    if (status == 200) return t.request->sink(t.reply.headers, std::string_view(data, n)) ? n : 0;
+// One thread for the whole process cancels the requests whose limit ran
+// out. It sleeps until the soonest deadline, and with nothing to watch until
+// a request comes: an idle program never wakes it.
+class Watchdog {
+ public:
+  static Watchdog& get() {
+    // Never destroyed: a request on another thread may still end while the
+    // process exits.
+    static Watchdog* watchdog = new Watchdog;
+    return *watchdog;
   }
-  if (t.reply.body.size() + n > t.cap) {
-    // Stop here: nothing past the cap is ever held.
-    t.over_cap = true;
-    return 0;
+
+  void watch(Limit& limit) {
+    std::lock_guard lock(mutex_);
+    limits_.push_back(&limit);
+    if (!started_) {
+      started_ = true;
+      std::thread([this] { run(); }).detach();
+    }
+    poke(limit);
   }
-  t.reply.body.append(data, n);
-  return n;
-}
 
-std::string trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() &&
-         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-    s.remove_suffix(1);
-  return std::string(s);
-}
+  void forget(Limit& limit) {
+    std::lock_guard lock(mutex_);
+    std::erase(limits_, &limit);
+    // Told now, while the program is busy anyway, the thread does not wake
+    // later for a deadline that is gone.
+    if (limits_.empty() && wake_ != Clock::time_point::max()) wake_up_.notify_one();
+  }
 
-std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
-  auto& t = *static_cast<Transfer*>(user);
-  std::size_t n = size * count;
-  std::string_view line(data, n);
-  if (line.starts_with("HTTP/")) {
-    // A new response (after 1xx): only the final one's headers count.
-    t.reply.headers.clear();
+  void connected(Limit& limit) {
+    std::lock_guard lock(mutex_);
+    if (limit.up) return;
+    limit.up = true;
+    limit.window = Clock::now();
+    poke(limit);
+  }
+
+  // Progress only moves a deadline later: the thread need not hear of it.
+  void moved(Limit& limit, std::uint64_t n) {
+    std::lock_guard lock(mutex_);
+    limit.add(n);
+  }
+
+  std::string reason(const Limit& limit) {
+    std::lock_guard lock(mutex_);
+    return limit.reason;
+  }
+
+ private:
+  Watchdog() = default;
+
+  // Wakes the thread when this deadline comes before the one it sleeps for.
+  void poke(const Limit& limit) {
+    if (limit.deadline() < wake_) wake_up_.notify_one();
+  }
+
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      Clock::time_point now = Clock::now();
+      Clock::time_point soonest = Clock::time_point::max();
+      std::vector<GCancellable*> due;
+      for (Limit* limit : limits_) {
+        if (!limit->reason.empty()) continue;
+        Clock::time_point when = limit->deadline();
+        if (when <= now) {
+          limit->reason = limit->why();
+          due.push_back(G_CANCELLABLE(g_object_ref(limit->cancel)));
+        } else {
+          soonest = std::min(soonest, when);
+        }
+      }
+      if (!due.empty()) {
+        // Cancelling runs the handlers GIO and libsoup put on the cancellable;
+        // they must not run under this lock, which their threads also take.
+        lock.unlock();
+        for (GCancellable* cancel : due) {
+          g_cancellable_cancel(cancel);
+          g_object_unref(cancel);
+        }
+        lock.lock();
+        continue;
+      }
+      wake_ = soonest;
+      if (soonest == Clock::time_point::max())
+        wake_up_.wait(lock);
+      else
+        wake_up_.wait_until(lock, soonest);
+      wake_ = Clock::time_point::min();  // awake: it looks at every limit before it sleeps
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_up_;
+  std::vector<Limit*> limits_;
+  Clock::time_point wake_ = Clock::time_point::min();
+  bool started_ = false;
+};
+
+// Watches a request's limit while it runs; the message's handlers point at it.
+class Watched {
+ public:
+  Watched(Limit& limit, SoupMessage* message) : limit_(limit), message_(message) {
+    Watchdog::get().watch(limit_);
+  }
+  ~Watched() {
+    g_signal_handlers_disconnect_by_data(message_, &limit_);
+    Watchdog::get().forget(limit_);
+  }
+  Watched(const Watched&) = delete;
+  Watched& operator=(const Watched&) = delete;
+
+ private:
+  Limit& limit_;
+  SoupMessage* message_;
+};
+
+// A reply's body as it arrives. Closing the stream before its end would read
+// the rest of the body first; cancelled, it drops the connection instead.
+class Body {
+ public:
+  Body(GInputStream* stream, GCancellable* cancel) : stream_(stream), cancel_(cancel) {}
+  ~Body() {
+    if (!ended_) g_cancellable_cancel(cancel_);
+    g_input_stream_close(stream_, cancel_, nullptr);
+    g_object_unref(stream_);
+  }
+  Body(const Body&) = delete;
+  Body& operator=(const Body&) = delete;
+
+  // Bytes read, 0 at the end, -1 on a failure.
+  gssize read(char* buffer, gsize size, GError** error) {
+    gssize n = g_input_stream_read(stream_, buffer, size, cancel_, error);
+    ended_ = ended_ || n == 0;
     return n;
   }
-  auto colon = line.find(':');
-  if (colon != std::string_view::npos && colon > 0)
-    t.reply.headers.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
-  return n;
+
+ private:
+  GInputStream* stream_;
+  GCancellable* cancel_;
+  bool ended_ = false;
+};
+
+void on_wrote_headers(SoupMessage*, gpointer limit) {
+  Watchdog::get().connected(*static_cast<Limit*>(limit));
 }
+
+void on_wrote_body_data(SoupMessage*, guint size, gpointer limit) {
+  Watchdog::get().moved(*static_cast<Limit*>(limit), size);
+}
+
+// libsoup hangs its timers (idle connections, host entries) on the calling
+// thread's default main context. A worker thread has none of its own, which
+// would put them on the GTK main loop, to act there on connections other
+// threads are using. So the agent makes and uses its sessions under a
+// private context that no loop runs: those timers never fire, and a
+// connection the server has closed is found stale when next taken.
+class PrivateContext {
+ public:
+  explicit PrivateContext(GMainContext* context) : context_(context) {
+    g_main_context_push_thread_default(context_);
+  }
+  ~PrivateContext() { g_main_context_pop_thread_default(context_); }
+  PrivateContext(const PrivateContext&) = delete;
+  PrivateContext& operator=(const PrivateContext&) = delete;
+
+  // A context may be pushed by one thread at a time: each sender has its own.
+  static GMainContext* of_this_thread() {
+    struct Owned {
+      GMainContext* context = g_main_context_new();
+      ~Owned() { g_main_context_unref(context); }
+    };
+    static thread_local Owned owned;
+    return owned.context;
+  }
+
+ private:
+  GMainContext* context_;
+};
 
 bool has_control(std::string_view s) {
   return std::any_of(s.begin(), s.end(),
                      [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
+}
+
+// What a header name may not hold, besides a line break: the HTTP client
+// refuses such a name without sending the rest.
+bool bad_name(std::string_view name) {
+  return name.empty() || name.find_first_of(" \t:") != std::string_view::npos;
+}
+
+// Spaces and control characters are no part of a URL; GLib would encode them
+// and send the request anyway.
+bool has_space_or_control(std::string_view url) {
+  return std::any_of(url.begin(), url.end(), [](char c) {
+    auto u = static_cast<unsigned char>(c);
+    return u <= 0x20 || u == 0x7f;
+  });
+}
+
+UriRef parse_url(std::string_view url) {
+  if (has_space_or_control(url)) return nullptr;
+  return UriRef(g_uri_parse(std::string(url).c_str(), kUriFlags, nullptr));
+}
+
+std::optional<UrlParts> parts_of(GUri* uri) {
+  const char* scheme = g_uri_get_scheme(uri);
+  const char* host = g_uri_get_host(uri);
+  if (!scheme || !host || !*host) return std::nullopt;
+  UrlParts p{scheme, host};
+  std::transform(p.scheme.begin(), p.scheme.end(), p.scheme.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (p.host.find(':') != std::string::npos) p.host = "[" + p.host + "]";
+  return p;
 }
 
 // Four decimal parts of 0-255, the first 127.
@@ -92,160 +345,158 @@ bool is_loopback_ipv4(std::string_view host) {
   return parts == 4 && first == 127;
 }
 
-struct SlistDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
+SoupSession* new_session(const AgentOptions& options, bool direct) {
+  // Our watchdog keeps the time limits, not the session.
+  SoupSession* session = soup_session_new_with_options(
+      "timeout", 0u, "idle-timeout", 60u, "max-conns", 32, "max-conns-per-host", 16, "user-agent",
+      options.user_agent.c_str(), nullptr);
+  // Plain http is allowed only to this computer; a proxy from the
+  // environment must not carry such a request (and its token) across the
+  // network.
+  if (direct) soup_session_set_proxy_resolver(session, nullptr);
+  // The caller decodes gzip itself, with its own bound. A 401 is the
+  // caller's answer: no credential is tried in its place.
+  soup_session_remove_feature_by_type(session, SOUP_TYPE_CONTENT_DECODER);
+  soup_session_remove_feature_by_type(session, SOUP_TYPE_AUTH_MANAGER);
+  return session;
+}
+
+std::string failure_text(Limit& limit, const GError* error) {
+  std::string reason = Watchdog::get().reason(limit);
+  if (!reason.empty()) return reason;
+  return error ? error->message : "falha de rede";
+}
 
 }  // namespace
 
-HttpAgent::HttpAgent(AgentOptions options) : options_(std::move(options)) { global_init(); }
+struct HttpAgent::Sessions {
+  SoupSession* direct = nullptr;   // loopback hosts, never through a proxy
+  SoupSession* proxied = nullptr;  // every other host, with the system's proxy settings
+};
+
+HttpAgent::HttpAgent(AgentOptions options)
+    : options_(std::move(options)), sessions_(std::make_unique<Sessions>()) {
+  GMainContext* context = g_main_context_new();
+  {
+    PrivateContext in(context);
+    sessions_->direct = new_session(options_, true);
+    sessions_->proxied = new_session(options_, false);
+  }
+  g_main_context_unref(context);
+}
 
 HttpAgent::~HttpAgent() {
-  for (void* h : idle_) curl_easy_cleanup(static_cast<CURL*>(h));
-}
-
-void* HttpAgent::acquire() {
+  // Closing the connections sets timers too: a fresh context takes them, as
+  // this thread's own may be gone already at exit.
+  GMainContext* context = g_main_context_new();
   {
-    std::lock_guard lock(mutex_);
-    if (!idle_.empty()) {
-      void* h = idle_.back();
-      idle_.pop_back();
-      return h;
-    }
+    PrivateContext in(context);
+    g_object_unref(sessions_->direct);
+    g_object_unref(sessions_->proxied);
   }
-  return curl_easy_init();
-}
-
-void HttpAgent::release(void* handle) {
-  // Reset keeps the handle's open connections for the next request.
-  curl_easy_reset(static_cast<CURL*>(handle));
-  {
-    std::lock_guard lock(mutex_);
-    if (idle_.size() < kMaxIdle) {
-      idle_.push_back(handle);
-      return;
-    }
-  }
-  curl_easy_cleanup(static_cast<CURL*>(handle));
+  g_main_context_unref(context);
 }
 
 std::expected<HttpReply, std::string> HttpAgent::perform(const HttpRequest& request) {
   // A line break in a header would let a value (a token from outside) add
   // headers of its own.
   for (const auto& [name, value] : request.headers)
-    if (has_control(name) || has_control(value) || name.empty())
+    if (has_control(name) || has_control(value) || bad_name(name))
       return std::unexpected(std::string("cabeçalho inválido"));
 
-  std::unique_ptr<curl_slist, SlistDeleter> headers;
-  auto add = [&](const std::string& line) {
-    curl_slist* next = curl_slist_append(headers.get(), line.c_str());
-    if (next) {
-      (void)headers.release();
-      headers.reset(next);
+  UriRef uri = parse_url(request.url);
+  std::optional<UrlParts> parts = uri ? parts_of(uri.get()) : std::nullopt;
+  if (!parts) return std::unexpected(std::string("endereço inválido"));
+  if (parts->scheme != "http" && parts->scheme != "https")
+    return std::unexpected(std::string("o endereço não é http:// nem https://"));
+  SoupSession* session = is_loopback_host(parts->host) ? sessions_->direct : sessions_->proxied;
+
+  PrivateContext in(PrivateContext::of_this_thread());
+  Ref<SoupMessage> message(soup_message_new_from_uri(request.method.c_str(), uri.get()));
+  if (!message) return std::unexpected(std::string("endereço inválido"));
+  SoupMessage* msg = message.get();
+  // Redirects are the caller's to see, as any other status. The HTTP client
+  // sends a request again when a kept connection turns out to be closed; the
+  // server may already have acted on it (a version, a market item, an
+  // account made twice). A POST therefore takes a connection of its own,
+  // which is never stale.
+  unsigned flags = SOUP_MESSAGE_NO_REDIRECT;
+  if (request.method == "POST") flags |= SOUP_MESSAGE_NEW_CONNECTION;
+  soup_message_set_flags(msg, static_cast<SoupMessageFlags>(flags));
+
+  if (request.method != "GET") {
+    std::string_view body = request.body.value_or(std::string_view());
+    // Sent from the caller's bytes, not a copy. No content type of its own.
+    GBytes* bytes = g_bytes_new_static(body.data() ? body.data() : "", body.size());
+    soup_message_set_request_body_from_bytes(msg, nullptr, bytes);
+    g_bytes_unref(bytes);
+  }
+  SoupMessageHeaders* out = soup_message_get_request_headers(msg);
+  for (const auto& [name, value] : request.headers)
+    soup_message_headers_append(out, name.c_str(), value.c_str());
+
+  Ref<GCancellable> cancel(g_cancellable_new());
+  Limit limit(options_, request.blob, cancel.get());
+  g_signal_connect(msg, "wrote-headers", G_CALLBACK(on_wrote_headers), &limit);
+  if (request.blob)
+    g_signal_connect(msg, "wrote-body-data", G_CALLBACK(on_wrote_body_data), &limit);
+  Watched watched(limit, msg);
+
+  GError* error = nullptr;
+  GInputStream* stream = soup_session_send(session, msg, cancel.get(), &error);
+  if (!stream) {
+    std::string text = failure_text(limit, error);
+    g_clear_error(&error);
+    return std::unexpected(std::move(text));
+  }
+  Body body(stream, cancel.get());
+  Watchdog::get().connected(limit);
+
+  HttpReply reply;
+  reply.status =
+      static_cast<std::uint16_t>(std::min<unsigned>(soup_message_get_status(msg), 65535u));
+  SoupMessageHeadersIter it;
+  soup_message_headers_iter_init(&it, soup_message_get_response_headers(msg));
+  const char* name = nullptr;
+  const char* value = nullptr;
+  while (soup_message_headers_iter_next(&it, &name, &value))
+    reply.headers.emplace_back(name, value);
+
+  const bool to_sink = request.sink && reply.status == 200;
+  std::unique_ptr<char[]> buffer(new char[kChunk]);
+  while (true) {
+    gssize n = body.read(buffer.get(), kChunk, &error);
+    if (n == 0) break;
+    std::optional<std::string> cut;  // why the body stopped short
+    if (n < 0) {
+      cut = failure_text(limit, error);
+      g_clear_error(&error);
+    } else {
+      std::string_view piece(buffer.get(), static_cast<std::size_t>(n));
+      if (request.blob) Watchdog::get().moved(limit, piece.size());
+      if (to_sink) {
+        if (!request.sink(reply.headers, piece)) cut = "o conteúdo recebido não foi aceito";
+      } else if (reply.body.size() + piece.size() > request.body_cap) {
+        // Stop here: nothing past the cap is ever held.
+        cut = "a resposta passa de " + std::to_string(request.body_cap) + " bytes";
+      } else {
+        reply.body.append(piece);
+      }
     }
-  };
-  bool content_type = false;
-  for (const auto& [name, value] : request.headers) {
-    content_type = content_type || text::ascii_iequal(name, "Content-Type");
-    // "Name;" is curl's way of sending a header with an empty value.
-    add(value.empty() ? name + ";" : name + ": " + value);
+    if (cut) {
+      // The status and headers came; the body did not come whole.
+      reply.body_complete = false;
+      reply.body_error = std::move(*cut);
+      break;
+    }
   }
-  // Raw bodies go without a content type of their own, and never wait for
-  // a 100-continue.
-  if (!content_type) add("Content-Type:");
-  add("Expect:");
-
-  CURL* h = static_cast<CURL*>(acquire());
-  if (!h) return std::unexpected(std::string("curl_easy_init failed"));
-
-  Transfer t;
-  t.cap = request.body_cap;
-  t.handle = h;
-  t.request = &request;
-  char error[CURL_ERROR_SIZE] = {0};
-
-  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  // Plain http is allowed only to this computer; a proxy from the environment
-  // must not carry such a request (and its token) across the network.
-  curl_easy_setopt(h, CURLOPT_NOPROXY, "localhost,127.0.0.0/8,::1");
-  curl_easy_setopt(h, CURLOPT_USERAGENT, options_.user_agent.c_str());
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect.count()));
-  if (request.blob) {
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, 0L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, options_.low_speed_bytes);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options_.low_speed_time.count()));
-  } else {
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.total.count()));
-  }
-  // The caller decodes gzip itself, with its own bound.
-  curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
-
-  if (request.method == "GET") {
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-  } else {
-    // Never a null pointer: curl would then read the body from stdin.
-    static const char kEmpty[] = "";
-    std::string_view body = request.body ? *request.body : std::string_view();
-    curl_easy_setopt(h, CURLOPT_POST, 1L);
-    // libcurl sends a request again when a reused connection turns out to be
-    // closed; the server may already have acted on it (a version, a market
-    // item, an account made twice). A POST therefore takes a connection of
-    // its own, which is never stale.
-    if (request.method == "POST") curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data() ? body.data() : kEmpty);
-    if (request.method != "POST")
-      curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-  }
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-
-  CURLcode rc = curl_easy_perform(h);
-  long status = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-  std::string text = error[0] ? std::string(error) : std::string(curl_easy_strerror(rc));
-  release(h);
-
-  if (rc != CURLE_OK) {
-    if (status == 0) return std::unexpected(text);
-    // The status and headers came; the body did not come whole.
-    t.reply.body_complete = false;
-    t.reply.body_error =
-        t.over_cap ? "a resposta passa de " + std::to_string(t.cap) + " bytes" : text;
-  }
-  t.reply.status = static_cast<std::uint16_t>(std::clamp(status, 0L, 65535L));
-  return std::move(t.reply);
+  return reply;
 }
 
 std::optional<UrlParts> url_parts(std::string_view url) {
-  global_init();
-  CURLU* u = curl_url();
-  if (!u) return std::nullopt;
-  std::optional<UrlParts> out;
-  if (curl_url_set(u, CURLUPART_URL, std::string(url).c_str(), 0) == CURLUE_OK) {
-    char* scheme = nullptr;
-    char* host = nullptr;
-    if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-        curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
-      UrlParts p{scheme, host};
-      std::transform(p.scheme.begin(), p.scheme.end(), p.scheme.begin(),
-                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-      out = std::move(p);
-    }
-    curl_free(scheme);
-    curl_free(host);
-  }
-  curl_url_cleanup(u);
-  return out;
+  UriRef uri = parse_url(url);
+  if (!uri) return std::nullopt;
+  return parts_of(uri.get());
 }
 
 bool is_loopback_host(std::string_view host) {

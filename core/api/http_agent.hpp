@@ -1,14 +1,14 @@
 #pragma once
-// The HTTP agent of one API client: libcurl easy handles kept in a pool so
-// connections are reused, safe to use from several threads at once. It knows
-// nothing of the server's API; the transport builds on it.
+// The HTTP agent of one API client, over libsoup (which WebKitGTK loads into
+// the process anyway): connections are kept and reused, and one agent may be
+// used from several threads at once. It knows nothing of the server's API;
+// the transport builds on it.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,7 +45,9 @@ struct HttpRequest {
 
 struct HttpReply {
   std::uint16_t status = 0;
-  Headers headers;  // of the final response, in order
+  // Of the final response. Repeated headers keep their order among
+  // themselves; the names the HTTP client knows come before the others.
+  Headers headers;
   std::string body;
   // False when the body was cut off: over the cap, a time limit, a broken
   // connection. `body_error` then says why.
@@ -66,12 +68,10 @@ class HttpAgent {
   const AgentOptions& options() const { return options_; }
 
  private:
-  void* acquire();
-  void release(void* handle);
+  struct Sessions;
 
   AgentOptions options_;
-  std::mutex mutex_;
-  std::vector<void*> idle_;
+  std::unique_ptr<Sessions> sessions_;
 };
 
 struct UrlParts {
@@ -80,7 +80,7 @@ struct UrlParts {
 };
 
 // The scheme and host the HTTP client reads from a URL, or nothing when it
-// cannot read it as an absolute URL.
+// cannot read it as an absolute URL with a host.
 std::optional<UrlParts> url_parts(std::string_view url);
 
 // A host that names this computer, as url_parts gives it: localhost,

@@ -1,8 +1,6 @@
 // A request that is not idempotent reaches the server once, even when the
 // server drops a kept-alive connection after reading it.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,6 +10,7 @@
 #include <thread>
 
 #include "core/api/transport.hpp"
+#include "tests/core/api/loopback_listener.hpp"
 
 using namespace orvel;
 using namespace orvel::api;
@@ -23,23 +22,13 @@ namespace {
 class DroppingServer {
  public:
   DroppingServer() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    EXPECT_EQ(::listen(listener_, 8), 0);
-    socklen_t len = sizeof addr;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
     thread_ = std::thread([this] { serve(); });
   }
   ~DroppingServer() {
     stop_ = true;
     thread_.join();
-    ::close(listener_);
   }
-  int port() const { return port_; }
+  int port() const { return listener_.port(); }
   int posts() const { return posts_; }
 
  private:
@@ -90,14 +79,13 @@ class DroppingServer {
 
   void serve() {
     while (!stop_) {
-      if (!readable(listener_)) continue;
-      int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (!readable(listener_.fd())) continue;
+      int fd = ::accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC);
       if (fd >= 0) connection(fd);
     }
   }
 
-  int listener_ = -1;
-  int port_ = 0;
+  LoopbackListener listener_;
   std::atomic<bool> stop_{false};
   std::atomic<int> posts_{0};
   std::thread thread_;

@@ -1,10 +1,15 @@
 #include "core/api/transport.hpp"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +17,7 @@
 #include "core/api/version.hpp"
 #include "core/json/write.hpp"
 #include "devserver/server.hpp"
+#include "tests/core/api/loopback_listener.hpp"
 #include "tests/core/api/scripted.hpp"
 
 using namespace orvel;
@@ -33,6 +39,51 @@ std::string gzip(std::string_view data) {
   deflateEnd(&z);
   return out;
 }
+
+// A raw HTTP server on 127.0.0.1: it reads a request's head, sends `start`
+// (a status line and headers, or nothing) and then holds the connection open
+// without another byte until it is destroyed.
+class StallingServer {
+ public:
+  explicit StallingServer(std::string start) : start_(std::move(start)) {
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~StallingServer() {
+    stop_ = true;
+    thread_.join();
+  }
+  int port() const { return listener_.port(); }
+
+ private:
+  bool readable(int fd, int ms) {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, ms) > 0;
+  }
+
+  void serve() {
+    std::vector<int> held;
+    while (!stop_) {
+      if (!readable(listener_.fd(), 50)) continue;
+      int fd = ::accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) continue;
+      std::string head;
+      char chunk[4096];
+      while (head.find("\r\n\r\n") == std::string::npos && readable(fd, 1000)) {
+        ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n <= 0) break;
+        head.append(chunk, static_cast<std::size_t>(n));
+      }
+      if (!start_.empty() && ::write(fd, start_.data(), start_.size()) < 0) ADD_FAILURE();
+      held.push_back(fd);
+    }
+    for (int fd : held) ::close(fd);
+  }
+
+  LoopbackListener listener_;
+  std::string start_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
 
 class Transport : public ::testing::Test {
  protected:
@@ -279,6 +330,43 @@ TEST_F(Transport, TimeLimits) {
   EXPECT_EQ(*blob, "{}");
   server.script("PUT", "/api/v1/blobs/s", delayed(reply(204), 900));
   EXPECT_TRUE(send(c, Request{Method::Put, "blobs/s", Raw{"data"}, {}}));
+}
+
+TEST(TimeLimits, AStalledTransferStopsInTime) {
+  using namespace std::chrono_literals;
+  AgentOptions quick;
+  quick.total = 500ms;
+  quick.low_speed_time = 1s;
+  struct Row {
+    std::string start;
+    bool blob;
+    std::string failure;
+    std::chrono::milliseconds least;
+  };
+  const Row rows[] = {
+      // Status, headers and a few bytes, then nothing: a blob has no total
+      // limit, its low-speed limit ends it.
+      {"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\nabc", true,
+       "Network menos de 1024 bytes por segundo durante 1 s", 1000ms},
+      // Not even a status: a JSON call's total limit.
+      {"", false, "Network tempo esgotado: 500 ms", 500ms},
+  };
+  for (const auto& row : rows) {
+    StallingServer server(row.start);
+    ApiClient c = api_client_new("http://127.0.0.1:" + std::to_string(server.port()), "t", quick);
+    auto begun = std::chrono::steady_clock::now();
+    std::optional<ApiError> error;
+    if (row.blob) {
+      if (auto r = get_bytes(c, "blobs/b"); !r) error = r.error();
+    } else {
+      if (auto r = get_json(c, "me"); !r) error = r.error();
+    }
+    auto took = std::chrono::steady_clock::now() - begun;
+    ASSERT_TRUE(error) << row.failure;
+    EXPECT_EQ(describe(*error), row.failure);
+    EXPECT_GE(took, row.least) << row.failure;
+    EXPECT_LT(took, 30s) << row.failure;
+  }
 }
 
 TEST_F(Transport, OneClientFromManyThreads) {
