@@ -33,8 +33,9 @@ class Sha256 {
 };
 
 std::string to_hex(const Digest& digest);
-// The digest of bytes in memory. It fails only when memory runs out, where the program cannot go on either: the process ends then, with
-// no exception to cross a module's border.
+// The digest of bytes in memory. It fails only when memory runs out, where
+// the program cannot go on either: the process ends then, with no exception
+// to cross a module's border.
 std::string sha256_hex(std::string_view bytes);
 
 // 64 lower-case hexadecimal characters: the only digest form that may enter
