@@ -29,13 +29,15 @@ mkdir -p "$scratch_root"
 scratch=$(mktemp -d "$scratch_root/app.XXXXXX")
 running=
 server_pid=
-groups_made=
+cpu_group_kind= cpu_group_root=
 cleanup() {
   [ -n "$running" ] && stop_tree "$running"
   [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
   wait 2>/dev/null || true
   local g
-  for g in $groups_made; do rmdir "$g" 2>/dev/null || true; done
+  if [ -n "$cpu_group_root" ]; then
+    for g in "$cpu_group_root"/orvel-bench.$$.*; do [ -d "$g" ] && rmdir "$g" 2>/dev/null || true; done
+  fi
   rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -110,7 +112,6 @@ cpu_ticks() { tree_sum "$1" stat '{ print $14 + $15 }'; }
 # the ones that ended. cgroup v2 (cpu.stat) or v1's cpuacct, whichever is
 # mounted and lets us make a group; without one the ticks serve.
 mount_of() { awk -v t="$1" -v o="$2" '$3 == t && (o == "" || ("," $4 ",") ~ ("," o ",")) { print $2; exit }' /proc/self/mounts; }
-cpu_group_kind= cpu_group_root=
 find_cpu_groups() {
   local root probe kind
   for kind in v2 v1; do
@@ -130,7 +131,6 @@ new_group() {
   [ -n "$cpu_group_root" ] || return 0
   local g=$cpu_group_root/orvel-bench.$$.$1
   mkdir "$g" 2>/dev/null || return 0
-  groups_made="$groups_made $g"
   echo "$g"
 }
 # group_cpu_us GROUP: CPU microseconds of everything that ran in it.
