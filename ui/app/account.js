@@ -53,7 +53,11 @@ async function accountView() {
   let html = `<h1>${esc(me.user)}</h1><p class="muted">${esc(me.email || "")}</p>`;
   html +=
     `<div class="card">` +
-    field("acc_device", `<input id="device" maxlength="60" value="${esc(settings.device_name)}">`) +
+    field(
+      "acc_device",
+      `<input id="device" maxlength="60" value="${esc(settings.device_name)}" aria-describedby="device-hint">` +
+        `<span class="small muted" id="device-hint">${esc(t("acc_device_hint"))}</span>`,
+    ) +
     field("acc_lang", `<select id="lang"><option value="">${esc(t("lang_auto"))}</option>${options(LANGS, settings.lang)}</select>`) +
     `<div class="opt" data-tiphost><span class="name" id="autostart-name">${esc(t("acc_autostart"))}</span>${info(t("acc_autostart_i"), t("acc_autostart"))}<span class="grow"></span>` +
     `<label class="switch"><input type="checkbox" id="autostart" aria-labelledby="autostart-name"${auto === true ? " checked" : ""}><span></span></label></div>` +
@@ -79,8 +83,11 @@ async function accountView() {
     `<div class="error" id="totp-err"></div></div>`;
   html += `<div class="card"><h2>${esc(t("acc_devices"))}</h2>`;
   for (const d of Array.isArray(devices) ? devices : []) {
+    // The server learns a computer's name only at its sign-in: this computer
+    // is shown under the name its settings hold now.
+    const name = d.current && settings.device_name ? settings.device_name : d.name || "?";
     html +=
-      `<div class="row between line"><div><div>${esc(d.name || "?")}${d.current ? ` <span class="badge here">${esc(t("this_device"))}</span>` : ""}</div>` +
+      `<div class="row between line"${d.current ? " data-here" : ""}><div><div><span${d.current ? " data-here-name" : ""}>${esc(name)}</span>${d.current ? ` <span class="badge here">${esc(t("this_device"))}</span>` : ""}</div>` +
       `<div class="small muted">${esc(d.os || "")} · ${esc(t("last_seen", { when: ago(d.last_seen) }))}</div></div>` +
       (d.current ? "" : `<button class="btn danger" type="button" data-revoke="${esc(d.id)}" data-name="${esc(d.name || "?")}">${esc(t("revoke"))}</button>`) +
       `</div>`;
@@ -110,13 +117,26 @@ async function accountView() {
   wireAccount(view, drawView(html), me, ver);
 }
 
+// The server answers a wrong password on these forms with the code of a
+// failed sign-in; here it can only mean the password typed on the form.
+function passwordChecked(promise) {
+  return promise.catch((err) => Promise.reject(err && err.code === "invalid" ? { ...err, code: "wrong_password" } : err));
+}
+
 // `screen` stands for this drawing of the screen: what follows an action
 // draws only while it is on show.
 function wireAccount(view, screen, me, ver) {
   const savedToast = () => toast(t("saved"));
   const again = whileShown(screen, () => accountView());
   $("#device", view).addEventListener("change", (ev) => {
-    quiet(invoke("set_device_name", { name: ev.target.value }).then(savedToast));
+    const name = ev.target.value;
+    quiet(
+      invoke("set_device_name", { name }).then(() => {
+        const here = $("[data-here-name]", view);
+        if (here && name) here.textContent = name;
+        savedToast();
+      }),
+    );
   });
   $("#lang", view).addEventListener("change", (ev) => {
     const lang = ev.target.value === "" ? null : ev.target.value;
@@ -157,7 +177,7 @@ function wireAccount(view, screen, me, ver) {
   });
   for (const b of $$("[data-revoke]", view)) {
     b.addEventListener("click", async () => {
-      if (!(await ask(t("confirm_revoke", { name: b.dataset.name }), t("revoke")))) return;
+      if (!(await askDestructive(t("confirm_revoke", { name: b.dataset.name }), t("revoke")))) return;
       act(b, () => invoke("revoke_device", { id: Number(b.dataset.revoke) })).then(again, shown);
     });
   }
@@ -169,7 +189,7 @@ function wireAccount(view, screen, me, ver) {
   $("#pw-btn", view).addEventListener("click", (ev) => {
     const old = $("#pw-old", view);
     const neu = $("#pw-new", view);
-    act(ev.currentTarget, () => invoke("change_password", { old: old.value, new: neu.value }), $("#pw-err", view)).then(() => {
+    act(ev.currentTarget, () => passwordChecked(invoke("change_password", { old: old.value, new: neu.value })), $("#pw-err", view)).then(() => {
       savedToast();
       old.value = "";
       neu.value = "";
@@ -177,10 +197,10 @@ function wireAccount(view, screen, me, ver) {
   });
   $("#em-btn", view).addEventListener("click", (ev) => {
     const args = { password: $("#em-pw", view).value, email: $("#em-new", view).value };
-    act(ev.currentTarget, () => invoke("change_email", args), $("#em-err", view)).then(savedToast, shown);
+    act(ev.currentTarget, () => passwordChecked(invoke("change_email", args)), $("#em-err", view)).then(savedToast, shown);
   });
   $("#logout", view).addEventListener("click", async () => {
-    if (!(await ask(t("confirm_logout"), t("logout")))) return;
+    if (!(await askDestructive(t("confirm_logout"), t("logout")))) return;
     quiet(invoke("logout"));
   });
   $("#totp-btn", view).addEventListener("click", (ev) => {
@@ -217,6 +237,12 @@ function showCodes(list) {
   const body = $("#totp-body");
   if (!body) return;
   const codes = (Array.isArray(list) ? list : []).map(String);
+  // Two-step sign-in is on from this answer, whatever is done with the codes.
+  const badge = $("#totp h2 .badge");
+  if (badge) {
+    badge.classList.add("here");
+    badge.textContent = t("acc_2fa_on");
+  }
   body.innerHTML =
     `<p>${esc(t("totp_codes"))}</p><div class="code codes">${codes.map((c) => `<div>${esc(c)}</div>`).join("")}</div>` +
     `<div class="buttons"><button class="btn primary" type="button" id="save-codes">${esc(t("codes_download"))}</button>` +
@@ -241,6 +267,6 @@ function totpOff() {
     `<button class="btn danger" type="button" id="totp-off">${esc(t("turn_off"))}</button>`;
   $("#totp-off", body).addEventListener("click", (ev) => {
     const args = { password: $("#totp-pw", body).value, code: $("#totp-code", body).value };
-    act(ev.currentTarget, () => invoke("totp_disable", args), $("#totp-err")).then(whileShown(body, () => accountView()), shown);
+    act(ev.currentTarget, () => passwordChecked(invoke("totp_disable", args)), $("#totp-err")).then(whileShown(body, () => accountView()), shown);
   });
 }

@@ -123,7 +123,7 @@ async function shotsPicker() {
       del.addEventListener("click", async () => {
         const args = { events: skip.events.slice(), characters: skip.characters.slice() };
         const now = shotsEstimate(ov, args.events, args.characters);
-        if (!(await ask(t("confirm_delete_shots", { n: now.n, size: fmtBytes(now.size) }), t("pf_delete")))) return;
+        if (!(await askDestructive(t("confirm_delete_shots", { n: now.n, size: fmtBytes(now.size) }), t("pf_delete")))) return;
         act(del, () => invoke("delete_cloud_shots", args)).then((r) => {
           toast(t("shots_deleted", { n: (r && r.removed) || 0, size: fmtBytes((r && r.freed) || 0) }));
           return shotsPicker();

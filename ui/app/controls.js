@@ -290,6 +290,16 @@ function onDialogKey(ev) {
 }
 
 function ask(question, yes, no) {
+  return askWith(question, yes, no, false);
+}
+
+// A question whose yes loses data or access: the yes reads as dangerous and
+// comes second, so the focus (and Enter) starts on the safe answer.
+function askDestructive(question, yes, no) {
+  return askWith(question, yes, no, true);
+}
+
+function askWith(question, yes, no, destructive) {
   const modal = $("#modal");
   let settle = null;
   const answer = (yesNo) => {
@@ -297,11 +307,11 @@ function ask(question, yes, no) {
     hideModal(true);
     settle(yesNo);
   };
+  const yesBtn = `<button class="btn ${destructive ? "destroy" : "primary"}" type="button" data-a="1">${esc(yes)}</button>`;
+  const noBtn = `<button class="btn" type="button" data-a="0">${esc(no === undefined ? t("back") : no)}</button>`;
   showModal(
-    "",
-    `<p id="dlg-title">${esc(question)}</p><div class="buttons">` +
-      `<button class="btn primary" type="button" data-a="1">${esc(yes)}</button>` +
-      `<button class="btn" type="button" data-a="0">${esc(no === undefined ? t("back") : no)}</button></div>`,
+    destructive ? " destructive" : "",
+    `<p id="dlg-title">${esc(question)}</p><div class="buttons">` + (destructive ? noBtn + yesBtn : yesBtn + noBtn) + `</div>`,
     () => answer(false),
   );
   return new Promise((resolve) => {

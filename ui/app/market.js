@@ -357,7 +357,7 @@ async function marketDetail(id) {
   const del = $("#mk-delete", view);
   if (del) {
     del.addEventListener("click", async () => {
-      if (!(await ask(t("mk_confirm_delete", { name: it.name }), t("mk_delete")))) return;
+      if (!(await askDestructive(t("mk_confirm_delete", { name: it.name }), t("mk_delete")))) return;
       act(del, () => invoke("market_delete", { id })).then(() => {
         toast(t("mk_deleted"));
         onPage(() => {

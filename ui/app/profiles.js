@@ -20,6 +20,45 @@ function usersLine(p) {
   return esc(t("pf_used_by", { list: devices.map((d) => d.name || "?").join(", ") }));
 }
 
+// Two profiles of one account never share a name: names are compared with
+// the blanks around them removed and without regard to case.
+function nameKey(name) {
+  return String(name === null || name === undefined ? "" : name)
+    .trim()
+    .normalize("NFC")
+    .toLowerCase();
+}
+
+function nameTaken(list, name, except) {
+  const key = nameKey(name);
+  return key !== "" && (list.profiles || []).some((p) => p.id !== except && nameKey(p.name) === key);
+}
+
+// This computer's name when no profile has it yet, else that name with the
+// first free number after it.
+function freeName(list, base) {
+  const name = String(base || "").trim();
+  if (!name || !nameTaken(list, name)) return name;
+  let n = 2;
+  while (nameTaken(list, `${name} ${n}`)) n++;
+  return `${name} ${n}`;
+}
+
+// The line beside a name field: it says so while the name is taken, and the
+// name is refused then. Answers whether the name may be sent.
+function checkName(list, field, errLine, except) {
+  const taken = nameTaken(list, field.value, except);
+  if (taken) {
+    errLine.setAttribute("role", "alert");
+    errLine.textContent = t("pf_name_taken");
+  } else if (errLine.dataset.nameTaken) {
+    errLine.textContent = "";
+  }
+  if (taken) errLine.dataset.nameTaken = "1";
+  else delete errLine.dataset.nameTaken;
+  return !taken;
+}
+
 function newProfileCard(name) {
   return (
     `<div class="card" data-create><h2>${esc(t("pf_create"))}</h2><div class="row">` +
@@ -34,7 +73,7 @@ function cardError(el) {
   return card ? $(".error", card) : null;
 }
 
-function wireProfiles(after) {
+function wireProfiles(list, after) {
   const view = $("#view");
   for (const b of $$("[data-use]", view)) {
     b.addEventListener("click", async () => {
@@ -49,9 +88,12 @@ function wireProfiles(after) {
   }
   const create = $("#pf-create", view);
   if (create) {
+    const field = $("#pf-name", view);
+    const errLine = $("#pf-err", view);
+    field.addEventListener("input", () => checkName(list, field, errLine));
     create.addEventListener("click", () => {
-      const name = $("#pf-name", view).value.trim();
-      if (!name) return;
+      const name = field.value.trim();
+      if (!name || !checkName(list, field, errLine)) return;
       act(create, () => invoke("new_profile", { name }), $("#pf-err", view)).then(() => {
         toast(t("pf_done", { name }));
         return after();
@@ -90,11 +132,11 @@ async function profilesView() {
       (mine ? "" : btn(" danger", "pf_delete", "data-del", p)) +
       `</div><div class="error"></div></div>`;
   }
-  html += newProfileCard(state.status.device_name);
+  html += newProfileCard(freeName(list, state.status.device_name));
   const view = $("#view");
   // After an action the screen is drawn again, unless another one is on show by then.
   const again = whileShown(drawView(html), () => profilesView());
-  wireProfiles(again);
+  wireProfiles(list, again);
   for (const b of $$("[data-rename]", view)) {
     b.addEventListener("click", () => {
       const card = b.closest("[data-profile]");
@@ -105,14 +147,23 @@ async function profilesView() {
       const input = $("[data-rename-field]", card);
       input.focus();
       const save = $("[data-save]", card);
+      const id = Number(b.dataset.rename);
+      input.addEventListener("input", () => checkName(list, input, cardError(save), id));
+      input.addEventListener("keydown", (ev) => {
+        if (ev.key !== "Enter" || ev.isComposing) return;
+        ev.preventDefault();
+        if (!save.disabled) save.click();
+      });
       save.addEventListener("click", () => {
-        act(save, () => invoke("rename_profile", { id: Number(b.dataset.rename), name: input.value }), cardError(save)).then(again, shown);
+        if (!checkName(list, input, cardError(save), id)) return;
+        act(save, () => invoke("rename_profile", { id, name: input.value }), cardError(save)).then(again, shown);
       });
     });
   }
   for (const b of $$("[data-dup]", view)) {
     b.addEventListener("click", () => {
-      const args = { id: Number(b.dataset.dup), name: t("pf_copy_name", { name: b.dataset.name }) };
+      // A second copy of one profile gets a number, not the first copy's name.
+      const args = { id: Number(b.dataset.dup), name: freeName(list, t("pf_copy_name", { name: b.dataset.name })) };
       act(b, () => invoke("duplicate_profile", args), cardError(b)).then(() => {
         toast(t("pf_created"));
         return again();
@@ -121,7 +172,7 @@ async function profilesView() {
   }
   for (const b of $$("[data-del]", view)) {
     b.addEventListener("click", async () => {
-      if (!(await ask(t("pf_confirm_delete", { name: b.dataset.name }), t("pf_delete")))) return;
+      if (!(await askDestructive(t("pf_confirm_delete", { name: b.dataset.name }), t("pf_delete")))) return;
       act(b, () => invoke("delete_profile", { id: Number(b.dataset.del) }), cardError(b)).then(again, shown);
     });
   }
@@ -147,8 +198,8 @@ async function chooseProfile() {
       `<div class="buttons"><button class="btn primary" type="button" data-use="${esc(p.id)}" data-name="${esc(p.name)}">${esc(t("pf_use"))}</button></div>` +
       `<div class="error"></div></div>`;
   }
-  html += newProfileCard(state.status.device_name) + `</div>`;
+  html += newProfileCard(freeName(list, state.status.device_name)) + `</div>`;
   $("#view").innerHTML = html;
   if (restore) restore();
-  wireProfiles(() => render());
+  wireProfiles(list, () => render());
 }
