@@ -64,6 +64,8 @@
         reply = { ok: window.__permission };
       } else if (m.kind === "open_url") {
         window.__opened.push(m.url);
+        // As the shell answers when no application takes the address.
+        if (options.opens === false) reply = { err: "Operation not supported" };
       }
       return JSON.stringify(reply);
     },

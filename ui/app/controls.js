@@ -171,10 +171,44 @@ function toast(msg, urgent) {
   el.setAttribute("aria-live", urgent ? "assertive" : "polite");
   el.hidden = false;
   el.textContent = msg === null || msg === undefined ? "" : String(msg);
+  placeToast(el);
   clearTimeout(toast.timer);
   toast.timer = setTimeout(() => {
     el.hidden = true;
   }, 2600);
+}
+
+// The toast sits at the foot of the window; when controls are under it, it
+// moves to the first of the window's head, then its corners, that has none,
+// else to where it hides the fewest, never the control that has the focus:
+// it never hides the button whose outcome it tells.
+const TOAST_PLACES = [[], ["top"], ["side"], ["top", "side"]];
+
+function placeToast(el) {
+  const modal = $("#modal");
+  const root = modal.hidden ? document : modal;
+  const controls = $$("button, input, select, textarea, a[href], [tabindex]", root).filter(
+    (c) => c !== el && (c.tabIndex >= 0 || c.disabled) && c.getClientRects().length > 0,
+  );
+  const covers = (c) => {
+    const a = el.getBoundingClientRect();
+    const b = c.getBoundingClientRect();
+    return a.left < b.right + 4 && b.left < a.right + 4 && a.top < b.bottom + 4 && b.top < a.bottom + 4;
+  };
+  const put = (place) => {
+    el.classList.toggle("top", place.includes("top"));
+    el.classList.toggle("side", place.includes("side"));
+  };
+  const active = document.activeElement;
+  let best = null;
+  for (const place of TOAST_PLACES) {
+    put(place);
+    const covered = controls.filter(covers);
+    if (covered.length === 0) return;
+    const score = (covered.includes(active) ? 1000 : 0) + covered.length;
+    if (best === null || score < best.score) best = { place, score };
+  }
+  put(best.place);
 }
 
 // An (i) button named for what it explains (`about`); its tip, once open,
@@ -416,13 +450,38 @@ function copy(text) {
   );
 }
 
+// An address that no browser took is not dropped in silence: a dialog says
+// so and holds the address, ready to copy.
 function openUrl(url) {
   const o = window.orvel;
   if (o && o.opener && typeof o.opener.openUrl === "function") {
-    quiet(o.opener.openUrl(url));
+    Promise.resolve()
+      .then(() => o.opener.openUrl(url))
+      .catch(() => notOpened(url));
   } else {
-    window.open(url, "_blank", "noopener");
+    // Without "noopener", whose answer is always null: the new window is
+    // told nothing of this one by hand.
+    const win = window.open(url, "_blank");
+    if (win) win.opener = null;
+    else notOpened(url);
   }
+}
+
+function notOpened(url) {
+  const card = showModal(
+    "",
+    `<p id="dlg-title">${esc(t("link_not_opened"))}</p>` +
+      `<input class="btn wide" id="link-url" readonly value="${esc(url)}" aria-label="${esc(t("link_address"))}">` +
+      `<div class="buttons"><button class="btn primary" type="button" id="link-copy">${esc(t("copy"))}</button>` +
+      `<button class="btn" type="button" id="link-ok">OK</button></div>`,
+    () => hideModal(),
+  );
+  // The address, which the dialog starts on, is selected whenever it has the focus.
+  const field = $("#link-url", card);
+  field.addEventListener("focus", () => field.select());
+  if (document.activeElement === field) field.select();
+  $("#link-copy", card).addEventListener("click", () => copy(url));
+  $("#link-ok", card).addEventListener("click", () => hideModal());
 }
 
 async function notify(title, body) {

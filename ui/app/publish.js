@@ -287,6 +287,8 @@ async function marketForm() {
   }
   if (select) select.addEventListener("change", drawBlocks);
   for (const b of $$("[data-mpart]", view)) b.addEventListener("change", syncSubs);
+  const picks = $("[data-mpart]", view);
+  if (picks) picks.closest(".card").addEventListener("change", () => recheckPick(view));
   $("#pf-back", view).addEventListener("click", back);
   const button = $("#pf-go", view);
   button.addEventListener("click", () => saveMarketForm(ed, view, button, locals, local()));
@@ -315,6 +317,29 @@ function marketMeta(view) {
   };
 }
 
+// The first thing the form's own checks find wrong with what is picked to
+// publish (the key of its sentence), or null.
+function pickProblem(view) {
+  const parts = MARKET_PARTS.filter((p) => {
+    const b = $(`[data-mpart="${p}"]`, view);
+    return b && b.checked;
+  });
+  if (parts.length === 0) return "mk_pick_one";
+  const setBoxes = $$("[data-set]", view);
+  if (parts.includes("hotkeys") && setBoxes.length > 0 && !setBoxes.some((b) => b.checked)) return "mk_pick_set";
+  if (parts.includes("characters") && !$("#pf-char", view)) return "mk_pick_char";
+  return null;
+}
+
+// The sentence of a check stays only while what it names is still so.
+function recheckPick(view) {
+  const errLine = $("#pf-err", view);
+  if (errLine && errLine.dataset.check && pickProblem(view) !== errLine.dataset.check) {
+    errLine.textContent = "";
+    delete errLine.dataset.check;
+  }
+}
+
 function saveMarketForm(ed, view, button, locals, local) {
   const errLine = $("#pf-err", view);
   const meta = marketMeta(view);
@@ -333,26 +358,21 @@ function saveMarketForm(ed, view, button, locals, local) {
     return;
   }
   if (locals.length === 0 || !local) return;
+  const problem = pickProblem(view);
+  if (problem) {
+    errLine.textContent = t(problem);
+    errLine.dataset.check = problem;
+    return;
+  }
+  delete errLine.dataset.check;
   const parts = MARKET_PARTS.filter((p) => {
     const b = $(`[data-mpart="${p}"]`, view);
     return b && b.checked;
   });
-  if (parts.length === 0) {
-    errLine.textContent = t("mk_pick_one");
-    return;
-  }
   const setBoxes = $$("[data-set]", view);
   const sets = setBoxes.filter((b) => b.checked).map((b) => b.dataset.set);
-  if (parts.includes("hotkeys") && setBoxes.length > 0 && sets.length === 0) {
-    errLine.textContent = t("mk_pick_set");
-    return;
-  }
   const charSel = $("#pf-char", view);
   const character = charSel ? charSel.value : null;
-  if (parts.includes("characters") && character === null) {
-    errLine.textContent = t("mk_pick_char");
-    return;
-  }
   // Every set ticked is sent as the empty list, which means all of them.
   const pick = { parts, hotkey_sets: sets.length === setBoxes.length ? [] : sets, character };
   const hasId = ed.id !== null && ed.id !== undefined;
