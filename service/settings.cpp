@@ -1,7 +1,5 @@
 #include "service/settings.hpp"
 
-#include <array>
-
 #include "core/json/access.hpp"
 #include "core/json/parse.hpp"
 #include "core/json/record.hpp"
@@ -18,8 +16,10 @@ namespace {
 
 using json::Presence;
 
+// Read and written from this one table: the file, the array form and the
+// settings command's answer all follow its order.
 constexpr auto D = Presence::Defaulted;
-const std::array<json::Field<Settings>, 8> kFields = {
+const json::Field<Settings> kFields[] = {
     json::field<&Settings::server, json::read_string>("server", D),
     json::field<&Settings::user, json::read_opt_string>("user", D),
     json::field<&Settings::device_name, json::read_string>("device_name", D),
@@ -29,15 +29,10 @@ const std::array<json::Field<Settings>, 8> kFields = {
     json::field<&Settings::close_action, json::read_string>("close_action", D),
     json::field<&Settings::theme, json::read_string>("theme", D),
 };
-const json::RecordSpec<Settings> kSpec{"struct Settings", "struct Settings with 8 elements",
-                                       kFields};
+const json::RecordSpec<Settings> kSpec{"struct Settings", kFields};
 
 // A settings file is a few hundred bytes; this bounds what a strange file costs.
 constexpr std::size_t kSettingsCap = 1 << 20;
-
-json::Value opt(const std::optional<std::string>& s) {
-  return s ? json::Value(*s) : json::Value(nullptr);
-}
 
 }  // namespace
 
@@ -65,18 +60,7 @@ std::optional<Settings> read_settings(std::string_view bytes) {
   return std::move(*record);
 }
 
-json::Value settings_value(const Settings& s) {
-  json::Value v = json::Value::object();
-  v["server"] = s.server;
-  v["user"] = opt(s.user);
-  v["device_name"] = s.device_name;
-  v["paused"] = s.paused;
-  v["lang"] = opt(s.lang);
-  v["profile"] = s.profile ? json::Value(*s.profile) : json::Value(nullptr);
-  v["close_action"] = s.close_action;
-  v["theme"] = s.theme;
-  return v;
-}
+json::Value settings_value(const Settings& s) { return json::record_value(s, kSpec); }
 
 std::string settings_to_json(const Settings& s) {
   return json::write(settings_value(s), json::Layout::Compact);

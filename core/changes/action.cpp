@@ -30,42 +30,13 @@ constexpr Field<Action::Other> kOtherFields[] = {
     json::field<&Action::Other::raw, json::read_string>("raw", Presence::Required),
 };
 
-const RecordSpec<Action::Text> kText{"struct Text", "struct Text with 2 elements", kTextFields};
-const RecordSpec<Action::Item> kItem{"struct Item", "struct Item with 2 elements", kItemFields};
-const RecordSpec<Action::Equip> kEquip{"struct Equip", "struct Equip with 1 element", kEquipFields};
-const RecordSpec<Action::Builtin> kBuiltin{"struct Builtin", "struct Builtin with 1 element",
-                                           kBuiltinFields};
-const RecordSpec<Action::Other> kOther{"struct Other", "struct Other with 1 element", kOtherFields};
+const RecordSpec<Action::Text> kText{"struct Text", kTextFields};
+const RecordSpec<Action::Item> kItem{"struct Item", kItemFields};
+const RecordSpec<Action::Equip> kEquip{"struct Equip", kEquipFields};
+const RecordSpec<Action::Builtin> kBuiltin{"struct Builtin", kBuiltinFields};
+const RecordSpec<Action::Other> kOther{"struct Other", kOtherFields};
 
-template <class T>
-json::Read<Action> as_action(json::Read<T> r) {
-  if (!r) return std::unexpected(std::move(r.error()));
-  return Action{std::move(*r)};
-}
-
-// `body` holds the variant's fields: the object itself, or the array's tail.
-json::Read<Action> read_action_body(std::size_t type, const Value& body) {
-  switch (type) {
-    case 0:
-      return as_action(json::read_record(body, kText));
-    case 1:
-      return as_action(json::read_record(body, kItem));
-    case 2:
-      return as_action(json::read_record(body, kEquip));
-    case 3:
-      return as_action(json::read_record(body, kBuiltin));
-    default:
-      return as_action(json::read_record(body, kOther));
-  }
-}
-
-json::Read<std::size_t> read_type(const Value& word) {
-  if (!word.is_string()) return std::unexpected(json::type_error(word, "a string"));
-  const auto& s = word.get_ref<const std::string&>();
-  for (std::size_t i = 0; i < std::size(kActionTypes); ++i)
-    if (kActionTypes[i] == s) return i;
-  return std::unexpected(json::unknown_variant(s, kActionTypes));
-}
+const json::TagSpec kActionTag{"enum Action", "type", "an action type", kActionTypes};
 
 }  // namespace
 
@@ -100,22 +71,7 @@ Value action_to_json(const Action& a) {
 }
 
 json::Read<Action> read_action(const Value& v) {
-  if (v.is_object()) {
-    auto it = v.find("type");
-    if (it == v.end()) return std::unexpected(json::missing_field("type"));
-    auto type = read_type(*it);
-    if (!type) return std::unexpected(type.error());
-    return read_action_body(*type, v);
-  }
-  if (v.is_array()) {
-    if (v.empty()) return std::unexpected(json::length_error(0, "an action type"));
-    auto type = read_type(v[0]);
-    if (!type) return std::unexpected(type.error());
-    Value tail = Value::array();
-    for (std::size_t i = 1; i < v.size(); ++i) tail.push_back(v[i]);
-    return read_action_body(*type, tail);
-  }
-  return std::unexpected(json::type_error(v, "enum Action"));
+  return json::read_tagged<Action>(v, kActionTag, kText, kItem, kEquip, kBuiltin, kOther);
 }
 
 std::optional<ButtonMapping> read_button_mapping(const Value& entry) {

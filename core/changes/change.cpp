@@ -48,8 +48,7 @@ constexpr Field<AreaCount> kAreaCountFields[] = {
     json::field<&AreaCount::new_, json::read_u64>("new", Presence::Required),
     json::field<&AreaCount::changed, json::read_u64>("changed", Presence::Required),
 };
-const RecordSpec<AreaCount> kAreaCount{"struct AreaCount", "struct AreaCount with 2 elements",
-                                       kAreaCountFields};
+const RecordSpec<AreaCount> kAreaCount{"struct AreaCount", kAreaCountFields};
 
 json::Read<Floors> read_floors(const Value& v) {
   if (!v.is_object()) return std::unexpected(json::type_error(v, "a map"));
@@ -119,76 +118,22 @@ constexpr Field<C::Screenshots> kScreenshotsFields[] = {
     json::field<&C::Screenshots::removed, json::read_u64>("removed", Presence::Required),
 };
 
-const RecordSpec<C::Option> kOption{"struct Option", "struct Option with 3 elements",
-                                    kOptionFields};
-const RecordSpec<C::ActiveSet> kActiveSet{"struct ActiveSet", "struct ActiveSet with 2 elements",
-                                          kActiveSetFields};
-const RecordSpec<C::SetAdded> kSetAdded{"struct SetAdded", "struct SetAdded with 1 element",
-                                        kSetAddedFields};
-const RecordSpec<C::SetRemoved> kSetRemoved{"struct SetRemoved", "struct SetRemoved with 1 element",
-                                            kSetRemovedFields};
-const RecordSpec<C::Button> kButton{"struct Button", "struct Button with 5 elements",
-                                    kButtonFields};
-const RecordSpec<C::Key> kKey{"struct Key", "struct Key with 5 elements", kKeyFields};
-const RecordSpec<C::Section> kSection{"struct Section", "struct Section with 1 element",
-                                      kSectionFields};
-const RecordSpec<C::CharacterAdded> kCharacterAdded{
-    "struct CharacterAdded", "struct CharacterAdded with 1 element", kCharacterAddedFields};
-const RecordSpec<C::CharacterRemoved> kCharacterRemoved{
-    "struct CharacterRemoved", "struct CharacterRemoved with 1 element", kCharacterRemovedFields};
-const RecordSpec<C::CharacterPart> kCharacterPart{
-    "struct CharacterPart", "struct CharacterPart with 3 elements", kCharacterPartFields};
-const RecordSpec<C::Minimap> kMinimap{"struct Minimap", "struct Minimap with 1 element",
-                                      kMinimapFields};
-const RecordSpec<C::Markers> kMarkers{"struct Markers", "struct Markers with 0 elements", {}};
-const RecordSpec<C::Screenshots> kScreenshots{
-    "struct Screenshots", "struct Screenshots with 2 elements", kScreenshotsFields};
+const RecordSpec<C::Option> kOption{"struct Option", kOptionFields};
+const RecordSpec<C::ActiveSet> kActiveSet{"struct ActiveSet", kActiveSetFields};
+const RecordSpec<C::SetAdded> kSetAdded{"struct SetAdded", kSetAddedFields};
+const RecordSpec<C::SetRemoved> kSetRemoved{"struct SetRemoved", kSetRemovedFields};
+const RecordSpec<C::Button> kButton{"struct Button", kButtonFields};
+const RecordSpec<C::Key> kKey{"struct Key", kKeyFields};
+const RecordSpec<C::Section> kSection{"struct Section", kSectionFields};
+const RecordSpec<C::CharacterAdded> kCharacterAdded{"struct CharacterAdded", kCharacterAddedFields};
+const RecordSpec<C::CharacterRemoved> kCharacterRemoved{"struct CharacterRemoved",
+                                                        kCharacterRemovedFields};
+const RecordSpec<C::CharacterPart> kCharacterPart{"struct CharacterPart", kCharacterPartFields};
+const RecordSpec<C::Minimap> kMinimap{"struct Minimap", kMinimapFields};
+const RecordSpec<C::Markers> kMarkers{"struct Markers", {}};
+const RecordSpec<C::Screenshots> kScreenshots{"struct Screenshots", kScreenshotsFields};
 
-template <class T>
-json::Read<Change> as_change(json::Read<T> r) {
-  if (!r) return std::unexpected(std::move(r.error()));
-  return Change{std::move(*r)};
-}
-
-// `body` holds the variant's fields: the object itself, or the array's tail.
-json::Read<Change> read_change_body(std::size_t kind, const Value& body) {
-  switch (kind) {
-    case 0:
-      return as_change(json::read_record(body, kOption));
-    case 1:
-      return as_change(json::read_record(body, kActiveSet));
-    case 2:
-      return as_change(json::read_record(body, kSetAdded));
-    case 3:
-      return as_change(json::read_record(body, kSetRemoved));
-    case 4:
-      return as_change(json::read_record(body, kButton));
-    case 5:
-      return as_change(json::read_record(body, kKey));
-    case 6:
-      return as_change(json::read_record(body, kSection));
-    case 7:
-      return as_change(json::read_record(body, kCharacterAdded));
-    case 8:
-      return as_change(json::read_record(body, kCharacterRemoved));
-    case 9:
-      return as_change(json::read_record(body, kCharacterPart));
-    case 10:
-      return as_change(json::read_record(body, kMinimap));
-    case 11:
-      return as_change(json::read_record(body, kMarkers));
-    default:
-      return as_change(json::read_record(body, kScreenshots));
-  }
-}
-
-json::Read<std::size_t> read_kind(const Value& word) {
-  if (!word.is_string()) return std::unexpected(json::type_error(word, "a string"));
-  const auto& s = word.get_ref<const std::string&>();
-  for (std::size_t i = 0; i < std::size(kChangeKinds); ++i)
-    if (kChangeKinds[i] == s) return i;
-  return std::unexpected(json::unknown_variant(s, kChangeKinds));
-}
+const json::TagSpec kChangeTag{"enum Change", "kind", "a change kind", kChangeKinds};
 
 Value opt_action_json(const std::optional<Action>& a) {
   return a ? action_to_json(*a) : Value(nullptr);
@@ -212,22 +157,9 @@ json::Read<PartChange> read_part_change(const Value& v) {
 }
 
 json::Read<Change> read_change(const Value& v) {
-  if (v.is_object()) {
-    auto it = v.find("kind");
-    if (it == v.end()) return std::unexpected(json::missing_field("kind"));
-    auto kind = read_kind(*it);
-    if (!kind) return std::unexpected(kind.error());
-    return read_change_body(*kind, v);
-  }
-  if (v.is_array()) {
-    if (v.empty()) return std::unexpected(json::length_error(0, "a change kind"));
-    auto kind = read_kind(v[0]);
-    if (!kind) return std::unexpected(kind.error());
-    Value tail = Value::array();
-    for (std::size_t i = 1; i < v.size(); ++i) tail.push_back(v[i]);
-    return read_change_body(*kind, tail);
-  }
-  return std::unexpected(json::type_error(v, "enum Change"));
+  return json::read_tagged<Change>(v, kChangeTag, kOption, kActiveSet, kSetAdded, kSetRemoved,
+                                   kButton, kKey, kSection, kCharacterAdded, kCharacterRemoved,
+                                   kCharacterPart, kMinimap, kMarkers, kScreenshots);
 }
 
 std::vector<Change> read_change_list(const Value& v) {

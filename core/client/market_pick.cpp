@@ -43,15 +43,14 @@ const json::Field<Pick> kPickFields[] = {
     field<&Pick::hotkey_sets, json::read_strings>("hotkey_sets", Presence::Defaulted),
     field<&Pick::character, json::read_opt_string>("character", Presence::Defaulted),
 };
-const json::RecordSpec<Pick> kPick{"struct Pick", "struct Pick with 3 elements", kPickFields};
+const json::RecordSpec<Pick> kPick{"struct Pick", kPickFields};
 
 const json::Field<ApplyOptions> kApplyFields[] = {
     field<&ApplyOptions::replace_sets, json::read_bool>("replace_sets", Presence::Defaulted),
     field<&ApplyOptions::keep_markers, json::read_bool>("keep_markers", Presence::Defaulted),
     field<&ApplyOptions::characters, json::read_strings>("characters", Presence::Defaulted),
 };
-const json::RecordSpec<ApplyOptions> kApply{"struct ApplyOptions",
-                                            "struct ApplyOptions with 3 elements", kApplyFields};
+const json::RecordSpec<ApplyOptions> kApply{"struct ApplyOptions", kApplyFields};
 
 // A market item holds at most 200 MiB in all; no one file of it is read past that.
 constexpr std::size_t kMaxItemFileBytes = std::size_t{200} << 20;

@@ -42,7 +42,7 @@ const json::Field<Entry> kEntryFields[] = {
     field<&Entry::modified, json::read_i64>("modified", Presence::Required),
     field<&Entry::compare, json::read_opt_string>("compare", Presence::Defaulted),
 };
-const json::RecordSpec<Entry> kEntry{"struct Entry", "struct Entry with 6 elements", kEntryFields};
+const json::RecordSpec<Entry> kEntry{"struct Entry", kEntryFields};
 
 json::Read<std::vector<Entry>> read_entries(const json::Value& v) {
   return json::read_list<Entry>(v, read_entry);
@@ -52,8 +52,7 @@ const json::Field<Synced> kSyncedFields[] = {
     field<&Synced::version, json::read_string>("version", Presence::Required),
     field<&Synced::files, read_entries>("files", Presence::Required),
 };
-const json::RecordSpec<Synced> kSynced{"struct Synced", "struct Synced with 2 elements",
-                                       kSyncedFields};
+const json::RecordSpec<Synced> kSynced{"struct Synced", kSyncedFields};
 
 const json::Field<ShotState> kShotFields[] = {
     field<&ShotState::size, json::read_u64>("size", Presence::Required),
@@ -62,8 +61,7 @@ const json::Field<ShotState> kShotFields[] = {
     field<&ShotState::up, json::read_bool>("up", Presence::Defaulted),
     field<&ShotState::reject, json::read_opt_string>("reject", Presence::Defaulted),
 };
-const json::RecordSpec<ShotState> kShot{"struct ShotState", "struct ShotState with 5 elements",
-                                        kShotFields};
+const json::RecordSpec<ShotState> kShot{"struct ShotState", kShotFields};
 
 const json::Field<Journal> kJournalFields[] = {
     field<&Journal::root, read_path>("root", Presence::Required),
@@ -72,8 +70,7 @@ const json::Field<Journal> kJournalFields[] = {
     field<&Journal::replaced, json::read_strings>("replaced", Presence::Required),
     field<&Journal::deleted, json::read_strings>("deleted", Presence::Required),
 };
-const json::RecordSpec<Journal> kJournal{"struct Journal", "struct Journal with 5 elements",
-                                         kJournalFields};
+const json::RecordSpec<Journal> kJournal{"struct Journal", kJournalFields};
 
 }  // namespace
 

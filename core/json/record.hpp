@@ -6,15 +6,26 @@
 //  - object: keys in body order, unknown keys skipped, the first field that
 //    fails ends the read; a key met twice is "duplicate field"; then the
 //    fields not met in declared order (optional → none, defaulted → default,
-//    required → missing field)
+//    absent-as-null → read as null, required → missing field)
 //  - array: element i is field i; when the array ends, a defaulted field
-//    keeps its default, any other is "invalid length i, expected <length
-//    text>"; surplus elements are "invalid length N, expected fewer elements
-//    in array".
+//    keeps its default, an absent-as-null one reads null, any other is
+//    "invalid length i, expected <type text> with N elements"; surplus
+//    elements are "invalid length N, expected fewer elements in array".
+// A record read in declared order takes the object's fields one by one in
+// the table's order instead of the body's, so a field's reader may rely on
+// the ones before it (a file format with its own error texts).
+//
+// A tagged record (read_tagged) is a type word, then that type's fields: an
+// object holding the word under its tag name among the fields, or an array
+// whose first element is the word and whose rest is the type's array form.
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "core/json/access.hpp"
@@ -22,9 +33,15 @@
 namespace orvel::json {
 
 enum class Presence {
-  Required,   // absent key fails; the array form must hold it
-  Optional,   // absent key gives none; the array form must still hold it
-  Defaulted,  // absent key or missing trailing element keeps the default
+  Required,     // absent key fails; the array form must hold it
+  Optional,     // absent key gives none; the array form must still hold it
+  Defaulted,    // absent key or missing trailing element keeps the default
+  AbsentAsNull  // absent key or missing trailing element is read as null
+};
+
+enum class Order {
+  Body,      // object members as they come
+  Declared,  // the table's fields one by one
 };
 
 template <class R>
@@ -32,24 +49,24 @@ struct Field {
   std::string_view name;
   Presence presence;
   std::expected<void, Error> (*read)(const Value&, R&);
+  // The field's JSON value for record_value; none for a field that is only
+  // read.
+  Value (*write)(const R&) = nullptr;
 };
 
 template <class R>
 struct RecordSpec {
+  using Record = R;
   std::string_view type_text;  // "struct Me"
-  // What a short array form is told it should hold. Empty: the type text
-  // with the count of the fields, "struct Me with 9 elements", so the text
-  // follows the table when a field is added.
-  std::string_view length_text;
   std::span<const Field<R>> fields;
+  Order order = Order::Body;
 
-  constexpr RecordSpec(std::string_view type, std::span<const Field<R>> f)
-      : type_text(type), fields(f) {}
-  constexpr RecordSpec(std::string_view type, std::string_view length, std::span<const Field<R>> f)
-      : type_text(type), length_text(length), fields(f) {}
+  constexpr RecordSpec(std::string_view type, std::span<const Field<R>> f, Order o = Order::Body)
+      : type_text(type), fields(f), order(o) {}
 
+  // What a short array form is told it should hold: "struct Me with 9
+  // elements", counted from the table so the text follows a new field.
   std::string expected_length() const {
-    if (!length_text.empty()) return std::string(length_text);
     std::string text(type_text);
     text.append(" with ").append(std::to_string(fields.size()));
     text.append(fields.size() == 1 ? " element" : " elements");
@@ -65,54 +82,184 @@ struct member_of<T R::*> {
   using record = R;
   using type = T;
 };
+
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
+
+// Text, booleans, integers and JSON values, or an optional of one (none is
+// null); anything else has no writer.
+template <class T>
+constexpr bool writable() {
+  if constexpr (is_optional<T>::value)
+    return writable<typename T::value_type>();
+  else
+    return std::is_same_v<T, std::string> || std::is_same_v<T, bool> || std::is_integral_v<T> ||
+           std::is_same_v<T, Value>;
+}
+
+template <class T>
+Value to_value(const T& x) {
+  if constexpr (is_optional<T>::value)
+    return x ? to_value(*x) : Value(nullptr);
+  else
+    return Value(x);
+}
+
+// Element `first` on of an array is field 0 on; lengths count from there.
+template <class R>
+Read<R> read_elements(const Value& v, std::size_t first, const RecordSpec<R>& spec, R record) {
+  const auto& fields = spec.fields;
+  const std::size_t size = v.size() - first;
+  static const Value null_value;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (i >= size) {
+      if (fields[i].presence == Presence::Defaulted) continue;
+      if (fields[i].presence != Presence::AbsentAsNull)
+        return std::unexpected(length_error(i, spec.expected_length()));
+    }
+    const Value& element = i < size ? v[first + i] : null_value;
+    if (auto r = fields[i].read(element, record); !r) return std::unexpected(std::move(r.error()));
+  }
+  if (size > fields.size()) return std::unexpected(length_error(size, "fewer elements in array"));
+  return record;
+}
+
+template <class R>
+std::expected<void, Error> read_absent(const Field<R>& field, R& record) {
+  static const Value null_value;
+  switch (field.presence) {
+    case Presence::Required:
+      return std::unexpected(missing_field(field.name));
+    case Presence::AbsentAsNull:
+      return field.read(null_value, record);
+    default:
+      return {};
+  }
+}
+
+template <class R>
+Read<R> read_members(const Value& v, const RecordSpec<R>& spec, R record) {
+  const auto& fields = spec.fields;
+  if (spec.order == Order::Declared) {
+    for (const auto& f : fields) {
+      const Value* found = nullptr;
+      for (const auto& [key, member] : v.items()) {
+        if (f.name != key) continue;
+        if (found) return std::unexpected(duplicate_field(f.name));
+        found = &member;
+      }
+      auto r = found ? f.read(*found, record) : read_absent(f, record);
+      if (!r) return std::unexpected(std::move(r.error()));
+    }
+    return record;
+  }
+  std::vector<bool> met(fields.size(), false);
+  for (const auto& [key, member] : v.items()) {
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (fields[i].name != key) continue;
+      if (met[i]) return std::unexpected(duplicate_field(fields[i].name));
+      met[i] = true;
+      if (auto r = fields[i].read(member, record); !r) return std::unexpected(std::move(r.error()));
+      break;
+    }
+  }
+  for (std::size_t i = 0; i < fields.size(); ++i)
+    if (!met[i])
+      if (auto r = read_absent(fields[i], record); !r) return std::unexpected(std::move(r.error()));
+  return record;
+}
 }  // namespace detail
 
-// A field that stores the result of `Reader` (Value → Read<T>) in `Member`.
+// A field that stores the result of `Reader` (Value → Read<T>) in `Member`;
+// record_value writes it back when its type is a plain JSON one.
 template <auto Member, auto Reader>
 constexpr auto field(std::string_view name, Presence presence) {
   using R = typename detail::member_of<decltype(Member)>::record;
-  return Field<R>{name, presence, [](const Value& v, R& r) -> std::expected<void, Error> {
+  using T = typename detail::member_of<decltype(Member)>::type;
+  Value (*write)(const R&) = nullptr;
+  if constexpr (detail::writable<T>())
+    write = [](const R& r) { return detail::to_value(r.*Member); };
+  return Field<R>{name, presence,
+                  [](const Value& v, R& r) -> std::expected<void, Error> {
                     auto x = Reader(v);
                     if (!x) return std::unexpected(std::move(x.error()));
                     r.*Member = std::move(*x);
                     return {};
-                  }};
+                  },
+                  write};
 }
 
 // `record` arrives holding every default; fields not met keep them.
 template <class R>
 Read<R> read_record(const Value& v, const RecordSpec<R>& spec, R record = R{}) {
-  const auto& fields = spec.fields;
-  if (v.is_object()) {
-    std::vector<bool> met(fields.size(), false);
-    for (const auto& [key, member] : v.items()) {
-      for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (fields[i].name != key) continue;
-        if (met[i]) return std::unexpected(duplicate_field(fields[i].name));
-        met[i] = true;
-        if (auto r = fields[i].read(member, record); !r)
-          return std::unexpected(std::move(r.error()));
-        break;
-      }
-    }
-    for (std::size_t i = 0; i < fields.size(); ++i)
-      if (!met[i] && fields[i].presence == Presence::Required)
-        return std::unexpected(missing_field(fields[i].name));
-    return record;
-  }
-  if (v.is_array()) {
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      if (i >= v.size()) {
-        if (fields[i].presence == Presence::Defaulted) continue;
-        return std::unexpected(length_error(i, spec.expected_length()));
-      }
-      if (auto r = fields[i].read(v[i], record); !r) return std::unexpected(std::move(r.error()));
-    }
-    if (v.size() > fields.size())
-      return std::unexpected(length_error(v.size(), "fewer elements in array"));
-    return record;
-  }
+  if (v.is_object()) return detail::read_members(v, spec, std::move(record));
+  if (v.is_array()) return detail::read_elements(v, 0, spec, std::move(record));
   return std::unexpected(type_error(v, spec.type_text));
+}
+
+// The record's fields that have a writer, in declared order, as one object.
+template <class R>
+Value record_value(const R& record, const RecordSpec<R>& spec) {
+  Value out = Value::object();
+  for (const auto& f : spec.fields)
+    if (f.write) out[std::string(f.name)] = f.write(record);
+  return out;
+}
+
+// The type word of a tagged record and what its errors call it.
+struct TagSpec {
+  std::string_view type_text;               // "enum Change": neither object nor array
+  std::string_view tag;                     // "kind": the word's member in the object form
+  std::string_view word_text;               // "a change kind": what an empty array lacks
+  std::span<const std::string_view> words;  // one a type, in the types' order
+};
+
+// A tagged record read as V, whose `value` variant holds the types of the
+// specs in the order of `tag.words`, each read by its own spec. Errors, in
+// this order: neither form: invalid type: <found>, expected <type text>; an
+// object without the tag: missing field `<tag>`; an empty array: invalid
+// length 0, expected <word text>; a word that is no string: invalid type:
+// <found>, expected a string; an unknown word: unknown variant; then the
+// type's own record, read from the object itself (the tag is skipped as
+// unknown) or from the array's elements after the word.
+template <class V, class... Rs>
+Read<V> read_tagged(const Value& v, const TagSpec& tag, const RecordSpec<Rs>&... specs) {
+  // V holds one of its types in `value`: the specs must name them in order.
+  static_assert(std::is_same_v<decltype(V::value), std::variant<Rs...>>);
+  const Value* word = nullptr;
+  if (v.is_object()) {
+    auto it = v.find(tag.tag);
+    if (it == v.end()) return std::unexpected(missing_field(tag.tag));
+    word = &*it;
+  } else if (v.is_array()) {
+    if (v.empty()) return std::unexpected(length_error(0, tag.word_text));
+    word = &v[0];
+  } else {
+    return std::unexpected(type_error(v, tag.type_text));
+  }
+  if (!word->is_string()) return std::unexpected(type_error(*word, "a string"));
+  const auto& text = word->get_ref<const std::string&>();
+  std::size_t type = 0;
+  while (type < tag.words.size() && tag.words[type] != text) ++type;
+  if (type == tag.words.size()) return std::unexpected(unknown_variant(text, tag.words));
+
+  std::optional<Read<V>> out;
+  std::size_t index = 0;
+  auto read_one = [&](const auto& spec) {
+    if (index++ != type) return;
+    using R = typename std::remove_cvref_t<decltype(spec)>::Record;
+    auto r =
+        v.is_object() ? detail::read_members(v, spec, R{}) : detail::read_elements(v, 1, spec, R{});
+    if (r)
+      out = V{std::move(*r)};
+    else
+      out = std::unexpected(std::move(r.error()));
+  };
+  (read_one(specs), ...);
+  if (!out) return std::unexpected(unknown_variant(text, tag.words));  // more words than types
+  return std::move(*out);
 }
 
 }  // namespace orvel::json

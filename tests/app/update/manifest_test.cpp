@@ -61,6 +61,13 @@ TEST(Manifest, ReadsThePeerFormat) {
   ASSERT_TRUE(flat) << flat.error();
   EXPECT_FALSE(flat->notes);
   EXPECT_EQ(entry_for(*flat, "linux-x86_64")->url, "https://h/x");
+
+  // "name" is looked at only without "version"; the top-level url and
+  // signature only without "platforms".
+  auto both = read_manifest(P(R"({"version": "1.0.1", "name": 5, "url": 7, "platforms": {}})"));
+  ASSERT_TRUE(both) << both.error();
+  EXPECT_EQ(to_string(both->version), "1.0.1");
+  EXPECT_TRUE(both->platforms.empty());
 }
 
 TEST(Manifest, RefusesWhatIsNotAManifest) {
@@ -87,6 +94,12 @@ TEST(Manifest, RefusesWhatIsNotAManifest) {
        "\"platforms\".linux-x86_64 sem \"signature\""},
       {R"({"version": "1.0.0", "platforms": {"other": "https://h/x"}})",
        "\"platforms\".other não é um objeto"},
+      // Several faults: the first in the format's order is told, not in the body's.
+      {R"({"notes": 5, "version": "2.0"})", "\"version\" não é uma versão semântica"},
+      {R"({"signature": 1, "pub_date": 2, "version": null, "name": "1.0.0"})",
+       "\"pub_date\" não é texto"},
+      {R"({"version": null, "name": 3})", "\"name\" não é texto"},
+      {R"({"url": 1, "signature": 2, "version": "1.0.0"})", "\"url\" não é texto"},
   };
   for (const auto& c : cases) {
     auto m = read_manifest(P(c.json));

@@ -133,6 +133,49 @@ TEST(ChangeJson, ReadShapes) {
   }
 }
 
+// What a change or an action that does not read is told, in both forms.
+TEST(ChangeJson, RefusalTexts) {
+  struct Case {
+    const char* json;
+    const char* error;
+  };
+  const Case changes_[] = {
+      {R"("markers")", "invalid type: string \"markers\", expected enum Change"},
+      {R"({"set":"K"})", "missing field `kind`"},
+      {R"([])", "invalid length 0, expected a change kind"},
+      {R"({"kind":5})", "invalid type: integer `5`, expected a string"},
+      {R"([null])", "invalid type: null, expected a string"},
+      {R"({"kind":"option","key":"a","to":1})", "missing field `from`"},
+      {R"(["key","K",true,"F1",null])", "invalid length 4, expected struct Key with 5 elements"},
+      {R"(["set_added"])", "invalid length 0, expected struct SetAdded with 1 element"},
+      {R"(["markers",1])", "invalid length 1, expected fewer elements in array"},
+      {R"({"kind":"markers","kind":"x"})",
+       "unknown variant `x`, expected one of `option`, "
+       "`active_set`, `set_added`, `set_removed`, `button`, "
+       "`key`, `section`, `character_added`, "
+       "`character_removed`, `character_part`, `minimap`, "
+       "`markers`, `screenshots`"},
+  };
+  for (const auto& c : changes_) {
+    auto r = changes::read_change(P(c.json));
+    ASSERT_FALSE(r) << c.json;
+    EXPECT_EQ(r.error().message, c.error) << c.json;
+  }
+  const Case actions[] = {
+      {R"("equip")", "invalid type: string \"equip\", expected enum Action"},
+      {R"({"item":7})", "missing field `type`"},
+      {R"([])", "invalid length 0, expected an action type"},
+      {R"(["text","hi"])", "invalid length 1, expected struct Text with 2 elements"},
+      {R"({"type":"Equip"})",
+       "unknown variant `Equip`, expected one of `text`, `item`, `equip`, `builtin`, `other`"},
+  };
+  for (const auto& c : actions) {
+    auto r = changes::read_action(P(c.json));
+    ASSERT_FALSE(r) << c.json;
+    EXPECT_EQ(r.error().message, c.error) << c.json;
+  }
+}
+
 TEST(ChangeJson, ListDropsWhatDoesNotRead) {
   auto list = changes::read_change_list(P(
       R"([{"kind":"option","key":"a","from":1,"to":2},{"kind":"bookmark","at":3},7,{"kind":"markers"}])"));

@@ -341,9 +341,86 @@ TEST(JsonRecord, TheLengthTextCountsTheFields) {
   const RecordSpec<Rec> three{"struct Rec", std::span(kRecFields).first(3)};
   EXPECT_EQ(read_record(P(R"(["a"])"), three).error().message,
             "invalid length 1, expected struct Rec with 3 elements");
-  // A text given by hand still stands.
-  const RecordSpec<Inner> named{"struct Inner", "two", kInnerFields};
-  EXPECT_EQ(read_record(P("[]"), named).error().message, "invalid length 0, expected two");
+}
+
+namespace {
+
+// A format with texts of its own: fields read in the table's order, absent
+// ones as null, so a later field's reader sees what the earlier ones read.
+struct Ordered {
+  std::optional<std::string> first;
+  std::string seen;  // what the readers met, in order
+};
+std::expected<void, Error> note(const Value& v, Ordered& o, std::string_view name) {
+  if (!v.is_null() && !v.is_string()) return std::unexpected(Error{std::string(name) + " bad"});
+  o.seen += std::string(name) + (v.is_null() ? "=null " : "=" + v.get<std::string>() + " ");
+  if (name == "a" && v.is_string()) o.first = v.get<std::string>();
+  return {};
+}
+const Field<Ordered> kOrderedFields[] = {
+    {"a", Presence::AbsentAsNull, [](const Value& v, Ordered& o) { return note(v, o, "a"); }},
+    {"b", Presence::AbsentAsNull,
+     [](const Value& v, Ordered& o) -> std::expected<void, Error> {
+       if (!o.first) return std::unexpected(Error{"b without a"});
+       return note(v, o, "b");
+     }},
+    {"c", Presence::Optional, [](const Value& v, Ordered& o) { return note(v, o, "c"); }},
+};
+
+}  // namespace
+
+TEST(JsonRecord, DeclaredOrderAndAbsentAsNull) {
+  const RecordSpec<Ordered> declared{"struct Ordered", kOrderedFields, Order::Declared};
+  auto r = read_record(P(R"({"c":"3","b":"2","a":"1"})"), declared);
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(r->seen, "a=1 b=2 c=3 ");
+  r = read_record(P(R"({"a":"1"})"), declared);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->seen, "a=1 b=null ");  // b absent reads null, c absent is skipped
+  // The first fault in the table's order wins over the body's.
+  EXPECT_EQ(read_record(P(R"({"c":5,"a":5})"), declared).error().message, "a bad");
+  EXPECT_EQ(read_record(P(R"({"c":5})"), declared).error().message, "b without a");
+  EXPECT_EQ(
+      read_record(P(R"({"a":"1","a":"2"})", {.keep_duplicates = true}), declared).error().message,
+      "duplicate field `a`");
+
+  // In body order the absent ones come last. A short array reads an
+  // absent-as-null field as null, but an optional one must still be there.
+  const RecordSpec<Ordered> body{"struct Ordered", kOrderedFields};
+  r = read_record(P(R"({"c":"3","a":"1"})"), body);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->seen, "c=3 a=1 b=null ");
+  EXPECT_EQ(read_record(P(R"(["1"])"), body).error().message,
+            "invalid length 2, expected struct Ordered with 3 elements");
+}
+
+namespace {
+
+struct Plain {
+  std::string name;
+  std::optional<std::string> note;
+  std::optional<std::int64_t> count;
+  bool on = false;
+  std::uint64_t size = 0;
+  Inner inner;  // no plain JSON type: read only
+};
+const Field<Plain> kPlainFields[] = {
+    field<&Plain::name, read_string>("name", Presence::Required),
+    field<&Plain::note, read_opt_string>("note", Presence::Defaulted),
+    field<&Plain::count, read_opt_i64>("count", Presence::Defaulted),
+    field<&Plain::on, read_bool>("on", Presence::Defaulted),
+    field<&Plain::size, read_u64>("size", Presence::Defaulted),
+    field<&Plain::inner, read_inner>("inner", Presence::Defaulted),
+};
+
+}  // namespace
+
+TEST(JsonRecord, WritesTheFieldsItReads) {
+  const RecordSpec<Plain> spec{"struct Plain", kPlainFields};
+  auto p = read_record(P(R"({"size":7,"count":-2,"name":"n","inner":{"limit":1}})"), spec);
+  ASSERT_TRUE(p) << p.error().message;
+  EXPECT_EQ(write(record_value(*p, spec)),
+            R"({"name":"n","note":null,"count":-2,"on":false,"size":7})");
 }
 
 TEST(JsonParse, ManyKeysKeepTheRepeatedKeyRule) {
