@@ -1,9 +1,9 @@
 #include "devserver/secrets.hpp"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
+#include <nettle/pbkdf2.h>
+#include <sodium.h>
 
+#include <cstdint>
 #include <stdexcept>
 #include <vector>
 
@@ -26,17 +26,20 @@ std::string hex(std::string_view bytes) {
 
 std::string pbkdf2(std::string_view password, std::string_view salt, int iterations) {
   unsigned char out[32];
-  PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
-                    reinterpret_cast<const unsigned char*>(salt.data()),
-                    static_cast<int>(salt.size()), iterations, EVP_sha256(), sizeof out, out);
+  pbkdf2_hmac_sha256(password.size(), reinterpret_cast<const std::uint8_t*>(password.data()),
+                     static_cast<unsigned>(iterations), salt.size(),
+                     reinterpret_cast<const std::uint8_t*>(salt.data()), sizeof out, out);
   return hex(std::string_view(reinterpret_cast<const char*>(out), sizeof out));
 }
 }  // namespace
 
 std::string random_bytes(std::size_t n) {
+  // libsodium reads the kernel's random source; it fails to start only
+  // when there is none.
+  static const bool ready = sodium_init() >= 0;
+  if (!ready) throw std::runtime_error("no random bytes");
   std::string out(n, '\0');
-  if (n > 0 && RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(n)) != 1)
-    throw std::runtime_error("no random bytes");
+  randombytes_buf(out.data(), n);
   return out;
 }
 
@@ -84,6 +87,8 @@ bool check_password(std::string_view password, std::string_view stored) {
     if (c < '0' || c > '9' || iterations > 10'000'000) return false;
     iterations = iterations * 10 + (c - '0');
   }
+  // A count of none derives nothing (the key derivation refuses it).
+  if (iterations == 0) return false;
   std::string salt;
   if (parts[2].size() % 2) return false;
   for (std::size_t i = 0; i < parts[2].size(); i += 2) {
@@ -96,7 +101,7 @@ bool check_password(std::string_view password, std::string_view stored) {
 std::string secret_digest(std::string_view secret) { return client::sha256_hex(secret); }
 
 bool same_secret(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+  return a.size() == b.size() && sodium_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
 }  // namespace orvel::devserver

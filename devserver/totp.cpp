@@ -1,7 +1,6 @@
 #include "devserver/totp.hpp"
 
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
+#include <nettle/hmac.h>
 
 #include "devserver/secrets.hpp"
 
@@ -17,10 +16,12 @@ std::string hotp(std::string_view key, std::uint64_t counter) {
     msg[i] = static_cast<unsigned char>(counter & 0xff);
     counter >>= 8;
   }
-  unsigned char mac[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  HMAC(EVP_sha1(), key.data(), static_cast<int>(key.size()), msg, sizeof msg, mac, &len);
-  int offset = mac[len - 1] & 0x0f;
+  hmac_sha1_ctx hmac;
+  hmac_sha1_set_key(&hmac, key.size(), reinterpret_cast<const std::uint8_t*>(key.data()));
+  hmac_sha1_update(&hmac, sizeof msg, msg);
+  unsigned char mac[SHA1_DIGEST_SIZE];
+  hmac_sha1_digest(&hmac, sizeof mac, mac);
+  int offset = mac[sizeof mac - 1] & 0x0f;
   std::uint32_t bin = (static_cast<std::uint32_t>(mac[offset] & 0x7f) << 24) |
                       (static_cast<std::uint32_t>(mac[offset + 1]) << 16) |
                       (static_cast<std::uint32_t>(mac[offset + 2]) << 8) | mac[offset + 3];

@@ -19,8 +19,7 @@ packages=(
   iproute2 util-linux
   nlohmann-json3-dev
   libicu-dev
-  libssl-dev
-  # SHA-256 of every file and blob.
+  # SHA-256 of every file and blob; HMAC for the local server's one-time codes.
   nettle-dev
   zlib1g-dev libbrotli-dev
   # HTTP over libsoup, which WebKitGTK loads anyway; glib-networking gives

@@ -1,7 +1,7 @@
 #pragma once
 // SHA-256 over nettle, streaming or in one call: a small library that
-// GnuTLS, which carries the program's HTTPS, rests on too; OpenSSL's
-// libcrypto would be loaded for this alone.
+// GnuTLS, which carries the program's HTTPS, rests on too, so hashing
+// loads nothing more.
 #include <array>
 #include <cstdint>
 #include <expected>

@@ -1,6 +1,7 @@
 // Accounts, tokens, devices, two-step sign-in and password reset.
 #include <gtest/gtest.h>
 
+#include "devserver/secrets.hpp"
 #include "devserver/totp.hpp"
 #include "http_helpers.hpp"
 
@@ -39,6 +40,26 @@ TEST(Totp, MatchesTheReferenceVectors) {
   EXPECT_EQ(totp_code(secret, 20000000000), "353130");
   EXPECT_TRUE(totp_accepts(secret, "287082", 59 + 30));  // one step late
   EXPECT_FALSE(totp_accepts(secret, "287082", 59 + 90));
+}
+
+TEST(Secrets, PasswordsKeepTheirStoredForm) {
+  // PBKDF2-HMAC-SHA256 of "passwd" with salt "salt", one round (the
+  // standard's vector): a stored hash from any earlier build still checks.
+  const std::string vector =
+      "pbkdf2$1$73616c74$55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc";
+  EXPECT_TRUE(check_password("passwd", vector));
+  EXPECT_FALSE(check_password("passwd!", vector));
+  const std::string stored = hash_password("password-1");
+  EXPECT_TRUE(check_password("password-1", stored));
+  EXPECT_FALSE(check_password("password-2", stored));
+  // A count of none is refused, not handed to the key derivation.
+  EXPECT_FALSE(check_password("passwd", "pbkdf2$0$73616c74$00"));
+  EXPECT_FALSE(check_password("passwd", "pbkdf2$$73616c74$00"));
+  EXPECT_TRUE(same_secret("abc", "abc"));
+  EXPECT_FALSE(same_secret("abc", "abd"));
+  EXPECT_FALSE(same_secret("abc", "ab"));
+  EXPECT_EQ(random_bytes(24).size(), 24u);
+  EXPECT_NE(random_hex(16), random_hex(16));
 }
 
 TEST_F(AccountTest, RegistersAndSignsInByNameOrEmail) {

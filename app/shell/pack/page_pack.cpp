@@ -12,7 +12,7 @@
 // A missing or empty folder gives an empty table, so the program builds
 // before the page exists.
 #include <brotli/encode.h>
-#include <openssl/evp.h>
+#include <sodium.h>
 
 #include <algorithm>
 #include <cctype>
@@ -69,13 +69,11 @@ std::string hash_source(std::string_view text) {
       norm.push_back(text[i]);
     }
   }
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  if (EVP_Digest(norm.data(), norm.size(), digest, &len, EVP_sha256(), nullptr) != 1)
-    throw std::runtime_error("sha256 failed");
-  unsigned char b64[64];
-  const int n = EVP_EncodeBlock(b64, digest, static_cast<int>(len));
-  return "'sha256-" + std::string(reinterpret_cast<char*>(b64), static_cast<std::size_t>(n)) + "'";
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(norm.data()), norm.size());
+  char b64[sodium_base64_ENCODED_LEN(sizeof digest, sodium_base64_VARIANT_ORIGINAL)];
+  sodium_bin2base64(b64, sizeof b64, digest, sizeof digest, sodium_base64_VARIANT_ORIGINAL);
+  return "'sha256-" + std::string(b64) + "'";
 }
 
 // The bodies of <script> elements without a src attribute.
@@ -253,6 +251,10 @@ int usage() {
 
 int main(int argc, char** argv) {
   if (argc < 5) return usage();
+  if (sodium_init() < 0) {
+    std::cerr << "orvel_page_pack: libsodium does not start\n";
+    return 1;
+  }
   try {
     const std::string mode = argv[1];
     if (mode == "table") {

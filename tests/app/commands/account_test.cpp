@@ -4,8 +4,7 @@
 #include "core/api/account.hpp"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
+#include <nettle/hmac.h>
 
 #include <cstdint>
 #include <cstring>
@@ -38,10 +37,12 @@ std::string totp(const std::string& base32, std::int64_t unix_seconds) {
   std::uint64_t counter = static_cast<std::uint64_t>(unix_seconds / 30);
   unsigned char message[8];
   for (int i = 7; i >= 0; --i, counter >>= 8) message[i] = counter & 0xff;
-  unsigned char mac[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  HMAC(EVP_sha1(), key.data(), static_cast<int>(key.size()), message, 8, mac, &length);
-  const int offset = mac[length - 1] & 0x0f;
+  hmac_sha1_ctx hmac;
+  hmac_sha1_set_key(&hmac, key.size(), reinterpret_cast<const std::uint8_t*>(key.data()));
+  hmac_sha1_update(&hmac, sizeof message, message);
+  unsigned char mac[SHA1_DIGEST_SIZE];
+  hmac_sha1_digest(&hmac, sizeof mac, mac);
+  const int offset = mac[sizeof mac - 1] & 0x0f;
   const std::uint32_t binary = ((mac[offset] & 0x7fu) << 24) | (mac[offset + 1] << 16) |
                                (mac[offset + 2] << 8) | mac[offset + 3];
   std::string code = std::to_string(binary % 1'000'000);

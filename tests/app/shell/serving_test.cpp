@@ -1,6 +1,6 @@
 // The embedded page table and what the page scheme answers.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
+#include <sodium.h>
 
 #include <filesystem>
 #include <fstream>
@@ -30,12 +30,11 @@ std::string hash_of(std::string text) {
     if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
     lf.push_back(text[i] == '\r' ? '\n' : text[i]);
   }
-  unsigned char d[32];
-  unsigned n = 0;
-  EVP_Digest(lf.data(), lf.size(), d, &n, EVP_sha256(), nullptr);
-  unsigned char b[64];
-  const int len = EVP_EncodeBlock(b, d, 32);
-  return "'sha256-" + std::string(reinterpret_cast<char*>(b), static_cast<std::size_t>(len)) + "'";
+  unsigned char d[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(d, reinterpret_cast<const unsigned char*>(lf.data()), lf.size());
+  char b[sodium_base64_ENCODED_LEN(sizeof d, sodium_base64_VARIANT_ORIGINAL)];
+  sodium_bin2base64(b, sizeof b, d, sizeof d, sodium_base64_VARIANT_ORIGINAL);
+  return "'sha256-" + std::string(b) + "'";
 }
 
 AppContext context() {

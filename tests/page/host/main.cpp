@@ -13,7 +13,6 @@
 // Prints "listening on http://127.0.0.1:PORT" once it serves. Ends on POST
 // /__test/stop or when its standard input closes (the test runner is gone).
 #include <httplib.h>
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -39,6 +38,7 @@
 #include "app/shell/links.hpp"
 #include "app/shell/page_server.hpp"
 #include "app/shell/task_pool.hpp"
+#include "app/update/minisign.hpp"
 #include "app/wiring.hpp"
 #include "core/json/parse.hpp"
 #include "core/json/write.hpp"
@@ -264,29 +264,6 @@ class HostShell : public shell::ShellActions {
   Record& record_;
   std::filesystem::path executable_;
 };
-
-std::string base64(std::string_view bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(bytes.data()),
-                                static_cast<int>(bytes.size()));
-  out.resize(static_cast<std::size_t>(n));
-  return out;
-}
-
-std::optional<std::string> unbase64(std::string_view text) {
-  if (text.size() % 4 != 0) return std::nullopt;
-  std::string out(3 * (text.size() / 4) + 1, '\0');
-  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(text.data()),
-                                static_cast<int>(text.size()));
-  if (n < 0) return std::nullopt;
-  std::size_t size = static_cast<std::size_t>(n);
-  // The decoder counts the padding as zero bytes.
-  for (std::size_t i = text.size(); i > 0 && text[i - 1] == '='; --i) --size;
-  out.resize(size);
-  return out;
-}
 
 // A relative path inside the client folder: no root, no "..", not empty.
 std::optional<std::filesystem::path> inside(const std::filesystem::path& root,
@@ -691,7 +668,7 @@ void Host::test_routes() {
     if (!path) return send_error(res, 400, "a relative path inside the client folder is needed");
     std::optional<std::string> bytes = text_of(*v, "content");
     if (!bytes)
-      if (auto b = text_of(*v, "base64")) bytes = unbase64(*b);
+      if (auto b = text_of(*v, "base64")) bytes = update::base64_decode(*b);
     if (!bytes) return send_error(res, 400, "content or base64 is needed");
     try {
       client_->write(path->lexically_relative(client_->dir()).string(), *bytes);
@@ -708,7 +685,7 @@ void Host::test_routes() {
     v["exists"] = std::filesystem::is_regular_file(*path, ec);
     if (v["exists"].get<bool>()) {
       const std::string bytes = client_->read(path->lexically_relative(client_->dir()).string());
-      v["base64"] = base64(bytes);
+      v["base64"] = update::base64_encode(bytes);
       v["text"] = text::is_valid_utf8(bytes) ? json::Value(bytes) : json::Value(nullptr);
     }
     send_json(res, v);

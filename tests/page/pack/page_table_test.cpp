@@ -4,7 +4,7 @@
 #include "app/shell/page_table.hpp"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
+#include <sodium.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -39,12 +39,11 @@ std::string joined() {
 }
 
 std::string hash_source(const std::string& text) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_Digest(text.data(), text.size(), digest, &len, EVP_sha256(), nullptr);
-  unsigned char b64[64];
-  const int n = EVP_EncodeBlock(b64, digest, static_cast<int>(len));
-  return "'sha256-" + std::string(reinterpret_cast<char*>(b64), static_cast<std::size_t>(n)) + "'";
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  char b64[sodium_base64_ENCODED_LEN(sizeof digest, sodium_base64_VARIANT_ORIGINAL)];
+  sodium_bin2base64(b64, sizeof b64, digest, sizeof digest, sodium_base64_VARIANT_ORIGINAL);
+  return "'sha256-" + std::string(b64) + "'";
 }
 
 }  // namespace
