@@ -50,10 +50,6 @@ std::expected<void, std::error_code> make_private_folder(const std::filesystem::
   return check_own_folder(dir, true);
 }
 
-bool owned_folder(const std::filesystem::path& dir) {
-  return check_own_folder(dir, true).has_value();
-}
-
 std::expected<std::string, std::error_code> read_private_file(const std::filesystem::path& file) {
   auto folder = file.parent_path();
   if (folder.empty()) folder = ".";

@@ -15,9 +15,6 @@ namespace orvel::platform {
 // EPERM when what stands there is not a folder owned by this user.
 std::expected<void, std::error_code> make_private_folder(const std::filesystem::path& dir);
 
-// The folder exists (links followed) and belongs to this user.
-bool owned_folder(const std::filesystem::path& dir);
-
 // The content of a regular file that belongs to this user, in a folder that
 // belongs to this user. A link in the file's place fails (ELOOP), so does a
 // foreign owner (EPERM) or a special file (EINVAL); at most 1 MiB is read

@@ -648,30 +648,6 @@ def mask_png(counts, ss=SUPERSAMPLE):
     return png_file(len(counts[0]), len(counts), 4, raw)
 
 
-# ---------------------------------------------------------------- containers
-
-
-def ico_bytes(images):
-    """A Windows icon holding PNG-compressed images."""
-    head = struct.pack("<HHH", 0, 1, len(images))
-    offset = 6 + 16 * len(images)
-    entries, blobs = b"", b""
-    for size, data in images:
-        dim = 0 if size >= 256 else size
-        entries += struct.pack("<BBBBHHII", dim, dim, 0, 0, 1, 32, len(data), offset)
-        offset += len(data)
-        blobs += data
-    return head + entries + blobs
-
-
-def icns_bytes(images):
-    """A macOS icon file with PNG entries."""
-    body = b""
-    for kind, data in images:
-        body += kind + struct.pack(">I", len(data) + 8) + data
-    return b"icns" + struct.pack(">I", len(body) + 8) + body
-
-
 def main():
     base = locker(32)
     write("ui/logo.png", png_bytes(base.scaled(4)))
@@ -682,21 +658,10 @@ def main():
     for name, icon in LINE_ICONS.items():
         write("ui/icons/%s.png" % name, mask_png(coverage(icon_polygons(icon))))
 
-    sizes = {
-        16: locker(16),
-        24: locker(24),
-        32: base,
-        48: locker(24).scaled(2),
-        64: base.scaled(2),
-        128: base.scaled(4),
-        256: base.scaled(8),
-    }
-    pngs = {k: png_bytes(v) for k, v in sizes.items()}
-    write("icons/32x32.png", pngs[32])
-    write("icons/128x128.png", pngs[128])
-    write("icons/128x128@2x.png", pngs[256])
-    write("icons/icon.ico", ico_bytes([(k, pngs[k]) for k in (16, 24, 32, 48, 64, 256)]))
-    write("icons/icon.icns", icns_bytes([(b"icp4", pngs[16]), (b"icp5", pngs[32]), (b"ic07", pngs[128]), (b"ic08", pngs[256])]))
+    # The window's icons, the sizes the desktop asks for.
+    write("icons/32x32.png", png_bytes(base))
+    write("icons/128x128.png", png_bytes(base.scaled(4)))
+    write("icons/128x128@2x.png", png_bytes(base.scaled(8)))
 
 
 if __name__ == "__main__":

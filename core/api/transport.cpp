@@ -113,10 +113,6 @@ std::expected<Reply, ApiError> send(const ApiClient& client, const Request& requ
   return exchange(client, request, kJsonCap, std::holds_alternative<Raw>(request.body));
 }
 
-ApiError reply_error(const Reply& reply) {
-  return error_from(body_value(reply), reply.status, true);
-}
-
 std::expected<json::Value, ApiError> read_reply(const Reply& reply) {
   json::Value value = body_value(reply);
   if (is_success(reply.status)) return value;

@@ -67,9 +67,6 @@ std::expected<Reply, ApiError> send(const ApiClient& client, const Request& requ
 // code, else Network "HTTP <s>" for 502-504, else "http"; its "detail".
 std::expected<json::Value, ApiError> read_reply(const Reply& reply);
 
-// The error a reply stands for when its status is not the one wanted.
-ApiError reply_error(const Reply& reply);
-
 // As read_reply, then the value read as the record T; a failure is Decode.
 template <class T>
 std::expected<T, ApiError> read_reply(const Reply& reply) {

@@ -402,9 +402,3 @@ function waitingCard(titleKey) {
   return drawView(`<h1>${esc(t(titleKey))}</h1><div class="card muted">…</div>`);
 }
 
-// Fills a sentence whose placeholder takes markup of its own (a link, a bold
-// name): the sentence is escaped first, the markup goes in last.
-function withMarkup(key, name, markup) {
-  const hole = "\u0000";
-  return esc(t(key, { [name]: hole })).replace(hole, markup);
-}
