@@ -1,11 +1,23 @@
 #!/bin/sh
 # Joins the page program's sources, in this fixed order, into the one app.js
 # the window loads: to standard output, or into the file named as the one
-# argument. The build and the page tests both call it.
+# argument. The build and the page tests both call it, so this list is the
+# only one; a script in this folder that it does not name is refused rather
+# than left out of the page.
 set -eu
 cd "$(dirname "$0")"
 files="controls.js theme.js frame.js home.js history.js profiles.js choice.js space.js
 account.js market.js publish.js auth.js main.js"
+listed=" $(printf '%s ' $files)"
+for f in *.js; do
+  case "$listed" in
+  *" $f "*) ;;
+  *)
+    echo "join.sh: ui/app/$f is not in the list of files to join" >&2
+    exit 1
+    ;;
+  esac
+done
 join() {
   printf '%s\n' "// The page program, joined from ui/app/ by ui/app/join.sh: edit those files." '"use strict";'
   for f in $files; do
