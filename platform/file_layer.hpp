@@ -1,9 +1,20 @@
 #pragma once
-// The one door through which the program changes the file system: every
-// create, write, flush, rename, remove and folder creation goes through here.
-// The POSIX calls run by default; a process-wide fault plan lets a test make
-// the Nth of these calls fail with an errno, or end the process at it, to
-// show what a full disk or a crash at that step leaves behind.
+// The door through which the program's data reaches the disk: the calls
+// declared below (make_dirs, remove_file, remove_tree, rename_path,
+// sync_folder, open_for_write, each write(2) of write_all, sync_file). The
+// safe file write (atomic_file), the private files (private_file: the token
+// file and its folder) and the engine's own steps in the client and state
+// folders are made of them. The POSIX calls run by default; a process-wide
+// fault plan lets a test make the Nth of these calls fail with an errno, or
+// end the process at it, to show what a full disk or a crash at that step
+// leaves behind.
+//
+// Not through it, so never counted or broken by a plan: closing a file; the
+// safe write's fchmod of its fresh temporary; private_folder's folder
+// creation (the runtime folder, the first run's data folder); the desktop
+// entries' folder creation and the autostart entry's removal (the entries
+// themselves are safe writes); new_file's create_new_file (a saved text
+// file, never replacing one); the single-instance lock file and socket.
 #include <cstdint>
 #include <expected>
 #include <filesystem>
