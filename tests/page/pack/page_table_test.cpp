@@ -26,10 +26,10 @@ std::string read(const fs::path& p) {
   return s.str();
 }
 
-// What the page tests load as app.js: the join script's output.
-std::string joined() {
-  const std::string command =
-      "sh '" + (fs::path(ORVEL_PAGE_UI_DIR) / "app" / "join.sh").string() + "'";
+// What the page tests load as app.js: the join script's output (nothing
+// when it fails).
+std::string joined(const fs::path& folder = fs::path(ORVEL_PAGE_UI_DIR) / "app") {
+  const std::string command = "sh '" + (folder / "join.sh").string() + "' 2>/dev/null";
   FILE* out = popen(command.c_str(), "r");
   if (out == nullptr) return {};
   std::string text;
@@ -72,4 +72,16 @@ TEST(ProgramPage, ServesThePageFilesWithAppJoinedFromItsSources) {
   EXPECT_EQ(table.script_hashes[0], hash_source(app));
   EXPECT_EQ(table.script_hashes[1], hash_source(read(fs::path(ORVEL_PAGE_UI_DIR) / "i18n.js")));
   EXPECT_TRUE(table.find("/index.html")->inline_hashes.empty());
+}
+
+// The join script holds the one list of the page's scripts: one it does not
+// name is refused, never left out of app.js unseen.
+TEST(ProgramPage, JoiningRefusesAScriptTheListDoesNotName) {
+  const fs::path copy = fs::path(testing::TempDir()) / "page_join";
+  fs::remove_all(copy);
+  fs::copy(fs::path(ORVEL_PAGE_UI_DIR) / "app", copy);
+  ASSERT_FALSE(joined(copy).empty());
+  std::ofstream(copy / "extra.js") << "const extra = 1;\n";
+  EXPECT_TRUE(joined(copy).empty());
+  fs::remove_all(copy);
 }
