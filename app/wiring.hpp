@@ -45,8 +45,9 @@ class StatusToShell : public service::StatusSink {
 };
 
 // The one command table, owned by the page commands beside their service
-// and blocking pool; the shell adds its own rows to it. The service is
-// attached when it starts, before the shell delivers any call.
+// and the one executor, which runs the shell's rows too; the shell adds its
+// own rows to the table. The service is attached when it starts, before
+// the shell delivers any call.
 class PageCommands : public shell::CommandBodies {
  public:
   PageCommands() : app_(nullptr) {}

@@ -2,14 +2,13 @@
 // The account record and the account's devices.
 #include <cstdint>
 
-#include "app/commands/answer.hpp"
-#include "service/service.hpp"
+#include "app/commands/frame.hpp"
 
 namespace orvel::commands {
 
-Result me_body(service::Service& service);
+ApiResult me_body(const SignedInCall& call);
 // The bare list of devices.
-Result devices_body(service::Service& service);
-Result revoke_device_body(service::Service& service, std::int64_t id);
+ApiResult devices_body(const SignedInCall& call);
+ApiResult revoke_device_body(const SignedInCall& call, std::int64_t id);
 
 }  // namespace orvel::commands

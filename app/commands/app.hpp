@@ -1,16 +1,15 @@
 #pragma once
 // The page commands' side of the one table: the rows of the families, the
-// service their bodies work with and the blocking pool the bodies run on.
+// service their bodies work with and the one executor every call runs on.
 // The shell adds its own rows to the same table and starts every call it
 // matches through start(); the tests call by name through call().
-#include <atomic>
 #include <memory>
 #include <string_view>
 #include <vector>
 
 #include "app/commands/answer.hpp"
-#include "app/commands/blocking_pool.hpp"
 #include "app/commands/command.hpp"
+#include "app/commands/executor.hpp"
 #include "service/service.hpp"
 
 namespace orvel::commands {
@@ -19,7 +18,8 @@ class App {
  public:
   // `service` may be none until attach(); the families' calls are refused
   // until then. `rows` are the families' rows (command_table()).
-  App(std::shared_ptr<service::Service> service, std::vector<Command> rows, PoolOptions pool = {});
+  App(std::shared_ptr<service::Service> service, std::vector<Command> rows,
+      ExecutorOptions executor = {});
   explicit App(std::shared_ptr<service::Service> service);
   ~App();  // stop()
   App(const App&) = delete;
@@ -30,28 +30,27 @@ class App {
   void attach(std::shared_ptr<service::Service> service) { service_ = std::move(service); }
 
   const std::shared_ptr<service::Service>& service() const { return service_; }
-  BlockingPool& pool() { return pool_; }
+  Executor& executor() { return executor_; }
   Table& table() { return table_; }
   const Table& table() const { return table_; }
 
   // Runs one call of the command `name`; a name the table lacks is refused.
   void call(std::string_view name, Payload args, Reply reply);
 
-  // Runs a call of one of the table's rows: the shell's own in this thread,
-  // the families' bodies on the blocking pool. `reply` is called exactly
-  // once: here, at once, for a refused call, else with the body's answer on
-  // the thread that ran it. Never blocks on a blocking body.
+  // Runs a call of one of the table's rows on the executor: its arguments
+  // are read and its body run there, by its course. `reply` is called
+  // exactly once, on the thread that ran the call ("stopped" here, at once,
+  // once the executor no longer takes calls). Never waits for a body.
   void start(const Command& row, Payload args, Reply reply);
 
-  // Calls from now on, and bodies still queued, answer "stopped"; bodies
-  // that started run to their end first.
+  // Calls from now on, and calls still queued, answer "stopped"; calls that
+  // started run to their end first.
   void stop();
 
  private:
   std::shared_ptr<service::Service> service_;
   Table table_;
-  BlockingPool pool_;
-  std::atomic<bool> stopped_{false};
+  Executor executor_;
 };
 
 }  // namespace orvel::commands

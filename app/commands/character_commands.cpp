@@ -1,6 +1,5 @@
 #include "app/commands/character_commands.hpp"
 
-#include "app/commands/frame.hpp"
 #include "core/api/profiles.hpp"
 #include "core/api/records.hpp"
 
@@ -9,35 +8,29 @@ namespace orvel::commands {
 namespace {
 
 template <class T>
-std::expected<json::Value, api::ApiError> record(const std::expected<T, api::ApiError>& r) {
+ApiResult record(const std::expected<T, api::ApiError>& r) {
   if (!r) return std::unexpected(r.error());
   return json::Value(api::to_json(*r));
 }
 
 }  // namespace
 
-Result characters_body(service::Service& service) {
-  return signed_in(service, [](const api::ApiClient& c) { return record(api::get_characters(c)); });
+ApiResult characters_body(const SignedInCall& call) {
+  return record(api::get_characters(call.client));
 }
 
-Result verify_character_body(service::Service& service, std::string name) {
-  return signed_in(service, [&](const api::ApiClient& c) {
-    return record(api::post_character_verify(c, name));
-  });
+ApiResult verify_character_body(const SignedInCall& call, std::string name) {
+  return record(api::post_character_verify(call.client, name));
 }
 
-Result check_character_body(service::Service& service, std::string name) {
-  return signed_in(
-      service, [&](const api::ApiClient& c) { return record(api::post_character_check(c, name)); });
+ApiResult check_character_body(const SignedInCall& call, std::string name) {
+  return record(api::post_character_check(call.client, name));
 }
 
-Result remove_character_body(service::Service& service, std::string name) {
-  return signed_in(service,
-                   [&](const api::ApiClient& c) -> std::expected<json::Value, api::ApiError> {
-                     auto ok = api::post_character_remove(c, name);
-                     if (!ok) return std::unexpected(ok.error());
-                     return json::Value(*ok);
-                   });
+ApiResult remove_character_body(const SignedInCall& call, std::string name) {
+  auto ok = api::post_character_remove(call.client, name);
+  if (!ok) return std::unexpected(std::move(ok.error()));
+  return json::Value(*ok);
 }
 
 }  // namespace orvel::commands

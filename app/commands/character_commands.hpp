@@ -3,15 +3,14 @@
 // server exactly as received and its records come back unchanged.
 #include <string>
 
-#include "app/commands/answer.hpp"
-#include "service/service.hpp"
+#include "app/commands/frame.hpp"
 
 namespace orvel::commands {
 
-Result characters_body(service::Service& service);
-Result verify_character_body(service::Service& service, std::string name);
-Result check_character_body(service::Service& service, std::string name);
+ApiResult characters_body(const SignedInCall& call);
+ApiResult verify_character_body(const SignedInCall& call, std::string name);
+ApiResult check_character_body(const SignedInCall& call, std::string name);
 // True only when the server answered {"ok": true}.
-Result remove_character_body(service::Service& service, std::string name);
+ApiResult remove_character_body(const SignedInCall& call, std::string name);
 
 }  // namespace orvel::commands

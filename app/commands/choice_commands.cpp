@@ -1,9 +1,7 @@
 #include "app/commands/choice_commands.hpp"
 
-#include "app/commands/frame.hpp"
 #include "core/api/account.hpp"
 #include "core/api/profiles.hpp"
-#include "service/sign_in.hpp"
 
 namespace orvel::commands {
 
@@ -39,30 +37,22 @@ json::Value choice_value(const api::Me& me) {
 
 }  // namespace
 
-Result choice_body(service::Service& service) {
-  return signed_in(service,
-                   [&](const api::ApiClient& c) -> std::expected<json::Value, api::ApiError> {
-                     auto me = api::get_me(c);
-                     if (!me) return std::unexpected(std::move(me.error()));
-                     service.set_chosen_parts(me->choice);
-                     return choice_value(*me);
-                   });
+ApiResult choice_body(const SignedInCall& call) {
+  auto me = api::get_me(call.client);
+  if (!me) return std::unexpected(std::move(me.error()));
+  call.service.set_chosen_parts(me->choice);
+  return choice_value(*me);
 }
 
-Result set_choice_body(service::Service& service, std::vector<changes::Part> parts) {
+ApiResult set_choice_body(const SignedInCall& call, std::vector<changes::Part> parts) {
   changes::PartSet set;
   for (changes::Part part : parts) set.insert(part);
-  auto stored =
-      signed_in(service, [&](const api::ApiClient& c) -> std::expected<json::Value, api::ApiError> {
-        auto kept = api::put_choice(c, set);
-        if (!kept) return std::unexpected(std::move(kept.error()));
-        // What the server keeps, not what was sent.
-        service.set_chosen_parts(*kept);
-        return json::Value();
-      });
-  if (!stored) return stored;
-  service.post({service::WorkMessage::Kind::RunNow});
-  return choice_body(service);
+  auto kept = api::put_choice(call.client, set);
+  if (!kept) return std::unexpected(std::move(kept.error()));
+  // What the server keeps, not what was sent.
+  call.service.set_chosen_parts(*kept);
+  call.service.post({service::WorkMessage::Kind::RunNow});
+  return choice_body(call);
 }
 
 }  // namespace orvel::commands

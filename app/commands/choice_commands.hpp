@@ -4,17 +4,16 @@
 // once.
 #include <vector>
 
-#include "app/commands/answer.hpp"
+#include "app/commands/frame.hpp"
 #include "core/changes/parts.hpp"
-#include "service/service.hpp"
 
 namespace orvel::commands {
 
 // {"parts": [{"part","on","locked"} ×5], "fixed": [[key, why] ×3], "shots"};
 // the account's choice also replaces the service's cached one.
-Result choice_body(service::Service& service);
+ApiResult choice_body(const SignedInCall& call);
 // Stores the set (repeats and order of `parts` fall away), caches the
 // server's answer, asks the work line for a cycle, then answers as choice.
-Result set_choice_body(service::Service& service, std::vector<changes::Part> parts);
+ApiResult set_choice_body(const SignedInCall& call, std::vector<changes::Part> parts);
 
 }  // namespace orvel::commands

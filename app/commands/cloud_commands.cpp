@@ -8,7 +8,6 @@
 #include "core/client/category.hpp"
 #include "core/client/installs.hpp"
 #include "core/engine/version_files.hpp"
-#include "service/sign_in.hpp"
 
 namespace orvel::commands {
 
@@ -41,17 +40,15 @@ std::string character_folder(const std::string& path) {
 
 }  // namespace
 
-Result cloud_summary_body(service::Service& service) {
-  auto client = service::api_client_of(service);
-  if (!client) return std::unexpected(std::move(client.error()));
-  const auto profile = service.settings().profile;
+ApiResult cloud_summary_body(const SignedInCall& call) {
+  const auto profile = call.service.settings().profile;
   if (!profile) return std::unexpected(service::UiError{"no_profile", ""});
   json::Value list = json::Value::array();
   for (const auto& install : client::find_installs()) {
     FilesSize options, characters, minimap, shots;
     std::set<std::string> folders;
-    auto latest = api::get_latest_version(**client, *profile, install.channel);
-    if (!latest) return std::unexpected(service::check_401(service, *client, latest.error()));
+    auto latest = api::get_latest_version(call.client, *profile, install.channel);
+    if (!latest) return std::unexpected(std::move(latest.error()));
     if (*latest) {
       for (const auto& entry : engine::version_entries(**latest)) {
         switch (entry.category) {
@@ -70,9 +67,8 @@ Result cloud_summary_body(service::Service& service) {
         }
       }
     }
-    auto cloud_shots = api::get_line_shots(**client, install.channel);
-    if (!cloud_shots)
-      return std::unexpected(service::check_401(service, *client, cloud_shots.error()));
+    auto cloud_shots = api::get_line_shots(call.client, install.channel);
+    if (!cloud_shots) return std::unexpected(std::move(cloud_shots.error()));
     for (const auto& shot : *cloud_shots) shots.add(shot.size);
     json::Value v = json::Value::object();
     client::channel_field(v, install.channel);

@@ -1,14 +1,13 @@
 #pragma once
 // The home screen's card of cloud space: per installation, what the latest
 // cloud version holds of each part and how many screenshots the cloud keeps.
-#include "app/commands/answer.hpp"
-#include "service/service.hpp"
+#include "app/commands/frame.hpp"
 
 namespace orvel::commands {
 
 // One {"channel", "options", "characters", "character_folders", "minimap",
 // "screenshots"} per installation, live before test; "no_profile" before
 // any request when no profile is followed.
-Result cloud_summary_body(service::Service& service);
+ApiResult cloud_summary_body(const SignedInCall& call);
 
 }  // namespace orvel::commands

@@ -1,18 +1,21 @@
 #pragma once
 // The frame every page command shares, the shell's own seventeen as much as
 // the forty-nine of the account and backup families: a row names the
-// command, says how its body runs, reads its arguments in order and forms
-// its body. The one table holds every row and matches a name among them.
+// command and the course of its body, reads its arguments in order and
+// forms its body. The one table holds every row and matches a name among
+// them; run_here runs one call.
 //
 // Header-only: the shell builds its rows with it without linking the page
 // commands, and registers them in the table the page commands own.
 //
-// To add a command: write its body as a function of the argument values
-// (after the Service for the page commands' families) that returns a Result,
-// and add one row: command(name, course, body, readers...), the readers in
-// the order the arguments are read. A new JSON type is an Arg<T> whose
-// reader gives the JSON reader's text on a mismatch.
+// To add a command: write its body as its course wants it (frame.hpp lists
+// the families' courses; the shell's takes the argument values alone) and
+// add one row: command(name, course::<course>, body, readers...), the
+// readers in the order the arguments are read. A new JSON type is an Arg<T>
+// whose reader gives the JSON reader's text on a mismatch.
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <expected>
@@ -180,9 +183,13 @@ inline Arg<json::Value> any(std::string_view key) {
 
 }  // namespace arg
 
-// How a body runs.
+// How a body runs. The row names its course with one of the tags below, and
+// the course decides how the body is called and what it is handed: a body
+// that does not fit its course does not compile. The shell's course is
+// here; the families' courses, which need the service and its client, are
+// frame.hpp's.
 enum class Course {
-  Shell,        // the application's own: in the call's task, at once
+  Shell,        // the application's own: body(values...), its state bound in
   SignedIn,     // the service's client; "unauthorized" while signed out
   FreshClient,  // a new client without a token; never signs anybody out
   WorkLine,     // a request to the work line, answered when the line has run it
@@ -190,8 +197,18 @@ enum class Course {
   Logout,       // logout's own course
 };
 
-// Every course but the shell's runs its body on the blocking pool.
-constexpr bool runs_blocking(Course course) { return course != Course::Shell; }
+namespace course {
+template <Course C>
+struct Tag {
+  static constexpr Course value = C;
+};
+inline constexpr Tag<Course::Shell> shell{};
+inline constexpr Tag<Course::SignedIn> signed_in{};
+inline constexpr Tag<Course::FreshClient> fresh_client{};
+inline constexpr Tag<Course::WorkLine> work_line{};
+inline constexpr Tag<Course::Local> local{};
+inline constexpr Tag<Course::Logout> logout{};
+}  // namespace course
 
 // A body with the values read for it, ready to run once.
 using Body = std::function<Result()>;
@@ -201,8 +218,8 @@ struct Command {
   Course course = Course::Shell;
   std::vector<std::string_view> keys;  // in reading order
   // Reads the arguments in order, taking them out of the payload; the first
-  // refusal ends it and no body is formed. A body of the families holds its
-  // own reference of `service`; the shell's own ignore it.
+  // refusal ends it and no body is formed. The families' courses refuse
+  // first when there is no service, and hold their own reference of it.
   std::function<std::expected<Body, std::string>(Payload& args,
                                                  const std::shared_ptr<service::Service>& service)>
       prepare;
@@ -210,11 +227,12 @@ struct Command {
 
 namespace detail {
 
-template <class F, class... A, std::size_t... I>
-std::expected<Body, std::string> prepare(std::string_view name, const F& body,
-                                         const std::tuple<Arg<A>...>& readers, Payload& payload,
-                                         const std::shared_ptr<service::Service>& service,
-                                         std::index_sequence<I...>) {
+// The values of `readers`, read in order; && stops at the first refusal,
+// so later arguments are not read.
+template <class... A, std::size_t... I>
+std::expected<std::tuple<A...>, std::string> read_all(std::string_view name,
+                                                      const std::tuple<Arg<A>...>& readers,
+                                                      Payload& payload, std::index_sequence<I...>) {
   std::tuple<std::optional<A>...> values;
   std::string refused;
   auto read_one = [&](auto& slot, const auto& reader) {
@@ -226,51 +244,75 @@ std::expected<Body, std::string> prepare(std::string_view name, const F& body,
     slot.emplace(std::move(*v));
     return true;
   };
-  // && stops at the first refusal: later arguments are not read.
   bool ok = (true && ... && read_one(std::get<I>(values), std::get<I>(readers)));
   (void)read_one;
   if (!ok) return std::unexpected(std::move(refused));
-  if constexpr (std::is_invocable_v<const F&, service::Service&, A...>) {
-    return Body([body, service, values = std::move(values)]() mutable {
-      return body(*service, std::move(*std::get<I>(values))...);
-    });
-  } else {
-    return Body([body, values = std::move(values)]() mutable {
-      return body(std::move(*std::get<I>(values))...);
-    });
-  }
+  return std::tuple<A...>(std::move(*std::get<I>(values))...);
 }
 
-}  // namespace detail
-
-// A row: `body(values...)`, or `body(service, values...)` for the families,
-// with the values that `readers` read, in that order.
-template <class F, class... A>
-Command command(std::string_view name, Course course, F body, Arg<A>... readers) {
+// A row whose course calls `run(service, values...)`. With `needs_service`
+// the call is refused before any argument is read while there is none.
+template <class Run, class... A>
+Command row(std::string_view name, Course course, bool needs_service, Run run, Arg<A>... readers) {
   Command c;
   c.name = name;
   c.course = course;
   c.keys = {readers.key...};
-  c.prepare = [name, body = std::move(body), readers = std::make_tuple(std::move(readers)...)](
-                  Payload& payload, const std::shared_ptr<service::Service>& service) {
-    return detail::prepare(name, body, readers, payload, service, std::index_sequence_for<A...>{});
+  c.prepare =
+      [name, needs_service, run = std::move(run), readers = std::make_tuple(std::move(readers)...)](
+          Payload& payload,
+          const std::shared_ptr<service::Service>& service) -> std::expected<Body, std::string> {
+    if (needs_service && !service) return std::unexpected(state_refusal("state", name));
+    auto values = read_all(name, readers, payload, std::index_sequence_for<A...>{});
+    if (!values) return std::unexpected(std::move(values.error()));
+    return Body([run, service, values = std::move(*values)]() mutable -> Result {
+      return std::apply([&](A&... v) -> Result { return run(service, std::move(v)...); }, values);
+    });
   };
   return c;
 }
 
+}  // namespace detail
+
+// A row of the shell's course: `body(values...)`, its state bound in.
+template <class F, class... A>
+Command command(std::string_view name, course::Tag<Course::Shell>, F body, Arg<A>... readers) {
+  static_assert(std::is_invocable_r_v<Result, F&, A&&...>,
+                "a Shell body is body(values...) -> Result");
+  return detail::row(
+      name, Course::Shell, false,
+      [body = std::move(body)](const std::shared_ptr<service::Service>&, A&&... values) mutable {
+        return body(std::move(values)...);
+      },
+      std::move(readers)...);
+}
+
+// Numbers the calls, for the text of one that fails.
+inline std::uint64_t next_task() {
+  static std::atomic<std::uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
+
 // Runs a call in the caller's thread: arguments read, body run, one answer.
-// An exception that escapes the body answers "local" with its message.
+// The one place where an exception that escapes a body is caught: it
+// answers "local" with the task's number and its message.
 inline void run_here(const Command& row, Payload args, Reply reply,
                      const std::shared_ptr<service::Service>& service = nullptr) {
   AnswerOnce once(std::move(reply));
-  auto body = row.prepare(args, service);
-  if (!body) return once.give(Answer::refusal(std::move(body.error())));
+  const std::uint64_t task = next_task();
+  auto failed = [task](std::string_view what) {
+    std::string text = "task " + std::to_string(task) + " failed";
+    if (!what.empty()) text.append(": ").append(what);
+    return Answer::failure({"local", std::move(text)});
+  };
   try {
+    auto body = row.prepare(args, service);
+    if (!body) return once.give(Answer::refusal(std::move(body.error())));
     once.give((*body)());
   } catch (const std::exception& e) {
-    once.give(Answer::failure({"local", e.what()}));
+    once.give(failed(e.what()));
   } catch (...) {
-    once.give(Answer::failure({"local", "unknown failure"}));
+    once.give(failed(""));
   }
 }
 

@@ -1,48 +1,111 @@
 #pragma once
-// The courses of the families' bodies: the blocking pool they run on, the
-// signed-in call and the fresh-client call. The rows themselves are the
-// frame's (command.hpp).
+// The courses of the families' bodies. What a body is handed, and how its
+// failures are answered, is decided here and nowhere else: no body looks up
+// the service's client or makes one of its own.
+//
+//   course::signed_in     body(const SignedInCall&, values...) -> ApiResult
+//       run only while signed in, with the service's client; signed out it
+//       answers "unauthorized" (empty detail) without running the body. A
+//       server failure goes through check_401: a 401 "unauthorized" signs out.
+//   course::fresh_client  body(FreshClientCall&, values...) -> ApiResult
+//       a new client without a token; a server failure is mapped as it is,
+//       never signing anybody out.
+//   course::work_line     body(values...) -> service::WorkCommand
+//       the request for the work line; the answer is the line's.
+//   course::local         body(const LocalCall&, values...) -> Result
+//   course::logout        body(LogoutCall&, values...) -> Result
+//
+// A body of the server's courses may also refuse on its own (a UiError,
+// answered as it is). The rows themselves and the shell's course are
+// command.hpp's.
 #include <expected>
-#include <functional>
+#include <memory>
 #include <optional>
+#include <type_traits>
+#include <utility>
+#include <variant>
 
 #include "app/commands/args.hpp"
-#include "app/commands/blocking_pool.hpp"
 #include "app/commands/command.hpp"
 #include "core/api/api_error.hpp"
 #include "core/api/transport.hpp"
 #include "service/service.hpp"
 #include "service/sign_in.hpp"
 #include "service/ui_error.hpp"
+#include "service/work_line.hpp"
 
 namespace orvel::commands {
 
-// Runs the body on the pool and hands its result to `then`, on the pool's
-// thread. An exception that escapes the body becomes "local" with the task's
-// number and its message; a job the pool refuses or drops because it stops
-// answers "stopped".
-void run_blocking(BlockingPool& pool, std::function<Result()> body,
-                  std::function<void(Result)> then);
+// A failure of a body that talks to the server: its own refusal, or the
+// server's failure, which the course maps.
+using ApiFailure = std::variant<service::UiError, api::ApiError>;
+template <class T>
+using ApiExpected = std::expected<T, ApiFailure>;
+using ApiResult = ApiExpected<json::Value>;
 
-// The signed-in call: `call(client)` with the service's client; while signed
-// out "unauthorized" without a request; a failure goes through check_401.
-template <class F>
-Result signed_in(service::Service& service, F&& call) {
+struct SignedInCall {
+  service::Service& service;
+  const api::ApiClient& client;  // the service's, used outside its lock
+};
+
+struct FreshClientCall {
+  service::Service& service;
+  api::ApiClient& client;  // carries no token; a sign-in may take it over
+};
+
+namespace detail {
+
+template <class>
+struct ApiValue;
+template <class T>
+struct ApiValue<ApiExpected<T>> {
+  using type = T;
+};
+
+// The signed-in course around `step(call)`, which gives an ApiExpected<T>.
+template <class Step>
+auto signed_in_course(service::Service& service, Step&& step)
+    -> std::expected<typename ApiValue<std::invoke_result_t<Step&, const SignedInCall&>>::type,
+                     service::UiError> {
   auto client = service::api_client_of(service);
   if (!client) return std::unexpected(std::move(client.error()));
-  std::expected<json::Value, api::ApiError> r = call(**client);
-  if (!r) return std::unexpected(service::check_401(service, *client, r.error()));
-  return std::move(*r);
+  auto r = step(SignedInCall{service, **client});
+  if (r) return std::move(*r);
+  if (auto* own = std::get_if<service::UiError>(&r.error()))
+    return std::unexpected(std::move(*own));
+  return std::unexpected(service::check_401(service, *client, std::get<api::ApiError>(r.error())));
 }
 
-// The fresh-client call: `call(client)` with a new client without a token;
-// a failure is mapped as it is, never signing anybody out.
-template <class F>
-Result fresh_client(service::Service& service, F&& call) {
-  api::ApiClient client = service::make_api_client(service, std::nullopt);
-  std::expected<json::Value, api::ApiError> r = call(client);
-  if (!r) return std::unexpected(service::api_error_to_ui(r.error()));
-  return std::move(*r);
+}  // namespace detail
+
+struct LocalCall {
+  service::Service& service;
+  // A signed-in step of a local body, run as the signed-in course runs a
+  // body: "unauthorized" while signed out, a server failure through the 401
+  // rule. `step(const SignedInCall&)` gives an ApiExpected<T>.
+  template <class Step>
+  auto signed_in_step(Step&& step) const {
+    return detail::signed_in_course(service, std::forward<Step>(step));
+  }
+};
+
+struct LogoutCall {
+  service::Service& service;
+  // While signed in, a client of its own with the held token, so the shared
+  // one is never left without its token while another body still uses it.
+  std::optional<api::ApiClient> client;
+};
+
+// A signed-in body with a refusal that comes before the sign-in test:
+// `check(service, values...)` gives the refusal, or none to go on.
+template <class Check, class F>
+struct RefuseFirst {
+  Check check;
+  F body;
+};
+template <class Check, class F>
+RefuseFirst<Check, F> refuse_first(Check check, F body) {
+  return {std::move(check), std::move(body)};
 }
 
 // A call that only acts answers null.
@@ -50,6 +113,99 @@ template <class T>
 std::expected<json::Value, api::ApiError> as_null(const std::expected<T, api::ApiError>& r) {
   if (!r) return std::unexpected(r.error());
   return json::Value();
+}
+
+namespace detail {
+using ServiceRef = std::shared_ptr<service::Service>;
+struct NoRefusal {};
+}  // namespace detail
+
+template <class Check, class F, class... A>
+Command command(std::string_view name, course::Tag<Course::SignedIn>, RefuseFirst<Check, F> guarded,
+                Arg<A>... readers) {
+  static_assert(std::is_invocable_r_v<ApiResult, F&, const SignedInCall&, A&&...>,
+                "a SignedIn body is body(const SignedInCall&, values...) -> ApiResult");
+  return detail::row(
+      name, Course::SignedIn, true,
+      [guarded = std::move(guarded)](const detail::ServiceRef& service,
+                                     A&&... values) mutable -> Result {
+        if constexpr (!std::is_same_v<Check, detail::NoRefusal>) {
+          static_assert(std::is_invocable_r_v<std::optional<service::UiError>, Check&,
+                                              service::Service&, const A&...>,
+                        "a refusal first is check(service, values...) -> optional<UiError>");
+          if (auto refused = guarded.check(*service, values...))
+            return std::unexpected(std::move(*refused));
+        }
+        return detail::signed_in_course(*service, [&](const SignedInCall& call) -> ApiResult {
+          return guarded.body(call, std::move(values)...);
+        });
+      },
+      std::move(readers)...);
+}
+
+template <class F, class... A>
+Command command(std::string_view name, course::Tag<Course::SignedIn> tag, F body,
+                Arg<A>... readers) {
+  return command(name, tag, RefuseFirst<detail::NoRefusal, F>{{}, std::move(body)},
+                 std::move(readers)...);
+}
+
+template <class F, class... A>
+Command command(std::string_view name, course::Tag<Course::FreshClient>, F body,
+                Arg<A>... readers) {
+  static_assert(std::is_invocable_r_v<ApiResult, F&, FreshClientCall&, A&&...>,
+                "a FreshClient body is body(FreshClientCall&, values...) -> ApiResult");
+  return detail::row(
+      name, Course::FreshClient, true,
+      [body = std::move(body)](const detail::ServiceRef& service, A&&... values) mutable -> Result {
+        api::ApiClient client = service::make_api_client(*service, std::nullopt);
+        FreshClientCall call{*service, client};
+        ApiResult r = body(call, std::move(values)...);
+        if (r) return std::move(*r);
+        if (auto* own = std::get_if<service::UiError>(&r.error()))
+          return std::unexpected(std::move(*own));
+        return std::unexpected(service::api_error_to_ui(std::get<api::ApiError>(r.error())));
+      },
+      std::move(readers)...);
+}
+
+template <class F, class... A>
+Command command(std::string_view name, course::Tag<Course::WorkLine>, F body, Arg<A>... readers) {
+  static_assert(std::is_invocable_r_v<service::WorkCommand, F&, A&&...>,
+                "a WorkLine body is body(values...) -> service::WorkCommand");
+  return detail::row(
+      name, Course::WorkLine, true,
+      [body = std::move(body)](const detail::ServiceRef& service, A&&... values) mutable -> Result {
+        return service::send_and_wait(*service, body(std::move(values)...));
+      },
+      std::move(readers)...);
+}
+
+template <class F, class... A>
+Command command(std::string_view name, course::Tag<Course::Local>, F body, Arg<A>... readers) {
+  static_assert(std::is_invocable_r_v<Result, F&, const LocalCall&, A&&...>,
+                "a Local body is body(const LocalCall&, values...) -> Result");
+  return detail::row(
+      name, Course::Local, true,
+      [body = std::move(body)](const detail::ServiceRef& service, A&&... values) mutable -> Result {
+        return body(LocalCall{*service}, std::move(values)...);
+      },
+      std::move(readers)...);
+}
+
+template <class F, class... A>
+Command command(std::string_view name, course::Tag<Course::Logout>, F body, Arg<A>... readers) {
+  static_assert(std::is_invocable_r_v<Result, F&, LogoutCall&, A&&...>,
+                "a Logout body is body(LogoutCall&, values...) -> Result");
+  return detail::row(
+      name, Course::Logout, true,
+      [body = std::move(body)](const detail::ServiceRef& service, A&&... values) mutable -> Result {
+        LogoutCall call{*service, std::nullopt};
+        if (auto shared = service::api_client_of(*service))
+          call.client = service::make_api_client(*service, (*shared)->token);
+        return body(call, std::move(values)...);
+      },
+      std::move(readers)...);
 }
 
 }  // namespace orvel::commands

@@ -3,14 +3,12 @@
 #include <charconv>
 #include <map>
 
-#include "app/commands/frame.hpp"
 #include "core/api/lines.hpp"
 #include "core/api/profiles.hpp"
 #include "core/api/version.hpp"
 #include "core/changes/change_lines.hpp"
 #include "core/changes/dictionary.hpp"
 #include "core/engine/state_folder.hpp"
-#include "service/sign_in.hpp"
 
 namespace orvel::commands {
 
@@ -104,17 +102,15 @@ json::Value without_unreadable_changes(json::Value reply) {
   return reply;
 }
 
-Result history_body(service::Service& service, client::Channel channel,
-                    std::optional<std::int64_t> before, std::string lang) {
-  auto client = service::api_client_of(service);
-  if (!client) return std::unexpected(std::move(client.error()));
-  const auto profile = service.settings().profile;
+ApiResult history_body(const SignedInCall& call, client::Channel channel,
+                       std::optional<std::int64_t> before, std::string lang) {
+  const auto profile = call.service.settings().profile;
   if (!profile) return std::unexpected(service::UiError{"no_profile", ""});
-  auto versions = fetch_versions(**client, *profile, channel, before);
-  if (!versions) return std::unexpected(service::check_401(service, *client, versions.error()));
+  auto versions = fetch_versions(call.client, *profile, channel, before);
+  if (!versions) return std::unexpected(std::move(versions.error()));
   // Without nicknames, characters are named by their folder number.
   std::map<std::string, std::string> nicknames;
-  if (auto got = api::get_nicknames(**client)) nicknames = std::move(*got);
+  if (auto got = api::get_nicknames(call.client)) nicknames = std::move(*got);
   const std::string language(changes::pick_language(lang));
   changes::Namers namers;
   namers.character = [&](std::string_view id) -> std::optional<std::string> {
@@ -122,17 +118,15 @@ Result history_body(service::Service& service, client::Channel channel,
     if (it == nicknames.end()) return std::nullopt;
     return it->second;
   };
-  const auto current = current_id(service, channel);
+  const auto current = current_id(call.service, channel);
   json::Value list = json::Value::array();
   for (const auto& version : *versions)
     list.push_back(entry_value(version, language, namers, current));
   return list;
 }
 
-Result pin_body(service::Service& service, std::int64_t id, bool pinned) {
-  return signed_in(service, [&](const api::ApiClient& c) {
-    return as_null(api::post_version_pin(c, id, pinned));
-  });
+ApiResult pin_body(const SignedInCall& call, std::int64_t id, bool pinned) {
+  return as_null(api::post_version_pin(call.client, id, pinned));
 }
 
 }  // namespace orvel::commands

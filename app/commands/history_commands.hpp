@@ -6,19 +6,18 @@
 #include <string>
 #include <string_view>
 
-#include "app/commands/answer.hpp"
+#include "app/commands/frame.hpp"
 #include "core/client/channel.hpp"
 #include "core/json/value.hpp"
-#include "service/service.hpp"
 
 namespace orvel::commands {
 
 // The versions of the followed profile's line, "before" passed on as given.
 // A version's change list is the server's: it is read through the change
 // readers, and one that does not read gives that version no lines.
-Result history_body(service::Service& service, client::Channel channel,
-                    std::optional<std::int64_t> before, std::string lang);
-Result pin_body(service::Service& service, std::int64_t id, bool pinned);
+ApiResult history_body(const SignedInCall& call, client::Channel channel,
+                       std::optional<std::int64_t> before, std::string lang);
+ApiResult pin_body(const SignedInCall& call, std::int64_t id, bool pinned);
 
 // A synced record's version text as an id: an optional sign and ASCII
 // digits only, within the signed 64-bit range.

@@ -2,33 +2,27 @@
 
 #include <utility>
 
-#include "service/work_line.hpp"
-
 namespace orvel::commands {
 
-Result use_profile_body(service::Service& service, std::int64_t id) {
-  return service::send_and_wait(service, service::UseProfile{id});
+service::WorkCommand use_profile_body(std::int64_t id) { return service::UseProfile{id}; }
+
+service::WorkCommand new_profile_body(std::string name) {
+  return service::NewProfile{std::move(name)};
 }
 
-Result new_profile_body(service::Service& service, std::string name) {
-  return service::send_and_wait(service, service::NewProfile{std::move(name)});
+service::WorkCommand choose_body(client::Channel channel, bool cloud) {
+  return service::Choose{channel, cloud};
 }
 
-Result choose_body(service::Service& service, client::Channel channel, bool cloud) {
-  return service::send_and_wait(service, service::Choose{channel, cloud});
+service::WorkCommand go_back_body(client::Channel channel, std::int64_t version) {
+  return service::GoBack{channel, version};
 }
 
-Result go_back_body(service::Service& service, client::Channel channel, std::int64_t version) {
-  return service::send_and_wait(service, service::GoBack{channel, version});
-}
+service::WorkCommand undo_body(client::Channel channel) { return service::Undo{channel}; }
 
-Result undo_body(service::Service& service, client::Channel channel) {
-  return service::send_and_wait(service, service::Undo{channel});
-}
-
-Result market_apply_body(service::Service& service, std::int64_t id, client::Channel channel,
-                         client::ApplyOptions how) {
-  return service::send_and_wait(service, service::MarketApply{id, channel, std::move(how)});
+service::WorkCommand market_apply_body(std::int64_t id, client::Channel channel,
+                                       client::ApplyOptions how) {
+  return service::MarketApply{id, channel, std::move(how)};
 }
 
 namespace arg {

@@ -2,7 +2,6 @@
 
 #include <set>
 
-#include "app/commands/frame.hpp"
 #include "core/api/profiles.hpp"
 #include "core/client/category.hpp"
 #include "core/client/installs.hpp"
@@ -19,12 +18,9 @@ json::Value character_ref_to_json(const CharacterRef& ref) {
   return v;
 }
 
-std::expected<std::vector<CharacterRef>, service::UiError> local_characters_body(
-    service::Service& service) {
-  auto client = service::api_client_of(service);
-  if (!client) return std::unexpected(std::move(client.error()));
-  auto nicknames = api::get_nicknames(**client);
-  if (!nicknames) return std::unexpected(service::check_401(service, *client, nicknames.error()));
+ApiExpected<std::vector<CharacterRef>> local_characters(const SignedInCall& call) {
+  auto nicknames = api::get_nicknames(call.client);
+  if (!nicknames) return std::unexpected(std::move(nicknames.error()));
   std::vector<CharacterRef> out;
   for (const auto& install : client::find_installs()) {
     std::set<std::string> numbers;  // byte order: "10" before "9"
@@ -44,20 +40,19 @@ std::expected<std::vector<CharacterRef>, service::UiError> local_characters_body
   return out;
 }
 
-Result local_characters_command(service::Service& service) {
-  auto refs = local_characters_body(service);
+ApiResult local_characters_body(const SignedInCall& call) {
+  auto refs = local_characters(call);
   if (!refs) return std::unexpected(std::move(refs.error()));
   json::Value list = json::Value::array();
   for (const auto& ref : *refs) list.push_back(character_ref_to_json(ref));
   return list;
 }
 
-Result set_nickname_body(service::Service& service, std::string id, std::string name) {
-  return signed_in(
-      service, [&](const api::ApiClient& c) { return as_null(api::put_nickname(c, id, name)); });
+ApiResult set_nickname_body(const SignedInCall& call, std::string id, std::string name) {
+  return as_null(api::put_nickname(call.client, id, name));
 }
 
-Result screenshot_names_body(service::Service&) {
+Result screenshot_names_body(const LocalCall&) {
   std::set<std::string> names;  // byte order: "Knight" before "knight"
   for (const auto& install : client::find_installs()) {
     for (const auto& file : client::list_client_files(install.dir, client::Category::Screenshots)) {

@@ -7,10 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/commands/answer.hpp"
+#include "app/commands/frame.hpp"
 #include "core/client/channel.hpp"
-#include "service/service.hpp"
-#include "service/ui_error.hpp"
 
 namespace orvel::commands {
 
@@ -23,16 +21,15 @@ struct CharacterRef {
 // {"channel", "id", "nickname"}.
 json::Value character_ref_to_json(const CharacterRef& ref);
 
-// The nicknames first (their failure is this operation's, after the 401
-// sign-out), then every installation's character folders: live before test,
-// each installation's numbers in byte order. The market's listing uses it too.
-std::expected<std::vector<CharacterRef>, service::UiError> local_characters_body(
-    service::Service& service);
+// The nicknames first (their failure is this operation's), then every
+// installation's character folders: live before test, each installation's
+// numbers in byte order. The market's listing uses it too.
+ApiExpected<std::vector<CharacterRef>> local_characters(const SignedInCall& call);
 
-Result local_characters_command(service::Service& service);
+ApiResult local_characters_body(const SignedInCall& call);
 // Both texts go to the server as received.
-Result set_nickname_body(service::Service& service, std::string id, std::string name);
+ApiResult set_nickname_body(const SignedInCall& call, std::string id, std::string name);
 // Needs no sign-in.
-Result screenshot_names_body(service::Service& service);
+Result screenshot_names_body(const LocalCall& call);
 
 }  // namespace orvel::commands

@@ -7,19 +7,18 @@
 #include <utility>
 #include <vector>
 
-#include "app/commands/answer.hpp"
-#include "service/service.hpp"
+#include "app/commands/frame.hpp"
 
 namespace orvel::commands {
 
 // The query's pairs leave in ascending byte order of their keys.
-Result market_search_body(service::Service& service,
-                          std::vector<std::pair<std::string, std::string>> query);
-Result market_get_body(service::Service& service, std::int64_t id);
+ApiResult market_search_body(const SignedInCall& call,
+                             std::vector<std::pair<std::string, std::string>> query);
+ApiResult market_get_body(const SignedInCall& call, std::int64_t id);
 // The server's value with "applied" set to this computer's applied record.
-Result market_mine_body(service::Service& service);
-Result market_tags_body(service::Service& service);
-Result market_like_body(service::Service& service, std::int64_t id, bool on);
-Result market_attach_body(service::Service& service, std::int64_t id, bool on);
+ApiResult market_mine_body(const SignedInCall& call);
+ApiResult market_tags_body(const SignedInCall& call);
+ApiResult market_like_body(const SignedInCall& call, std::int64_t id, bool on);
+ApiResult market_attach_body(const SignedInCall& call, std::int64_t id, bool on);
 
 }  // namespace orvel::commands

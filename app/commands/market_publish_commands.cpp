@@ -5,19 +5,17 @@
 #include <utility>
 #include <vector>
 
-#include "app/commands/frame.hpp"
 #include "app/commands/local_characters.hpp"
 #include "core/api/market.hpp"
 #include "core/client/installs.hpp"
 #include "core/client/sha256.hpp"
 #include "core/engine/market_apply.hpp"
-#include "service/sign_in.hpp"
 
 namespace orvel::commands {
 
-Result market_local_body(service::Service& service) {
+Result market_local_body(const LocalCall& call) {
   std::vector<CharacterRef> characters;
-  if (auto listed = local_characters_body(service)) characters = std::move(*listed);
+  if (auto listed = call.signed_in_step(local_characters)) characters = std::move(*listed);
   json::Value list = json::Value::array();
   for (const auto& install : client::find_installs()) {
     json::Value v = json::Value::object();
@@ -35,10 +33,8 @@ Result market_local_body(service::Service& service) {
   return list;
 }
 
-Result market_publish_body(service::Service& service, std::optional<std::int64_t> id,
-                           client::Channel channel, json::Value meta, client::Pick pick) {
-  auto client = service::api_client_of(service);
-  if (!client) return std::unexpected(std::move(client.error()));
+ApiResult market_publish_body(const SignedInCall& call, std::optional<std::int64_t> id,
+                              client::Channel channel, json::Value meta, client::Pick pick) {
   std::optional<client::ClientInstall> install;
   for (auto& found : client::find_installs())
     if (found.channel == channel) {
@@ -61,49 +57,40 @@ Result market_publish_body(service::Service& service, std::optional<std::int64_t
     files.push_back({file.path, client::sha256_hex(file.content), file.content.size()});
     digests.push_back(files.back().sha256);
   }
-  auto fail = [&](const api::ApiError& e) -> Result {
-    return std::unexpected(service::check_401(service, *client, e));
-  };
-  auto missing = api::post_market_blobs_missing(**client, digests);
-  if (!missing) return fail(missing.error());
+  auto missing = api::post_market_blobs_missing(call.client, digests);
+  if (!missing) return std::unexpected(std::move(missing.error()));
   const std::set<std::string> lacking(missing->begin(), missing->end());
   for (std::size_t i = 0; i < picked->size() && !lacking.empty(); ++i) {
     if (!lacking.contains(files[i].sha256)) continue;
-    if (auto put = api::put_market_blob(**client, files[i].sha256, (*picked)[i].content); !put)
-      return fail(put.error());
+    if (auto put = api::put_market_blob(call.client, files[i].sha256, (*picked)[i].content); !put)
+      return std::unexpected(std::move(put.error()));
   }
   std::vector<std::string> parts;
   for (client::MarketPart part : client::kAllMarketParts)
     if (pick.parts.contains(part)) parts.emplace_back(client::market_part_word(part));
   if (id) {
-    auto put = api::put_market_item(**client, *id, std::move(meta),
+    auto put = api::put_market_item(call.client, *id, std::move(meta),
                                     api::MarketContent{std::move(parts), std::move(files)});
-    if (!put) return fail(put.error());
+    if (!put) return std::unexpected(std::move(put.error()));
     return json::Value(*id);
   }
-  auto created = api::post_market(**client, std::move(meta), parts, files);
-  if (!created) return fail(created.error());
+  auto created = api::post_market(call.client, std::move(meta), parts, files);
+  if (!created) return std::unexpected(std::move(created.error()));
   return json::Value(*created);
 }
 
-Result market_update_body(service::Service& service, std::int64_t id, json::Value meta) {
-  return signed_in(service, [&](const api::ApiClient& c) {
-    return api::put_market_item(c, id, std::move(meta), std::nullopt);
-  });
+ApiResult market_update_body(const SignedInCall& call, std::int64_t id, json::Value meta) {
+  return api::put_market_item(call.client, id, std::move(meta), std::nullopt);
 }
 
-Result market_fork_body(service::Service& service, std::int64_t id) {
-  return signed_in(service,
-                   [&](const api::ApiClient& c) -> std::expected<json::Value, api::ApiError> {
-                     auto copy = api::post_market_fork(c, id);
-                     if (!copy) return std::unexpected(std::move(copy.error()));
-                     return json::Value(*copy);
-                   });
+ApiResult market_fork_body(const SignedInCall& call, std::int64_t id) {
+  auto copy = api::post_market_fork(call.client, id);
+  if (!copy) return std::unexpected(std::move(copy.error()));
+  return json::Value(*copy);
 }
 
-Result market_delete_body(service::Service& service, std::int64_t id) {
-  return signed_in(
-      service, [&](const api::ApiClient& c) { return as_null(api::post_market_delete(c, id)); });
+ApiResult market_delete_body(const SignedInCall& call, std::int64_t id) {
+  return as_null(api::post_market_delete(call.client, id));
 }
 
 namespace arg {

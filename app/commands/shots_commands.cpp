@@ -5,7 +5,6 @@
 #include <map>
 #include <string_view>
 
-#include "app/commands/frame.hpp"
 #include "core/api/lines.hpp"
 #include "core/api/profiles.hpp"
 #include "core/client/installs.hpp"
@@ -14,7 +13,6 @@
 #include "core/engine/shots_pass.hpp"
 #include "core/engine/shots_state.hpp"
 #include "core/engine/state_folder.hpp"
-#include "service/sign_in.hpp"
 
 namespace orvel::commands {
 
@@ -54,11 +52,9 @@ json::Value rows(const Groups& groups) {
 
 }  // namespace
 
-Result shots_overview_body(service::Service& service) {
-  auto client = service::api_client_of(service);
-  if (!client) return std::unexpected(std::move(client.error()));
-  auto filter = api::get_shots_filter(**client);
-  if (!filter) return std::unexpected(service::check_401(service, *client, filter.error()));
+ApiResult shots_overview_body(const SignedInCall& call) {
+  auto filter = api::get_shots_filter(call.client);
+  if (!filter) return std::unexpected(std::move(filter.error()));
   Groups events, characters;
   for (const auto& install : client::find_installs()) {
     for (const auto& file : client::list_client_files(install.dir, client::Category::Screenshots)) {
@@ -67,8 +63,8 @@ Result shots_overview_body(service::Service& service) {
         ++characters[split->character].here;
       }
     }
-    auto cloud = api::get_line_shots(**client, install.channel);
-    if (!cloud) return std::unexpected(service::check_401(service, *client, cloud.error()));
+    auto cloud = api::get_line_shots(call.client, install.channel);
+    if (!cloud) return std::unexpected(std::move(cloud.error()));
     for (const auto& shot : *cloud) {
       if (auto split = engine::shot_character_event(file_name(shot.path))) {
         for (Counts* c : {&events[split->event], &characters[split->character]}) {
@@ -82,44 +78,38 @@ Result shots_overview_body(service::Service& service) {
   v["events"] = rows(events);
   v["characters"] = rows(characters);
   v["filter"] = api::to_json(*filter);
-  v["on"] = service.chosen_parts().contains(changes::Part::Screenshots);
+  v["on"] = call.service.chosen_parts().contains(changes::Part::Screenshots);
   return v;
 }
 
-Result set_shots_filter_body(service::Service& service, std::vector<std::string> events,
-                             std::vector<std::string> characters) {
-  auto stored =
-      signed_in(service, [&](const api::ApiClient& c) -> std::expected<json::Value, api::ApiError> {
-        auto kept =
-            api::put_shots_filter(c, api::ShotsFilter{std::move(events), std::move(characters)});
-        if (!kept) return std::unexpected(std::move(kept.error()));
-        return api::to_json(*kept);
-      });
-  if (stored) service.post({service::WorkMessage::Kind::RunNow});
-  return stored;
+ApiResult set_shots_filter_body(const SignedInCall& call, std::vector<std::string> events,
+                                std::vector<std::string> characters) {
+  auto kept = api::put_shots_filter(call.client,
+                                    api::ShotsFilter{std::move(events), std::move(characters)});
+  if (!kept) return std::unexpected(std::move(kept.error()));
+  call.service.post({service::WorkMessage::Kind::RunNow});
+  return api::to_json(*kept);
 }
 
-Result delete_cloud_shots_body(service::Service& service, std::vector<std::string> events,
-                               std::vector<std::string> characters) {
-  auto client = service::api_client_of(service);
-  if (!client) return std::unexpected(std::move(client.error()));
+ApiResult delete_cloud_shots_body(const SignedInCall& call, std::vector<std::string> events,
+                                  std::vector<std::string> characters) {
   const api::ShotsFilter selection{std::move(events), std::move(characters)};
   std::uint64_t removed = 0, freed = 0;
   for (const auto& install : client::find_installs()) {
-    auto cloud = api::get_line_shots(**client, install.channel);
-    if (!cloud) return std::unexpected(service::check_401(service, *client, cloud.error()));
+    auto cloud = api::get_line_shots(call.client, install.channel);
+    if (!cloud) return std::unexpected(std::move(cloud.error()));
     std::vector<std::string> paths;
     for (const auto& shot : *cloud)
       if (engine::shot_filtered(selection, file_name(shot.path))) paths.push_back(shot.path);
     if (paths.empty()) continue;
-    auto deleted = api::post_shots_delete(**client, install.channel, paths);
-    if (!deleted) return std::unexpected(service::check_401(service, *client, deleted.error()));
+    auto deleted = api::post_shots_delete(call.client, install.channel, paths);
+    if (!deleted) return std::unexpected(std::move(deleted.error()));
     removed += deleted->removed;
     freed += deleted->freed;
     // Under the screenshot pass's lock and through a temporary and a rename,
     // so a pass running now neither loses states nor brings deleted ones
     // back. A failure leaves the states for the engine to rebuild.
-    if (auto folder = service::state_dir(service))
+    if (auto folder = service::state_dir(call.service))
       (void)engine::forget_shot_states(engine::channel_dir(*folder, install.channel), paths);
   }
   json::Value v = json::Value::object();

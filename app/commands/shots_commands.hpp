@@ -5,20 +5,19 @@
 #include <string>
 #include <vector>
 
-#include "app/commands/answer.hpp"
-#include "service/service.hpp"
+#include "app/commands/frame.hpp"
 
 namespace orvel::commands {
 
 // {"events": [row], "characters": [row], "filter", "on"}, each row
 // {"key", "here", "cloud", "cloud_size"}, the largest here + cloud first.
-Result shots_overview_body(service::Service& service);
+ApiResult shots_overview_body(const SignedInCall& call);
 // Stores the filter and asks the work line for a cycle.
-Result set_shots_filter_body(service::Service& service, std::vector<std::string> events,
-                             std::vector<std::string> characters);
+ApiResult set_shots_filter_body(const SignedInCall& call, std::vector<std::string> events,
+                                std::vector<std::string> characters);
 // Deletes each channel's cloud screenshots of those events or characters and
 // forgets their upload states; {"removed", "freed"}.
-Result delete_cloud_shots_body(service::Service& service, std::vector<std::string> events,
-                               std::vector<std::string> characters);
+ApiResult delete_cloud_shots_body(const SignedInCall& call, std::vector<std::string> events,
+                                  std::vector<std::string> characters);
 
 }  // namespace orvel::commands

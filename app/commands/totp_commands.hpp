@@ -3,16 +3,15 @@
 // enable with a first code, disable with the password and a code.
 #include <string>
 
-#include "app/commands/answer.hpp"
-#include "service/service.hpp"
+#include "app/commands/frame.hpp"
 
 namespace orvel::commands {
 
 // {"secret", "uri", "qr_svg"}.
-Result totp_setup_body(service::Service& service);
+ApiResult totp_setup_body(const SignedInCall& call);
 // The code is trimmed; the answer is the recovery codes in the server's order.
-Result totp_enable_body(service::Service& service, std::string code);
+ApiResult totp_enable_body(const SignedInCall& call, std::string code);
 // The password goes as received, the code trimmed.
-Result totp_disable_body(service::Service& service, std::string password, std::string code);
+ApiResult totp_disable_body(const SignedInCall& call, std::string password, std::string code);
 
 }  // namespace orvel::commands

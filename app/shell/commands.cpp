@@ -8,25 +8,40 @@ namespace orvel::shell {
 
 namespace {
 
+using commands::Arg;
 using commands::Command;
 using commands::command;
-using commands::Course;
 using commands::Result;
 namespace arg = commands::arg;
+namespace course = commands::course;
 
-// The answer of a command that needs the service while none is running.
+// The answer of a command that needs the service, or the updater, while
+// none is running.
 Result stopped() { return std::unexpected(service::UiError{"stopped", ""}); }
 Result null() { return json::Value(nullptr); }
 
+// A row whose body needs the service: `body(service, values...)`, or
+// "stopped" without one.
+template <class F, class... A>
+Command with_service(std::string_view name, const App& app, F body, Arg<A>... readers) {
+  return command(
+      name, course::shell,
+      [&app, body = std::move(body)](A... values) -> Result {
+        const std::shared_ptr<ServicePort> service = app.service;
+        if (!service) return stopped();
+        return body(*service, std::move(values)...);
+      },
+      std::move(readers)...);
+}
+
 // A setting the service stores as it is given; answers null.
 template <class T>
-Command setting(std::string_view name, commands::Arg<T> reader, const App& app,
+Command setting(std::string_view name, Arg<T> reader, const App& app,
                 void (ServicePort::*set)(const T&)) {
-  return command(
-      name, Course::Shell,
-      [&app, set](T value) -> Result {
-        if (!app.service) return stopped();
-        ((*app.service).*set)(value);
+  return with_service(
+      name, app,
+      [set](ServicePort& service, T value) -> Result {
+        (service.*set)(value);
         return null();
       },
       std::move(reader));
@@ -53,26 +68,18 @@ std::vector<Command> shell_commands(ShellState s) {
   App& app = s.app;
   ShellActions& actions = s.actions;
   return {
-      command("status", Course::Shell,
-              [&app]() -> Result {
-                if (!app.service) return stopped();
-                return app.service->status();
-              }),
-      command("settings", Course::Shell,
-              [&app]() -> Result {
-                if (!app.service) return stopped();
-                return app.service->settings();
-              }),
-      command("save_now", Course::Shell,
+      with_service("status", app, [](ServicePort& service) -> Result { return service.status(); }),
+      with_service("settings", app,
+                   [](ServicePort& service) -> Result { return service.settings(); }),
+      command("save_now", course::shell,
               [&app]() -> Result {
                 if (app.service) app.service->save_now();
                 return null();
               }),
-      command(
-          "set_paused", Course::Shell,
-          [&app, &actions](bool paused) -> Result {
-            if (!app.service) return stopped();
-            app.service->set_paused(paused);
+      with_service(
+          "set_paused", app,
+          [&actions](ServicePort& service, bool paused) -> Result {
+            service.set_paused(paused);
             actions.set_pause_text(paused);
             return null();
           },
@@ -82,7 +89,7 @@ std::vector<Command> shell_commands(ShellState s) {
       // The desktop follows the theme even when it cannot be stored: the
       // page keeps it for this run.
       command(
-          "set_theme", Course::Shell,
+          "set_theme", course::shell,
           [&app, &actions](std::string theme) -> Result {
             actions.set_theme(theme);
             if (!app.service) return stopped();
@@ -93,7 +100,7 @@ std::vector<Command> shell_commands(ShellState s) {
       setting("set_close_action", arg::string("action"), app, &ServicePort::set_close_action),
       // The answer is the state read after the change, not the value asked for.
       command(
-          "autostart", Course::Shell,
+          "autostart", course::shell,
           [&actions](std::optional<bool> on) -> Result {
             if (on) {
               if (auto r = actions.set_autostart(*on); !r)
@@ -104,19 +111,19 @@ std::vector<Command> shell_commands(ShellState s) {
             return *state;
           },
           arg::opt_boolean("on")),
-      command("app_version", Course::Shell, []() -> Result { return std::string(kVersion); }),
-      command("quit", Course::Shell,
+      command("app_version", course::shell, []() -> Result { return std::string(kVersion); }),
+      command("quit", course::shell,
               [&app, &actions]() -> Result {
                 stop_and_exit(app, actions);
                 return null();
               }),
-      command("tray_info", Course::Shell,
+      command("tray_info", course::shell,
               [&actions]() -> Result {
                 return tray_info(actions.tray_visible(),
                                  platform::env("XDG_CURRENT_DESKTOP").value_or(""));
               }),
       command(
-          "save_text", Course::Shell,
+          "save_text", course::shell,
           [updates = s.updates](std::string name, std::string content) -> Result {
             if (!updates) return stopped();
             auto path = updates->save_text(name, content);
@@ -125,7 +132,7 @@ std::vector<Command> shell_commands(ShellState s) {
           },
           arg::string("name"), arg::string("content")),
       command(
-          "close_window", Course::Shell,
+          "close_window", course::shell,
           [&app, &actions](std::string action, bool remember) -> Result {
             if (remember && app.service) app.service->set_close_action(action);
             if (action == "quit") {
@@ -136,18 +143,18 @@ std::vector<Command> shell_commands(ShellState s) {
             return null();
           },
           arg::string("action"), arg::boolean("remember")),
-      command("take_link", Course::Shell,
+      command("take_link", course::shell,
               [&links = s.links]() -> Result {
                 auto link = links.take();
                 return link ? json::Value(*link) : json::Value(nullptr);
               }),
-      command("update_check", Course::Shell,
+      command("update_check", course::shell,
               [updates = s.updates]() -> Result {
                 if (!updates) return stopped();
                 return updates->update_check();
               }),
       // Stop is posted to the work line before the restart is asked for.
-      command("update_install", Course::Shell,
+      command("update_install", course::shell,
               [&app, &actions, updates = s.updates]() -> Result {
                 if (!updates) return stopped();
                 std::shared_ptr<ServicePort> service = app.service;

@@ -17,13 +17,12 @@
 #include "app/shell/dispatcher.hpp"
 #include "app/shell/links.hpp"
 #include "app/shell/ports.hpp"
-#include "app/shell/task_pool.hpp"
 
 namespace orvel::shell {
 
 class Desktop : public ShellActions {
  public:
-  Desktop(AppContext context, CommandBodies* bodies, UpdatePort* updates,
+  Desktop(AppContext context, CommandBodies& bodies, UpdatePort* updates,
           std::vector<std::string> launch_args);
 
   // The window with its web view, created invisible, loading the page.
@@ -67,7 +66,6 @@ class Desktop : public ShellActions {
   AppContext context;
   App app;
   Links links;
-  TaskPool pool;
   Dispatcher dispatcher;
   std::filesystem::path executable;      // what the desktop entries start
   std::vector<std::string> launch_args;  // as this process received them

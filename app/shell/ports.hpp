@@ -1,8 +1,7 @@
 #pragma once
-// The seams between the shell and what it sits on. The background service
-// and the page commands' table plug in here; until they do, the shell runs
-// with its own commands only, and those that need the service answer
-// "stopped".
+// The seams between the shell and what it sits on: the background service,
+// the page commands' table with the executor, and the updater plug in here.
+// Without the service, the shell's commands that need it answer "stopped".
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -43,12 +42,13 @@ using StatusSink = std::function<void(const json::Value& status)>;
 using ServiceStarter = std::function<std::shared_ptr<ServicePort>(
     const std::filesystem::path& data_dir, StatusSink sink)>;
 
-// The one table of the page commands, which lives beside the 49 account,
-// backup, profile, screenshot and market commands whose bodies are outside
-// the shell. The shell adds its own rows to it before any call, matches
-// every name in it, runs its own rows itself and hands the others to
-// start(), which reads their arguments, never blocks on a body and calls
-// `reply` exactly once, on any thread.
+// The one table of the page commands and the one executor that runs every
+// call, both living beside the 49 account, backup, profile, screenshot and
+// market commands whose bodies are outside the shell. The shell adds its own
+// rows to the table before any call, matches every name in it once, and
+// hands each call with its row to start(), which reads the arguments and
+// runs the body away from the calling thread, never waits for the body, and
+// calls `reply` exactly once, on any thread.
 class CommandBodies {
  public:
   virtual ~CommandBodies() = default;

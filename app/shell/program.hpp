@@ -9,13 +9,14 @@
 
 namespace orvel::shell {
 
-// What a build plugs into the shell: its embedded tables and, when linked,
-// the service and the page commands' bodies.
+// What a build plugs into the shell: its embedded tables, the command table
+// with the executor that runs its calls, and, when linked, the service and
+// the updater.
 struct ProgramParts {
   const PageTable* pages = nullptr;
   const PageTable* icons = nullptr;
   ServiceStarter start_service;     // empty: no service in this build
-  CommandBodies* bodies = nullptr;  // null: those commands answer "stopped"
+  CommandBodies* bodies = nullptr;  // required: the table and the executor
   UpdatePort* updates = nullptr;    // null: save_text and the update commands answer "stopped"
   UpdateWatchStarter start_update_watch;  // empty: no update watch
 };

@@ -1,9 +1,9 @@
 // A page call with a 1 MB argument, from the bridge message to the first
 // line of the command's body, against one parse of the same message: the
 // arguments are read once on their way through the one command table, never
-// written and parsed again. Both courses are timed: save_text's content (the
-// shell's own row, run in the call's task) and a family row's meta (run on
-// the blocking pool beside the service); the figure is the slower.
+// written and parsed again. Two rows are timed, both run on the commands'
+// executor: save_text's content (the shell's own row) and a family row's
+// meta (run by its course beside the service); the figure is the slower.
 #include <malloc.h>
 
 #include <chrono>
@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 
+#include "app/commands/frame.hpp"
 #include "app/shell/bridge_message.hpp"
 #include "app/shell/dispatcher.hpp"
 #include "app/wiring.hpp"
@@ -137,8 +138,8 @@ int main() {
   commands.attach(svc);
   // A family's row like market_update's: its meta, any JSON value, read once.
   commands.table().add(commands::command(
-      "bench_meta", commands::Course::Local,
-      [&first](service::Service&, json::Value meta) -> commands::Result {
+      "bench_meta", commands::course::local,
+      [&first](const commands::LocalCall&, json::Value meta) -> commands::Result {
         first.reached(meta.at("text").get_ref<const std::string&>().size());
         return nullptr;
       },
@@ -148,10 +149,9 @@ int main() {
   shell::App app;
   shell::Links links;
   fixtures::NoDesktop desktop;
-  shell::TaskPool pool;
   Updates updates(first);
   shell::Dispatcher dispatcher(
-      app, links, desktop, &commands, [](std::function<void()>) {}, pool, &updates);
+      app, links, desktop, commands, [](std::function<void()>) {}, &updates);
 
   const std::string text = big_text();
   json::Value save_args = json::Value::object();

@@ -56,12 +56,12 @@ class CommandsTest : public ::testing::Test {
     options.use_credential_store = false;
     options.start_work_line = false;
     svc = service::start_service(options, std::make_shared<NullSink>());
-    app = std::make_unique<App>(svc, table(), pool_options());
+    app = std::make_unique<App>(svc, table(), executor_options());
   }
   void TearDown() override { app.reset(); }
 
   virtual std::vector<Command> table() { return command_table(); }
-  virtual PoolOptions pool_options() { return {}; }
+  virtual ExecutorOptions executor_options() { return {}; }
 
   Answer call(std::string_view name, std::string_view args = "{}") {
     auto promise = std::make_shared<std::promise<Answer>>();

@@ -1,16 +1,16 @@
 // The frame through the real entry point: argument refusals, the courses'
-// sign-in rules, exceptions, the blocking pool and exactly one answer per call.
+// sign-in rules, exceptions, the executor and exactly one answer per call.
+#include "app/commands/frame.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <condition_variable>
-#include <latch>
 #include <map>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
 
-#include "app/commands/blocking_pool.hpp"
 #include "core/json/write.hpp"
 #include "tests/app/commands/commands_fixture.hpp"
 
@@ -51,18 +51,63 @@ class FrameTest : public CommandsTest {
   std::vector<Command> table() override {
     auto t = command_table();
     // Throws on its first call only.
-    t.push_back(command("explode", Course::Local, [this](service::Service&) -> Result {
+    t.push_back(command("explode", course::local, [this](const LocalCall&) -> Result {
       if (exploded_++ == 0) throw std::runtime_error("boom");
       return json::Value("fine");
     }));
-    t.push_back(command("wait_gate", Course::WorkLine, [this](service::Service&) -> Result {
+    t.push_back(command("explode_shell", course::shell,
+                        []() -> Result { throw std::runtime_error("bang"); }));
+    // Stands for a body held up by a slow server or a request queued
+    // behind a sync.
+    t.push_back(command("wait_gate", course::local, [this](const LocalCall&) -> Result {
       gate_.wait();
       return json::Value("through");
     }));
+    // Rows of each course that answer what their body was handed.
+    t.push_back(command(
+        "probe_signed_in", course::signed_in,
+        [this](const SignedInCall& call, std::string fail) -> ApiResult {
+          ++signed_in_runs_;
+          if (fail == "401")
+            return std::unexpected(api::ApiError::http("unauthorized", "gone", 401));
+          if (fail == "own") return std::unexpected(service::UiError{"own", "x"});
+          return json::Value(call.client.token.value_or("no token"));
+        },
+        arg::string("fail")));
+    t.push_back(
+        command("probe_refuse_first", course::signed_in,
+                refuse_first(
+                    [](service::Service&, bool refuse) -> std::optional<service::UiError> {
+                      if (refuse) return service::UiError{"refused", ""};
+                      return std::nullopt;
+                    },
+                    [](const SignedInCall&, bool) -> ApiResult { return json::Value("ran"); }),
+                arg::boolean("refuse")));
+    t.push_back(
+        command("probe_fresh", course::fresh_client, [this](FreshClientCall& call) -> ApiResult {
+          fresh_token_ = call.client.token;
+          return std::unexpected(api::ApiError::http("unauthorized", "gone", 401));
+        }));
+    t.push_back(command("probe_logout", course::logout, [](LogoutCall& call) -> Result {
+      if (!call.client) return json::Value("no client");
+      return json::Value(call.client->token.value_or("no token"));
+    }));
+    t.push_back(command("probe_work_line", course::work_line, [this]() -> service::WorkCommand {
+      ++requests_formed_;
+      return service::Undo{client::Channel::Live};
+    }));
+    t.push_back(command("probe_local", course::local, [this](const LocalCall& call) -> Result {
+      return &call.service == svc.get();
+    }));
     return t;
   }
+  std::string token() const { return (*svc->api_client())->token.value_or(""); }
+
   std::atomic<int> exploded_{0};
   Gate gate_;
+  int signed_in_runs_ = 0;
+  int requests_formed_ = 0;
+  std::optional<std::string> fresh_token_ = "not run";
 };
 
 TEST_F(FrameTest, RefusedArgumentsSendNothingAndNameTheKeyAndCommand) {
@@ -229,11 +274,75 @@ TEST_F(FrameTest, ABodyThatThrowsAnswersLocalAndTheNextCallWorks) {
   EXPECT_FALSE(a.ok);
   auto v = value(a);
   EXPECT_EQ(v.at("code"), "local");
-  EXPECT_NE(v.at("detail").get<std::string>().find("boom"), std::string::npos) << a.json;
   EXPECT_EQ(v.begin().key(), "code");
+  // The task's number, then the failure's message; a shell row's alike.
+  const std::string detail = v.at("detail").get<std::string>();
+  EXPECT_TRUE(detail.starts_with("task ") && detail.ends_with(" failed: boom")) << a.json;
+  const std::string shell = value(call("explode_shell")).at("detail").get<std::string>();
+  EXPECT_TRUE(shell.starts_with("task ") && shell.ends_with(" failed: bang")) << shell;
+  EXPECT_NE(shell, detail);
   auto b = call("explode");
   EXPECT_TRUE(b.ok);
   EXPECT_EQ(b.json, R"("fine")");
+}
+
+// The course decides how a body is called and what it is handed; these rows
+// are built as the table's are, so what they see every row of their course
+// sees.
+TEST_F(FrameTest, EachRowRunsByItsCourse) {
+  // Signed out: a signed-in body never runs, a refusal that comes first
+  // does; logout has no client to tell the server with.
+  EXPECT_EQ(call("probe_signed_in", R"({"fail":""})").json, kUnauthorized);
+  EXPECT_EQ(signed_in_runs_, 0);
+  EXPECT_EQ(call("probe_refuse_first", R"({"refuse":true})").json,
+            R"({"code":"refused","detail":""})");
+  EXPECT_EQ(call("probe_refuse_first", R"({"refuse":false})").json, kUnauthorized);
+  EXPECT_EQ(call("probe_logout").json, R"("no client")");
+  EXPECT_EQ(call("probe_local").json, "true");
+
+  sign_in("cora");
+  const std::string held = token();
+  ASSERT_FALSE(held.empty());
+  // The signed-in body gets the held client; its own refusal passes as it
+  // is and signs nobody out.
+  EXPECT_EQ(call("probe_signed_in", R"({"fail":""})").json, "\"" + held + "\"");
+  EXPECT_EQ(call("probe_signed_in", R"({"fail":"own"})").json, R"({"code":"own","detail":"x"})");
+  EXPECT_TRUE(signed_in());
+  // A fresh client carries no token while somebody is signed in, and its
+  // 401 "unauthorized" signs nobody out.
+  EXPECT_EQ(call("probe_fresh").json, R"({"code":"unauthorized","detail":"gone"})");
+  EXPECT_EQ(fresh_token_, std::nullopt);
+  EXPECT_TRUE(signed_in());
+  // Logout's client of its own carries the held token.
+  EXPECT_EQ(call("probe_logout").json, "\"" + held + "\"");
+  // The work line's body only forms the request; without a line running
+  // the call answers "stopped".
+  EXPECT_EQ(call("probe_work_line").json, R"({"code":"stopped","detail":""})");
+  EXPECT_EQ(requests_formed_, 1);
+  // A 401 "unauthorized" of a signed-in body signs out.
+  EXPECT_EQ(call("probe_signed_in", R"({"fail":"401"})").json,
+            R"({"code":"unauthorized","detail":"gone"})");
+  EXPECT_FALSE(signed_in());
+  EXPECT_TRUE(svc->status().signed_out);
+  EXPECT_EQ(signed_in_runs_, 3);
+
+  // And the table's own rows of the work line's course, with no line.
+  server.clear_requests();
+  const std::map<std::string, std::string> line_args = {
+      {"go_back", R"({"channel":"live","version":1})"},
+      {"undo", R"({"channel":"live"})"},
+      {"choose", R"({"channel":"live","cloud":true})"},
+      {"use_profile", R"({"id":1})"},
+      {"new_profile", R"({"name":"x"})"},
+      {"market_apply", R"({"id":1,"channel":"live","how":{}})"},
+  };
+  for (const auto& row : command_table()) {
+    if (row.course != Course::WorkLine) continue;
+    auto it = line_args.find(std::string(row.name));
+    ASSERT_NE(it, line_args.end()) << "give " << row.name << " its arguments";
+    EXPECT_EQ(call(row.name, it->second).json, R"({"code":"stopped","detail":""})") << row.name;
+  }
+  EXPECT_TRUE(server.requests().empty());
 }
 
 TEST_F(FrameTest, AHundredConcurrentCallsAllAnswerOnceWhileSomeWait) {
@@ -297,7 +406,8 @@ TEST_F(FrameTest, AHundredConcurrentCallsAllAnswerOnceWhileSomeWait) {
 
 TEST_F(FrameTest, CallsQueuedOrArrivingWhileStoppingAnswerStopped) {
   app.reset();
-  PoolOptions one{1, std::chrono::milliseconds(10'000)};
+  ExecutorOptions one;
+  one.max_threads = 1;
   app = std::make_unique<App>(svc, table(), one);
   std::promise<Answer> first, second;
   auto f1 = first.get_future(), f2 = second.get_future();
@@ -313,45 +423,6 @@ TEST_F(FrameTest, CallsQueuedOrArrivingWhileStoppingAnswerStopped) {
   EXPECT_EQ(a1.json, R"("through")");
   stopper.join();
   EXPECT_EQ(call("me").json, R"({"code":"stopped","detail":""})");
-}
-
-TEST(BlockingPool, GrowsToItsCapQueuesBeyondAndIdleThreadsEnd) {
-  BlockingPool pool({4, std::chrono::milliseconds(20)});
-  std::latch release(1);
-  std::atomic<int> ran{0}, started{0};
-  for (int i = 0; i < 10; ++i)
-    ASSERT_TRUE(pool.submit({[&] {
-                               ++started;
-                               release.wait();
-                               ++ran;
-                             },
-                             nullptr}));
-  while (started < 4) std::this_thread::yield();
-  EXPECT_EQ(pool.threads(), 4u);
-  EXPECT_EQ(pool.queued(), 6u);
-  release.count_down();
-  EXPECT_TRUE(pool.wait_for_threads(0, std::chrono::seconds(30)));
-  EXPECT_EQ(ran.load(), 10);
-  // A later job starts a thread again.
-  std::latch done(1);
-  ASSERT_TRUE(pool.submit({[&] { done.count_down(); }, nullptr}));
-  done.wait();
-}
-
-TEST(BlockingPool, EachWaitingJobGetsAThreadOfItsOwn) {
-  BlockingPool pool;
-  constexpr int kJobs = 64;
-  std::latch all_running(kJobs);
-  std::latch release(1);
-  for (int i = 0; i < kJobs; ++i)
-    ASSERT_TRUE(pool.submit({[&] {
-                               all_running.count_down();
-                               release.wait();
-                             },
-                             nullptr}));
-  all_running.wait();  // would hang with fewer threads than waiting jobs
-  EXPECT_EQ(pool.threads(), static_cast<std::size_t>(kJobs));
-  release.count_down();
 }
 
 }  // namespace

@@ -23,14 +23,6 @@ const std::set<std::string> kApplication = {
     "quit",         "tray_info",     "save_text",        "close_window", "take_link",
     "update_check", "update_install"};
 
-// The account, backup, profile, screenshot and market commands by the course
-// of their bodies.
-const std::set<std::string> kFreshClient = {"login", "register", "forgot_password",
-                                            "reset_password"};
-const std::set<std::string> kWorkLine = {"go_back",     "undo",        "choose",
-                                         "use_profile", "new_profile", "market_apply"};
-const std::set<std::string> kLocal = {"screenshot_names", "market_local"};
-
 TEST(CommandTable, HoldsTheFortyNineCommands) {
   std::vector<std::string> expected{"login",
                                     "register",
@@ -95,9 +87,7 @@ struct Program {
   shell::App app;
   shell::Links links;
   fixtures::NoDesktop desktop;
-  shell::TaskPool pool;
-  shell::Dispatcher dispatcher{app, links, desktop, &commands, [](std::function<void()> f) { f(); },
-                               pool};
+  shell::Dispatcher dispatcher{app, links, desktop, commands, [](std::function<void()> f) { f(); }};
 };
 
 TEST(CommandTable, TheProgramsTableHoldsTheApplicationsAndTheFamiliesCommands) {
@@ -132,21 +122,6 @@ TEST(CommandTable, EveryRowIsReachedByItsNameAndNoOtherSpelling) {
     }
   }
   EXPECT_FALSE(table.find(""));
-}
-
-TEST(CommandTable, EachRowRunsByItsCourse) {
-  Program p;
-  for (const auto& row : p.dispatcher.table().rows()) {
-    const std::string name(row.name);
-    const Course want = kApplication.contains(name)   ? Course::Shell
-                        : kFreshClient.contains(name) ? Course::FreshClient
-                        : kWorkLine.contains(name)    ? Course::WorkLine
-                        : kLocal.contains(name)       ? Course::Local
-                        : name == "logout"            ? Course::Logout
-                                                      : Course::SignedIn;
-    EXPECT_EQ(row.course, want) << name;
-    EXPECT_EQ(runs_blocking(row.course), !kApplication.contains(name)) << name;
-  }
 }
 
 }  // namespace

@@ -82,24 +82,22 @@ class FakeActions : public ShellActions {
 };
 
 // Page commands outside the shell: each answers its own name, except that
-// "me" throws and "logout" answers twice and throws after the answer.
+// "me" throws. The shell's own rows run as the executor runs them, in place
+// here.
 class Bodies : public CommandBodies {
  public:
-  Bodies() {
-    for (const char* name : {"login", "me", "devices", "logout"})
-      table_.add(commands::command(name, commands::Course::SignedIn,
-                                   []() -> commands::Result { return nullptr; }));
+  explicit Bodies(bool families = true) {
+    if (!families) return;
+    for (const char* name : {"login", "devices", "logout"})
+      table_.add(commands::command(name, commands::course::shell,
+                                   [name]() -> commands::Result { return std::string(name); }));
+    table_.add(commands::command("me", commands::course::shell, []() -> commands::Result {
+      throw std::runtime_error("body failed");
+    }));
   }
   commands::Table& table() override { return table_; }
-  void start(const commands::Command& row, commands::Payload, commands::Reply done) override {
-    const std::string_view name = row.name;
-    if (name == "me") throw std::runtime_error("body failed");
-    done(Answer::ok(std::string(name)));
-    // A body that answers again, or throws after answering, is heard once.
-    if (name == "logout") {
-      done(Answer::ok("again"));
-      throw std::runtime_error("after the answer");
-    }
+  void start(const commands::Command& row, commands::Payload args, commands::Reply done) override {
+    commands::run_here(row, std::move(args), std::move(done));
   }
 
  private:
@@ -141,8 +139,7 @@ struct Frame {
   FakeActions actions;
   Bodies bodies;
   FakeUpdates updates;
-  TaskPool pool;
-  Dispatcher dispatcher{app, links, actions, &bodies, post_to_main_loop, pool, &updates};
+  Dispatcher dispatcher{app, links, actions, bodies, post_to_main_loop, &updates};
 
   Answer run(std::string_view name, std::string_view args = "{}") {
     return dispatcher.run(name, P(args));
@@ -150,6 +147,15 @@ struct Frame {
 };
 
 std::string text(const Answer& a) { return json::write(a.value); }
+
+// The text with a failed task's number, which differs from run to run, as N.
+std::string text_of_task(const Answer& a) {
+  std::string t = text(a);
+  const auto at = t.find("\"task ");
+  if (a.kind != Answer::Kind::Failure || at == std::string::npos) return t;
+  const auto end = t.find(' ', at + 6);
+  return t.replace(at + 6, end - (at + 6), "N");
+}
 
 TEST(CommandNames, TheShellsRowsAreMatchedExactly) {
   Frame f;
@@ -267,10 +273,10 @@ TEST(Dispatcher, WithoutAServiceItsCommandsAnswerStopped) {
   // The desktop follows a theme that cannot be stored: the page keeps it.
   EXPECT_EQ(text(f.run("set_theme", R"({"theme":"dark"})")), R"({"code":"stopped","detail":""})");
   EXPECT_EQ(f.actions.calls, (std::vector<std::string>{"exit 0", "theme dark"}));
-  // Bodies that live elsewhere answer stopped when none is plugged in.
-  // Without the page commands plugged in, the table holds the shell's own
-  // rows alone; without the updater its commands answer stopped.
-  Dispatcher bare{f.app, f.links, f.actions, nullptr, post_to_main_loop, f.pool};
+  // With a table of the shell's own rows alone, and without the updater,
+  // whose commands answer stopped.
+  Bodies none(false);
+  Dispatcher bare{f.app, f.links, f.actions, none, post_to_main_loop};
   EXPECT_EQ(text(bare.run("login", P("{}"))), R"("Command login not found")");
   EXPECT_EQ(text(bare.run("update_check", P("{}"))), R"({"code":"stopped","detail":""})");
 }
@@ -340,7 +346,7 @@ TEST(TrayPause, PausesWhenRunningAndResumesWhenPaused) {
 }
 
 // Calls through invoke_handler, answered on the thread that runs the main
-// loop, one task per call, a throwing body answered "local".
+// loop, a throwing body answered "local" with the task's text.
 TEST(Dispatcher, AnswersArriveOnTheMainLoop) {
   Frame f;
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
@@ -354,7 +360,7 @@ TEST(Dispatcher, AnswersArriveOnTheMainLoop) {
     EXPECT_TRUE(f.dispatcher.invoke_handler({name, P(args), [&, name = name](const Answer& a) {
                                                if (std::this_thread::get_id() != main_thread)
                                                  ++off_thread;
-                                               answers.emplace_back(name, text(a));
+                                               answers.emplace_back(name, text_of_task(a));
                                                if (answers.size() == 6) g_main_loop_quit(loop);
                                              }}));
   }
@@ -382,7 +388,7 @@ TEST(Dispatcher, AnswersArriveOnTheMainLoop) {
       {"save_now", "null"},
       {"save_now", "null"},
       {"devices", "\"devices\""},
-      {"me", R"({"code":"local","detail":"body failed"})"},
+      {"me", R"({"code":"local","detail":"task N failed: body failed"})"},
       {"logout", "\"logout\""},
       {"set_paused",
        "\"invalid args `paused` for command `set_paused`: command set_paused missing required "

@@ -37,7 +37,6 @@
 #include "app/shell/dispatcher.hpp"
 #include "app/shell/links.hpp"
 #include "app/shell/page_server.hpp"
-#include "app/shell/task_pool.hpp"
 #include "app/update/minisign.hpp"
 #include "app/wiring.hpp"
 #include "core/json/parse.hpp"
@@ -340,7 +339,6 @@ class Host {
   std::optional<HostShell> actions_;
   shell::App app_;
   shell::Links links_;
-  shell::TaskPool pool_;
   std::optional<shell::Dispatcher> dispatcher_;
 
   httplib::Server http_;
@@ -398,8 +396,8 @@ bool Host::start_everything() {
   updates_.emplace(*update_config_);
 
   dispatcher_.emplace(
-      app_, links_, *actions_, &commands_,
-      [this](std::function<void()> work) { loop_.post(std::move(work)); }, pool_, &*updates_);
+      app_, links_, *actions_, commands_,
+      [this](std::function<void()> work) { loop_.post(std::move(work)); }, &*updates_);
   return true;
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "app/shell/program.hpp"
 #include "core/json/parse.hpp"
@@ -62,24 +63,30 @@ class RecordingService : public orvel::shell::ServicePort {
 };
 
 // The page commands the fixture page calls; each only records its call.
+// Every call, the shell's own too, runs on a thread of its own, as the
+// program's executor runs it.
 class RecordingBodies : public orvel::shell::CommandBodies {
  public:
   RecordingBodies() {
     for (const char* name : {"set_nickname", "market_get"})
-      table_.add(orvel::commands::command(name, orvel::commands::Course::Local,
+      table_.add(orvel::commands::command(name, orvel::commands::course::shell,
                                           []() -> orvel::commands::Result { return nullptr; }));
   }
   orvel::commands::Table& table() override { return table_; }
   void start(const orvel::commands::Command& row, orvel::commands::Payload payload,
              orvel::commands::Reply done) override {
-    const std::string name(row.name);
-    const Value& args = payload.value;
-    if (name == "set_nickname" && args.is_object() && args.value("id", "") == "report") {
-      record("page " + args.value("name", ""));
-    } else {
-      record("body " + name + " " + orvel::json::write(args));
-    }
-    done(orvel::commands::Answer::ok(nullptr));
+    std::thread([&row, payload = std::move(payload), done = std::move(done)]() mutable {
+      const std::string name(row.name);
+      if (name != "set_nickname" && name != "market_get")
+        return orvel::commands::run_here(row, std::move(payload), std::move(done));
+      const Value& args = payload.value;
+      if (name == "set_nickname" && args.is_object() && args.value("id", "") == "report") {
+        record("page " + args.value("name", ""));
+      } else {
+        record("body " + name + " " + orvel::json::write(args));
+      }
+      done(orvel::commands::Answer::ok(nullptr));
+    }).detach();
   }
 
  private:

@@ -1,21 +1,22 @@
-#include "app/commands/blocking_pool.hpp"
+#include "app/commands/executor.hpp"
 
 #include <system_error>
 
 namespace orvel::commands {
 
-BlockingPool::BlockingPool(PoolOptions options) : options_(options) {}
+Executor::Executor(ExecutorOptions options) : options_(options) {}
 
-BlockingPool::~BlockingPool() { stop(); }
+Executor::~Executor() { stop(); }
 
-std::vector<std::thread> BlockingPool::take_finished() {
+std::vector<std::thread> Executor::take_finished() {
   std::vector<std::thread> out;
   out.swap(finished_);
   return out;
 }
 
-bool BlockingPool::submit(Job job) {
+bool Executor::submit(Job job) {
   std::vector<std::thread> finished;
+  bool kept = true;
   {
     std::lock_guard lock(mutex_);
     if (stopping_) return false;
@@ -31,19 +32,21 @@ bool BlockingPool::submit(Job job) {
         auto id = t.get_id();
         workers_.emplace(id, std::move(t));
       } catch (const std::system_error&) {
+        // A running thread takes the job when it is done; without one the
+        // caller answers for it.
         if (workers_.empty()) {
           queue_.pop_back();
-          return false;
+          kept = false;
         }
       }
     }
   }
   // Threads that ended are joined outside the lock they released last.
   for (auto& t : finished) t.join();
-  return true;
+  return kept;
 }
 
-void BlockingPool::work() {
+void Executor::work() {
   std::unique_lock lock(mutex_);
   for (;;) {
     if (!queue_.empty()) {
@@ -60,6 +63,8 @@ void BlockingPool::work() {
       continue;
     }
     if (stopping_) break;
+    // Enough threads wait for the next calls already.
+    if (idle_ >= options_.max_idle) break;
     ++idle_;
     bool got =
         wake_.wait_for(lock, options_.idle_time, [this] { return !queue_.empty() || stopping_; });
@@ -71,7 +76,7 @@ void BlockingPool::work() {
   exited_.notify_all();
 }
 
-void BlockingPool::stop() {
+void Executor::stop() {
   std::deque<Job> abandoned;
   {
     std::lock_guard lock(mutex_);
@@ -95,17 +100,22 @@ void BlockingPool::stop() {
   for (auto& t : finished) t.join();
 }
 
-std::size_t BlockingPool::threads() const {
+std::size_t Executor::threads() const {
   std::lock_guard lock(mutex_);
   return workers_.size();
 }
 
-std::size_t BlockingPool::queued() const {
+std::size_t Executor::idle() const {
+  std::lock_guard lock(mutex_);
+  return idle_;
+}
+
+std::size_t Executor::queued() const {
   std::lock_guard lock(mutex_);
   return queue_.size();
 }
 
-bool BlockingPool::wait_for_threads(std::size_t count, std::chrono::milliseconds timeout) {
+bool Executor::wait_for_threads(std::size_t count, std::chrono::milliseconds timeout) {
   std::vector<std::thread> finished;
   bool ok;
   {
