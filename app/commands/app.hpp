@@ -30,7 +30,6 @@ class App {
   void attach(std::shared_ptr<service::Service> service) { service_ = std::move(service); }
 
   const std::shared_ptr<service::Service>& service() const { return service_; }
-  Executor& executor() { return executor_; }
   Table& table() { return table_; }
   const Table& table() const { return table_; }
 
