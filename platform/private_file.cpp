@@ -47,13 +47,25 @@ class Fd {
 
 std::expected<void, std::error_code> make_private_folder(const std::filesystem::path& dir) {
   if (auto made = make_dirs(dir, 0700); !made) return made;
-  return check_own_folder(dir, true);
+  if (auto own = check_own_folder(dir, true); !own) return own;
+  // A folder of ours left open to others is closed again: a private file
+  // in it would not be trusted when read back.
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) return std::unexpected(errno_code(errno));
+  if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0)
+    return std::unexpected(errno_code(errno));
+  return {};
 }
 
 std::expected<std::string, std::error_code> read_private_file(const std::filesystem::path& file) {
   auto folder = file.parent_path();
   if (folder.empty()) folder = ".";
   if (auto own = check_own_folder(folder, true); !own) return std::unexpected(own.error());
+  // As ssh does with a private key: a folder others may write to could have
+  // had the file put there, and a file others may read is no secret.
+  struct stat folder_st {};
+  if (::stat(folder.c_str(), &folder_st) != 0) return std::unexpected(errno_code(errno));
+  if ((folder_st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return std::unexpected(errno_code(EACCES));
   // O_NONBLOCK: a FIFO put in the file's place must not hold the reader.
   Fd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (fd.get() < 0) return std::unexpected(errno_code(errno));
@@ -61,6 +73,7 @@ std::expected<std::string, std::error_code> read_private_file(const std::filesys
   if (::fstat(fd.get(), &st) != 0) return std::unexpected(errno_code(errno));
   if (!S_ISREG(st.st_mode)) return std::unexpected(errno_code(EINVAL));
   if (st.st_uid != ::geteuid()) return std::unexpected(errno_code(EPERM));
+  if ((st.st_mode & 077) != 0) return std::unexpected(errno_code(EACCES));
   std::string out;
   char buffer[4096];
   for (;;) {

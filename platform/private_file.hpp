@@ -11,14 +11,16 @@
 
 namespace orvel::platform {
 
-// Creates the folder and its missing parents with mode 0700. Fails with
-// EPERM when what stands there is not a folder owned by this user.
+// Creates the folder and its missing parents with mode 0700, and sets an
+// existing folder of this user's that is open to others back to 0700. Fails
+// with EPERM when what stands there is not a folder owned by this user.
 std::expected<void, std::error_code> make_private_folder(const std::filesystem::path& dir);
 
 // The content of a regular file that belongs to this user, in a folder that
 // belongs to this user. A link in the file's place fails (ELOOP), so does a
-// foreign owner (EPERM) or a special file (EINVAL); at most 1 MiB is read
-// (EFBIG beyond).
+// foreign owner (EPERM), a special file (EINVAL), a file with any group or
+// other permission bit or a folder that group or others may write to
+// (EACCES); at most 1 MiB is read (EFBIG beyond).
 std::expected<std::string, std::error_code> read_private_file(const std::filesystem::path& file);
 
 // make_private_folder of the file's folder, then the durable write helper

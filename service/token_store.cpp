@@ -1,5 +1,9 @@
 #include "service/token_store.hpp"
 
+#include <atomic>
+#include <cerrno>
+#include <iostream>
+
 #include "core/text/text.hpp"
 #include "platform/credential_store.hpp"
 #include "platform/file_layer.hpp"
@@ -10,6 +14,31 @@ namespace {
 
 platform::CredentialKey key_of(const CredentialEntry& entry) {
   return {entry.service, entry.account};
+}
+
+// Why a token file that is there was not used; said once per run, as every
+// start of the service would find the same file.
+void tell_refused(const std::filesystem::path& file, std::error_code why) {
+  static std::atomic<bool> told{false};
+  if (why == std::errc::no_such_file_or_directory || told.exchange(true)) return;
+  std::string reason;
+  switch (why.value()) {
+    case EACCES:
+      reason =
+          "outros usuários podem ler o arquivo ou escrever na pasta (arquivo 0600 e pasta "
+          "0700 esperados)";
+      break;
+    case EPERM:
+      reason = "o arquivo ou a pasta é de outro usuário";
+      break;
+    case ELOOP:
+      reason = "há um link no lugar do arquivo";
+      break;
+    default:
+      reason = why.message();
+  }
+  std::cerr << "token não usado: " << file.string() << ": " << reason
+            << "; é preciso entrar de novo\n";
 }
 
 }  // namespace
@@ -34,9 +63,14 @@ std::optional<std::string> load_token(const std::filesystem::path& data_dir, std
       if (auto secret = platform::credential_read(key_of(*entry)); secret && !secret->empty())
         return secret;
   // The file holds the token as plain text; its protection is its owner and
-  // mode (the reader refuses a link or another user's file).
+  // mode (the reader refuses a link, another user's file, and a file or
+  // folder open to others). A refused file counts as none: the user signs in
+  // again and the new token replaces it privately.
   auto bytes = platform::read_private_file(data_dir / kTokenFile);
-  if (!bytes) return std::nullopt;
+  if (!bytes) {
+    tell_refused(data_dir / kTokenFile, bytes.error());
+    return std::nullopt;
+  }
   return token_of_expected_form(*bytes);
 }
 

@@ -88,6 +88,44 @@ TEST(TokenFile, RoundTripAndProtection) {
   delete_token(data, "Ana", false);  // nothing there: still fine
 }
 
+// As ssh does with private keys: a token file others can read, or one in a
+// folder others can write to, is not used; the next save makes both private.
+TEST(TokenFile, OpenToOthersIsNotUsed) {
+  ScratchDir dir("token-open");
+  const auto data = dir.dir() / "data";
+  struct Case {
+    std::filesystem::perms file, folder;
+    bool used;
+  };
+  using enum std::filesystem::perms;
+  const Case cases[] = {
+      {owner_read | owner_write, owner_all, true},
+      {owner_read | owner_write, owner_all | group_read | group_exec | others_read | others_exec,
+       true},
+      {owner_read | owner_write | group_read | others_read, owner_all, false},  // 0644
+      {owner_read | owner_write | group_read | group_write, owner_all, false},  // 0660
+      {owner_read | owner_write | group_read | group_write | others_read | others_write, owner_all,
+       false},                                                                    // 0666
+      {owner_read | owner_write | others_read, owner_all, false},                 // 0604
+      {owner_read | owner_write, all, false},                                     // folder 0777
+      {owner_read | owner_write, owner_all | group_all, false},                   // folder 0770
+      {owner_read | owner_write, owner_all | others_write | others_exec, false},  // folder 0703
+  };
+  for (const auto& c : cases) {
+    save_token(data, "Ana", "ovb_secret", false);
+    std::filesystem::permissions(data / "token", c.file);
+    std::filesystem::permissions(data, c.folder);
+    auto loaded = load_token(data, "Ana", false);
+    EXPECT_EQ(loaded.has_value(), c.used)
+        << std::oct << static_cast<unsigned>(c.file) << " " << static_cast<unsigned>(c.folder);
+    // Signing in again writes the token privately, in a folder made private.
+    save_token(data, "Ana", "ovb_again", false);
+    EXPECT_EQ(mode_of(data / "token"), 0600u);
+    EXPECT_EQ(mode_of(data), 0700u);
+    EXPECT_EQ(load_token(data, "Ana", false), "ovb_again");
+  }
+}
+
 TEST(TokenFile, AnEmptyTokenIsNeverStored) {
   ScratchDir dir("token-empty");
   save_token(dir.dir(), "Ana", "ovb_old", false);
