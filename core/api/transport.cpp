@@ -183,7 +183,19 @@ std::expected<std::string, ApiError> get_bytes(const ApiClient& client, std::str
 std::expected<std::uint64_t, ApiError> get_bytes_streamed(
     const ApiClient& client, std::string_view path, std::uint64_t cap,
     const std::function<bool(std::string_view)>& out) {
-  std::optional<bool> gzip;  // known at the first piece: the headers are in by then
+  // Decided from the headers at the first piece, or after the reply when no
+  // piece came: an empty body is no gzip stream either.
+  std::optional<bool> gzip;
+  auto decide_gzip = [&](const Headers& headers) {
+    if (gzip) return;
+    gzip = false;
+    for (const auto& [name, value] : headers) {
+      if (ascii_iequal(name, "Content-Encoding")) {
+        gzip = value == "gzip";
+        break;
+      }
+    }
+  };
   GzipStream stream;
   std::uint64_t received = 0, handed = 0;
   bool over_cap = false, stopped = false;
@@ -200,15 +212,7 @@ std::expected<std::uint64_t, ApiError> get_bytes_streamed(
     return handed < cap;
   };
   auto sink = [&](const Headers& headers, std::string_view piece) {
-    if (!gzip) {
-      gzip = false;
-      for (const auto& [name, value] : headers) {
-        if (ascii_iequal(name, "Content-Encoding")) {
-          gzip = value == "gzip";
-          break;
-        }
-      }
-    }
+    decide_gzip(headers);
     received += piece.size();
     if (received > cap) {
       over_cap = true;
@@ -235,7 +239,8 @@ std::expected<std::uint64_t, ApiError> get_bytes_streamed(
   if (stopped)
     return std::unexpected(ApiError::network("o conteúdo recebido não pôde ser guardado"));
   if (!reply->body_complete) return std::unexpected(ApiError::network(reply->body_error));
-  if (gzip && *gzip && !stream.ended() && handed < cap)
+  decide_gzip(reply->headers);
+  if (*gzip && !stream.ended() && handed < cap)
     return std::unexpected(ApiError::decode("unexpected end of gzip stream"));
   return handed;
 }

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -81,6 +82,62 @@ class StallingServer {
 
   LoopbackListener listener_;
   std::string start_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// A raw HTTP server on 127.0.0.1 whose replies lie about their framing: for
+// every connection it reads a request's head and sends `reply` byte for
+// byte; then it keeps the connection open (as a server keeps connections
+// for reuse), closes it, or resets it.
+class LyingServer {
+ public:
+  enum class End { Hold, Close, Reset };
+  LyingServer(std::string reply, End end) : reply_(std::move(reply)), end_(end) {
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~LyingServer() {
+    stop_ = true;
+    thread_.join();
+  }
+  int port() const { return listener_.port(); }
+
+ private:
+  static bool readable(int fd, int ms) {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, ms) > 0;
+  }
+
+  void serve() {
+    std::vector<int> held;
+    while (!stop_) {
+      if (!readable(listener_.fd(), 50)) continue;
+      int fd = ::accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) continue;
+      std::string head;
+      char chunk[4096];
+      while (head.find("\r\n\r\n") == std::string::npos && readable(fd, 1000)) {
+        ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n <= 0) break;
+        head.append(chunk, static_cast<std::size_t>(n));
+      }
+      if (::write(fd, reply_.data(), reply_.size()) < 0) ADD_FAILURE();
+      if (end_ == End::Hold) {
+        held.push_back(fd);
+        continue;
+      }
+      if (end_ == End::Reset) {
+        linger hard{1, 0};  // closing then sends a reset, not an orderly end
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+      }
+      ::close(fd);
+    }
+    for (int fd : held) ::close(fd);
+  }
+
+  LoopbackListener listener_;
+  std::string reply_;
+  End end_;
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
@@ -366,6 +423,78 @@ TEST(TimeLimits, AStalledTransferStopsInTime) {
     EXPECT_EQ(describe(*error), row.failure);
     EXPECT_GE(took, row.least) << row.failure;
     EXPECT_LT(took, 30s) << row.failure;
+  }
+}
+
+// A body that ends before its framing says it is whole is never content.
+TEST(LyingFraming, ADownloadIsWholeOrAFailure) {
+  using End = LyingServer::End;
+  const std::string content = "settings \x01\x02 bytes";
+  const std::string packed = gzip(content);
+  const std::string head = "HTTP/1.1 200 OK\r\n";
+  const std::string chunked = head + "Transfer-Encoding: chunked\r\n";
+  const std::string good_chunks = "5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n";
+  auto hex = [](std::size_t n) {
+    char b[20];
+    std::snprintf(b, sizeof b, "%zx", n);
+    return std::string(b);
+  };
+  struct Row {
+    std::string name;
+    std::string reply;
+    End end;
+    std::string result;  // a failure's kind alone where its text is the HTTP client's
+  };
+  const std::string cut = "Network a resposta em partes (chunked) chegou cortada";
+  const std::vector<Row> rows = {
+      {"good chunked", chunked + "\r\n" + good_chunks, End::Hold, "ok hello world"},
+      {"good chunked, then closed", chunked + "Connection: close\r\n\r\n" + good_chunks, End::Close,
+       "ok hello world"},
+      {"good gzip",
+       head + "Content-Encoding: gzip\r\nContent-Length: " + std::to_string(packed.size()) +
+           "\r\n\r\n" + packed,
+       End::Hold, "ok " + content},
+      {"good chunked gzip",
+       chunked + "Content-Encoding: gzip\r\n\r\n" + hex(packed.size()) + "\r\n" + packed +
+           "\r\n0\r\n\r\n",
+       End::Hold, "ok " + content},
+      // An empty body is no gzip stream.
+      {"empty gzip", head + "Content-Encoding: gzip\r\nContent-Length: 0\r\n\r\n", End::Hold,
+       "Decode unexpected end of gzip stream"},
+      {"truncated gzip",
+       head + "Content-Encoding: gzip\r\nContent-Length: 12\r\n\r\n" + packed.substr(0, 12),
+       End::Hold, "Decode unexpected end of gzip stream"},
+      {"chunk size -10", chunked + "\r\n-10\r\n0123456789abcdef\r\n0\r\n\r\n", End::Hold, cut},
+      {"chunk size ffffffffffffffff",
+       chunked + "\r\nffffffffffffffff\r\n0123456789abcdef\r\n0\r\n\r\n", End::Hold, cut},
+      {"chunk size -10 after a good chunk", chunked + "\r\n5\r\nhello\r\n-10\r\nabc\r\n0\r\n\r\n",
+       End::Hold, cut},
+      {"chunk size no number, then closed",
+       chunked + "Connection: close\r\n\r\nzz\r\n0123456789abcdef\r\n0\r\n\r\n", End::Close, cut},
+      // Cut framing around gzip content is the network's fault, not the content's.
+      {"gzip in a lying chunk",
+       chunked + "Content-Encoding: gzip\r\n\r\n8\r\n" + packed.substr(0, 8) + "\r\n-10\r\n" +
+           packed.substr(8) + "\r\n0\r\n\r\n",
+       End::Hold, cut},
+      // A connection that ends at a chunk boundary, before the last chunk,
+      // looks to libsoup like a good end; gzip's own end still tells.
+      {"chunked gzip cut at a chunk boundary",
+       chunked + "Connection: close\r\nContent-Encoding: gzip\r\n\r\n8\r\n" + packed.substr(0, 8) +
+           "\r\n",
+       End::Close, "Decode unexpected end of gzip stream"},
+      {"Content-Length past the body", head + "Content-Length: 100\r\n\r\nshort", End::Close,
+       "Network Connection terminated unexpectedly"},
+      {"reset mid-body", head + "Content-Length: 100000\r\n\r\n" + std::string(5000, 'x'),
+       End::Reset, "Network"},
+      {"reset mid-chunk", chunked + "\r\n1000\r\n" + std::string(100, 'x'), End::Reset, "Network"},
+  };
+  for (const auto& row : rows) {
+    LyingServer server(row.reply, row.end);
+    ApiClient c = api_client_new("http://127.0.0.1:" + std::to_string(server.port()), "t");
+    auto r = get_bytes(c, "blobs/b");
+    std::string got = r ? "ok " + *r : describe(r.error());
+    if (row.result == "Network") got = got.substr(0, 7);
+    EXPECT_EQ(got, row.result) << row.name;
   }
 }
 
