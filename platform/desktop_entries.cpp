@@ -1,5 +1,6 @@
 #include "platform/desktop_entries.hpp"
 
+#include <glib.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -39,18 +40,12 @@ std::expected<void, std::error_code> write_entry(const std::filesystem::path& fi
   return write_file_atomic(file, text);
 }
 
-}  // namespace
-
-std::expected<std::string, std::error_code> exec_line(const std::filesystem::path& program,
-                                                      std::string_view args) {
-  const std::string path = program.string();
+// One Exec argument in double quotes. Inside the quotes '"', '`', '$' and
+// '\' take a backslash; every backslash is then doubled again by the string
+// rules of the entry file, and '%' is doubled so it is no field code.
+std::string quoted_argument(std::string_view word) {
   std::string quoted = "\"";
-  for (char c : path) {
-    if (c == '\n' || c == '\r' || c == '\0')
-      return std::unexpected(std::make_error_code(std::errc::invalid_argument));
-    // Inside the quotes these four need a backslash; every backslash is then
-    // doubled again by the string rules of the entry file, and '%' is doubled
-    // so it is no field code.
+  for (char c : word) {
     if (c == '"' || c == '`' || c == '$') {
       quoted += "\\\\";
       quoted += c;
@@ -62,12 +57,30 @@ std::expected<std::string, std::error_code> exec_line(const std::filesystem::pat
       quoted += c;
     }
   }
-  quoted += "\"";
+  return quoted + "\"";
+}
+
+}  // namespace
+
+std::expected<std::string, std::error_code> exec_line(const std::filesystem::path& program,
+                                                      std::string_view args) {
+  const std::string path = program.string();
+  // An entry is UTF-8 text of one line per key: such a path cannot be named.
+  if (path.find_first_of(std::string_view("\n\r\0", 3)) != std::string::npos ||
+      !g_utf8_validate(path.data(), static_cast<gssize>(path.size()), nullptr))
+    return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+  std::string line;
+  // GLib looks the program up on loading the entry before it undoes "%%",
+  // so a program path holding '%' is never found and the entry never loads.
+  // Such a path goes as an argument of the shell, which starts it unchanged.
+  if (path.find('%') != std::string::npos)
+    line = "/bin/sh -c " + quoted_argument("exec \"$0\" \"$@\"") + " ";
+  line += quoted_argument(path);
   if (!args.empty()) {
-    quoted += ' ';
-    quoted += args;
+    line += ' ';
+    line += args;
   }
-  return quoted;
+  return line;
 }
 
 std::expected<std::filesystem::path, std::error_code> autostart_entry(std::string_view file_name) {

@@ -11,6 +11,8 @@ packages=(
   lld
   libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev libnotify-dev
   xvfb xauth dbus dbus-x11 at-spi2-core xdg-utils libglib2.0-bin curl
+  # desktop-file-validate checks every desktop entry the program writes.
+  desktop-file-utils
   # The display tests' window manager, their look at its windows, and a
   # click on an open select.
   openbox wmctrl x11-utils xdotool

@@ -5,8 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "platform/big_stack_thread.hpp"
 #include "platform/desktop_entries.hpp"
@@ -86,9 +89,70 @@ TEST(PrivateFolder, RuntimeFolderUnderXdgRuntimeDirElseTheUsersCache) {
 
 TEST(DesktopEntries, ExecLineQuotesThePath) {
   EXPECT_EQ(exec_line("/usr/bin/orvelbackup", "--hidden"), "\"/usr/bin/orvelbackup\" --hidden");
-  EXPECT_EQ(exec_line("/opt/my apps/a\"b$c`d\\e%f", "%u"),
-            "\"/opt/my apps/a\\\\\"b\\\\$c\\\\`d\\\\\\\\e%%f\" %u");
+  EXPECT_EQ(exec_line("/opt/my apps/a\"b$c`d\\e", "%u"),
+            "\"/opt/my apps/a\\\\\"b\\\\$c\\\\`d\\\\\\\\e\" %u");
   EXPECT_FALSE(exec_line("/opt/a\nb", ""));
+  EXPECT_FALSE(exec_line("/opt/\xe1rea", ""));  // Latin-1, not UTF-8
+}
+
+// Every entry the program writes is valid for desktop-file-validate, and the
+// desktop (GIO, as `gio launch` uses it) starts the program by its path with
+// its arguments intact, whatever the path holds.
+TEST(DesktopEntries, EveryPathStartsTheProgram) {
+  fixtures::ScratchDir scratch("entries-odd");
+  fixtures::ScopedEnv config("XDG_CONFIG_HOME", (scratch.dir() / "config").string());
+  fixtures::ScopedEnv data("XDG_DATA_HOME", (scratch.dir() / "data").string());
+  fixtures::ScopedEnv path("PATH", "/nonexistent");  // xdg-mime is not run here
+  const auto argv_file = scratch.dir() / "argv";
+  fixtures::ScopedEnv out("ORVEL_TEST_ARGV", argv_file.string());
+  const std::string folders[] = {
+      "my apps",
+      "it's",
+      "a \"quoted\" one",
+      "100% sure",
+      "50%u off",
+      "$HOME",
+      "`id`",
+      "back\\slash",
+      "semi;colon",
+      "Área de trabalho ünï",
+      "~tilde #h &|<>*?()",
+      "all %% $x `y` \\\" ' ; é",
+  };
+  for (const std::string& folder : folders) {
+    const auto program = scratch.dir() / folder / "Orvel Backup.AppImage";
+    std::filesystem::create_directories(program.parent_path());
+    // A stand-in that records how it was started.
+    std::ofstream(program) << "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" >\"$ORVEL_TEST_ARGV\"\n";
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+
+    ASSERT_TRUE(enable_autostart(program, "orvelbackup.desktop", "Orvel Backup")) << folder;
+    ASSERT_TRUE(
+        register_scheme_handler(program, "orvelbackup.desktop", "Orvel Backup", "orveltest"))
+        << folder;
+    const std::pair<std::filesystem::path, std::string> entries[] = {
+        {scratch.dir() / "config/autostart/orvelbackup.desktop", "--hidden"},
+        {scratch.dir() / "data/applications/orvelbackup.desktop", "orveltest://link/a?b=1"},
+    };
+    for (const auto& [entry, argument] : entries) {
+      EXPECT_EQ(std::system(("/usr/bin/desktop-file-validate '" + entry.string() + "'").c_str()), 0)
+          << folder << ": " << file_text(entry).value_or("");
+      std::filesystem::remove(argv_file);
+      const std::string launch = "/usr/bin/gio launch '" + entry.string() + "' " +
+                                 (argument.starts_with("--") ? "" : "'" + argument + "'") +
+                                 " >/dev/null 2>&1";
+      EXPECT_EQ(std::system(launch.c_str()), 0) << folder << ": " << file_text(entry).value_or("");
+      // The program runs on its own; its record comes when it is done.
+      std::optional<std::string> seen;
+      for (int i = 0; i < 100 && !seen; ++i) {
+        seen = file_text(argv_file);
+        if (seen && !seen->ends_with("\n" + argument + "\n")) seen.reset();
+        if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      EXPECT_EQ(seen.value_or("(not started)"), program.string() + "\n" + argument + "\n")
+          << folder;
+    }
+  }
 }
 
 TEST(DesktopEntries, AnAppImageIsStartedByItsOwnPath) {
