@@ -2,6 +2,7 @@
 // server as a program, serving on 127.0.0.1 until SIGINT or SIGTERM. With
 // --log, each request is appended to FILE as one line, "METHOD /path?query",
 // so a test driving another process can follow what reached the server.
+// The codes it would e-mail (a password reset) are printed on its output.
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -31,6 +32,16 @@ void write_new_requests(const orvel::devserver::Server& server, std::ofstream& l
   }
   if (written >= orvel::devserver::kMaxRecorded) log << "log full: later requests not written\n";
   log.flush();
+}
+
+// A local test server sends no e-mail: the code it would send is shown on
+// its output instead, so that a trial can finish what asks for one.
+void show_mails(const orvel::devserver::Server& server, std::size_t& shown) {
+  for (const auto& mail : server.mails_from(shown)) {
+    ++shown;
+    std::cout << "local test server, no e-mail sent: the code for " << mail.to << " (" << mail.login
+              << ") is " << mail.code << std::endl;
+  }
 }
 }  // namespace
 
@@ -74,12 +85,14 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::cout << "listening on 127.0.0.1:" << server.port() << std::endl;
-  std::size_t written = 0;
+  std::size_t written = 0, mailed = 0;
   while (!stop_asked) {
     if (log_path) write_new_requests(server, log, written);
+    show_mails(server, mailed);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   server.stop();
   if (log_path) write_new_requests(server, log, written);
+  show_mails(server, mailed);
   return 0;
 }

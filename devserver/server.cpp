@@ -294,6 +294,15 @@ std::optional<std::string> Server::mail_code(std::string_view login) const {
   return std::nullopt;
 }
 
+std::vector<Server::SentMail> Server::mails_from(std::size_t n) const {
+  Store& store = impl_->service->store();
+  std::lock_guard lock(store.mutex);
+  std::vector<SentMail> out;
+  for (std::size_t i = n; i < store.outbox.size(); ++i)
+    out.push_back({store.outbox[i].to, store.outbox[i].login, store.outbox[i].code});
+  return out;
+}
+
 std::optional<std::string> Server::totp_secret(std::string_view login) const {
   std::optional<std::string> secret;
   with_account(*impl_->service, login, [&](Store&, json::Value& a) {

@@ -88,6 +88,11 @@ class Server {
 
   // The latest password-reset code mailed to the account.
   std::optional<std::string> mail_code(std::string_view login) const;
+  // Every message "e-mailed" from the n-th on (the first is 0), oldest first.
+  struct SentMail {
+    std::string to, login, code;
+  };
+  std::vector<SentMail> mails_from(std::size_t n) const;
   // The account's two-step secret (base32): the active one, else the one
   // waiting to be enabled.
   std::optional<std::string> totp_secret(std::string_view login) const;

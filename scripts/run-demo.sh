@@ -4,6 +4,9 @@
 # folder when none is named. The program's data, configuration, link and
 # start-with-session entries, runtime folder and token all live under the
 # build tree too, so a trial never touches the user's own. Ctrl-C stops both.
+# The program outlives its server (so what it does offline can be seen), and
+# a second run while a demo window is open shows that window instead of
+# starting a server the window would not use.
 #   run-demo.sh <build-dir> [program arguments...]
 set -euo pipefail
 build=$(cd "${1:-build/debug}" && pwd)
@@ -53,6 +56,20 @@ if [ -z "${ORVELBACKUP_ORVEL_DIR:-}" ]; then
   export ORVELBACKUP_ORVEL_DIR=$demo
 fi
 
+# A demo already running keeps its own server; the program hands what this
+# run asks to that window (one instance per user) and ends.
+if [ -f "$run/demo.pid" ] && [ -f "$run/demo.port" ]; then
+  other=$(cat "$run/demo.pid")
+  if [ -n "$other" ] && kill -0 "$other" 2>/dev/null &&
+    grep -qa run-demo.sh "/proc/$other/cmdline" 2>/dev/null; then
+    port=$(cat "$run/demo.port")
+    echo "a demo window is already running (process $other, server http://127.0.0.1:$port):"
+    echo "it is shown again; no new server is started"
+    export ORVELBACKUP_SERVER=http://127.0.0.1:$port
+    exec "$program" "$@"
+  fi
+fi
+
 server_pid=
 program_pid=
 stop_both() {
@@ -60,25 +77,42 @@ stop_both() {
   [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null || true
   [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
   wait 2>/dev/null || true
+  rm -f "$run/demo.pid" "$run/demo.port"
 }
 trap stop_both INT TERM EXIT
 
-# Port 0: the devserver picks a free one and says which.
-"$server" --port 0 --data "$run/server" >"$run/server.out" 2>&1 &
+# Port 0: the devserver picks a free one and says which. Its output also
+# shows here: the codes it would e-mail (a password reset) are printed there.
+: >"$run/server.out"
+"$server" --port 0 --data "$run/server" > >(tee -a "$run/server.out") 2>&1 &
 server_pid=$!
 port=
 for _ in $(seq 1 100); do
   port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$run/server.out")
   [ -n "$port" ] && break
-  kill -0 "$server_pid" 2>/dev/null || { cat "$run/server.out" >&2; exit 1; }
+  kill -0 "$server_pid" 2>/dev/null || { sleep 0.2; exit 1; }
   sleep 0.1
 done
 [ -n "$port" ] || { echo "the devserver did not start" >&2; exit 1; }
 echo "devserver on http://127.0.0.1:$port (data in $run/server)"
 echo "program data in $XDG_DATA_HOME/orvelbackup"
+echo $$ >"$run/demo.pid"
+echo "$port" >"$run/demo.port"
 
 export ORVELBACKUP_SERVER=http://127.0.0.1:$port
 "$program" "$@" &
 program_pid=$!
-# Either one ending ends the demo.
-wait -n "$program_pid" "$server_pid" || true
+# The demo lasts as long as the program. A server that stops leaves it
+# running offline; it is started again by hand, on the same port and data.
+while kill -0 "$program_pid" 2>/dev/null; do
+  if [ -z "$server_pid" ]; then
+    wait "$program_pid" 2>/dev/null || true
+    continue
+  fi
+  wait -n "$program_pid" "$server_pid" 2>/dev/null || true
+  if ! kill -0 "$server_pid" 2>/dev/null; then
+    server_pid=
+    echo "the devserver stopped; the program keeps running offline. To start the server again:"
+    printf '  %q --port %s --data %q\n' "$server" "$port" "$run/server"
+  fi
+done

@@ -1,5 +1,6 @@
 // State kept in a data folder across restarts, and the program itself.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -96,6 +97,18 @@ TEST(Program, PrintsItsPortServesAndStopsOnSigterm) {
   std::string token = http.register_user("prog");
   EXPECT_FALSE(token.empty());
   EXPECT_EQ(http.call("GET", "me", nullptr, token).body["user"], "prog");
+  // It sends no e-mail: the code it would send is on its output, and it works.
+  EXPECT_EQ(http.call("POST", "password/forgot", {{"login", "prog"}, {"lang", "en"}}).status, 200);
+  pollfd said_more{out[0], POLLIN, 0};  // nothing else is written before it
+  ASSERT_EQ(poll(&said_more, 1, 10'000), 1) << "no code shown";
+  ASSERT_NE(fgets(line, sizeof line, f), nullptr);
+  text = line;
+  const std::string said =
+      "local test server, no e-mail sent: the code for prog@example.com (prog) is ";
+  ASSERT_EQ(text.rfind(said, 0), 0u) << text;
+  std::string code = text.substr(said.size(), 6);
+  json::Value reset = {{"login", "prog"}, {"code", code}, {"password", "password-2"}};
+  EXPECT_EQ(http.call("POST", "password/reset", reset).status, 200) << text;
   kill(pid, SIGTERM);
   int status = 0;
   waitpid(pid, &status, 0);
