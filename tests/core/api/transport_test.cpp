@@ -471,6 +471,8 @@ TEST(LyingFraming, ADownloadIsWholeOrAFailure) {
        End::Hold, cut},
       {"chunk size no number, then closed",
        chunked + "Connection: close\r\n\r\nzz\r\n0123456789abcdef\r\n0\r\n\r\n", End::Close, cut},
+      // A connection kept for reuse does not end right after a whole body.
+      {"chunked cut at a chunk boundary", chunked + "\r\n5\r\nhello\r\n", End::Close, cut},
       // Cut framing around gzip content is the network's fault, not the content's.
       {"gzip in a lying chunk",
        chunked + "Content-Encoding: gzip\r\n\r\n8\r\n" + packed.substr(0, 8) + "\r\n-10\r\n" +
