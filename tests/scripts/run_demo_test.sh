@@ -5,6 +5,7 @@
 #   run_demo_test.sh <run-demo.sh> <devserver program> <scratch root>
 set -euo pipefail
 demo_script=$1 devserver=$2
+mkdir -p "$3"
 scratch=$(mktemp -d "$3/run-demo.XXXXXX")
 build=$scratch/build
 mkdir -p "$build/app" "$build/devserver"
