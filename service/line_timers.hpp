@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/clock.hpp"
+
 namespace orvel::service {
 
 inline constexpr std::int64_t kSecond = 1'000'000'000;
@@ -24,11 +26,15 @@ struct LineTimers {
     return {now - kQuietNanos, now, now - kPollNanos, false};
   }
 
-  std::int64_t deadline() const {
-    std::int64_t d = std::min(period_start + kPeriodNanos, poll_mark + kPollNanos);
+  // When the next cycle falls due by the timers alone: the quiet time's end
+  // or the period's, whichever comes first (a poll that sees the client
+  // close may bring it forward).
+  std::int64_t cycle_deadline() const {
+    std::int64_t d = period_start + kPeriodNanos;
     if (change_mark) d = std::min(d, *change_mark + kQuietNanos);
     return d;
   }
+  std::int64_t deadline() const { return std::min(cycle_deadline(), poll_mark + kPollNanos); }
 
   void changed(std::int64_t now) { change_mark = now; }
   void run_now(std::int64_t now) { change_mark = now - kQuietNanos; }
@@ -51,5 +57,13 @@ struct LineTimers {
     period_start = now;
   }
 };
+
+// The wall-clock second at which an instant of the clock's monotonic time
+// falls, rounded up so that a time shown is never before the instant.
+inline std::int64_t unix_seconds_at(const platform::Clock& clock, std::int64_t steady) {
+  const std::int64_t nanos = clock.unix_nanos() + (steady - clock.steady_nanos());
+  if (nanos <= 0) return 0;
+  return (nanos + kSecond - 1) / kSecond;
+}
 
 }  // namespace orvel::service

@@ -107,6 +107,20 @@ class Service {
     std::lock_guard lock(status_mutex_);
     return read(state_);
   }
+  // Changes the status under its lock and publishes only when the change
+  // answers true; otherwise the next publication carries it (the line's
+  // next due time, moving with each change of a burst).
+  template <class F>
+  void publish_if(F&& change) {
+    Status snapshot;
+    {
+      std::lock_guard lock(status_mutex_);
+      if (!change(state_)) return;
+      state_.sequence = ++sequence_;
+      snapshot = status_snapshot(state_);
+    }
+    deliver(snapshot);
+  }
 
   void set_chosen_parts(changes::PartSet parts);
   // Replaces the client (none: signed out); the previous reference is dropped.

@@ -49,6 +49,8 @@ json::Value status_to_value(const Status& s) {
   v["last_run"] = s.last_run ? json::Value(*s.last_run) : json::Value(nullptr);
   v["signed_out"] = s.signed_out;
   v["activity"] = s.activity ? engine::activity_to_json(*s.activity) : json::Value(nullptr);
+  v["pending"] = s.pending;
+  v["next_run"] = s.next_run ? json::Value(*s.next_run) : json::Value(nullptr);
   return v;
 }
 

@@ -45,6 +45,14 @@ struct Status {
   std::optional<std::int64_t> last_run;
   bool signed_out = false;
   std::optional<engine::Activity> activity;
+  // A change seen in the client's folders that no cycle has saved yet: set
+  // by the work line when one is seen, cleared by a cycle in which every
+  // installation's run ended without error.
+  bool pending = false;
+  // Unix seconds at which the work line's next cycle falls due by its own
+  // timers (the quiet time after a change, the ten-minute period); none
+  // while a cycle runs.
+  std::optional<std::int64_t> next_run;
 
   // Not part of the JSON: the order in which snapshots were taken, so that a
   // sink handed two from different threads can drop the older one.
@@ -57,7 +65,7 @@ using ServiceState = Status;
 // A full, independent copy; the caller holds the status lock.
 Status status_snapshot(const ServiceState& state);
 
-// The twelve keys in declared order, absent values as null.
+// The fourteen keys in declared order, absent values as null.
 json::Value status_to_value(const Status& status);
 // The status command's answer: compact.
 std::string status_to_json(const Status& status);

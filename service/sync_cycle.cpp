@@ -123,16 +123,25 @@ bool resolve_profile(Service& service) {
   return false;
 }
 
-void run_cycle(Service& service, const engine::ClientProbe& probe) {
-  auto client = service.api_client();
-  if (!client) return;
-  if (service.settings().paused) return;
-  if (auto parts = api::get_choice(**client)) service.set_chosen_parts(*parts);
-  rescan_installs(service);
-  if (!resolve_profile(service)) return;
-  service.publish([](ServiceState& st) { st.working = true; });
+namespace {
 
-  for (const auto& install : client::find_installs()) {
+// How a cycle's work ended: whether it got past the profile (and so ran the
+// installations) and whether every installation's run ended without error.
+struct CycleEnd {
+  bool synced = false;
+  bool clean = false;
+};
+
+CycleEnd cycle_work(Service& service, const SharedClient& client,
+                    const engine::ClientProbe& probe) {
+  if (auto parts = api::get_choice(*client)) service.set_chosen_parts(*parts);
+  rescan_installs(service);
+  if (!resolve_profile(service)) return {};
+
+  CycleEnd end{true, true};
+  const auto installs = client::find_installs();
+  std::size_t ran = 0;
+  for (const auto& install : installs) {
     std::optional<engine::EngineResult<engine::SyncResult>> result;
     UiError error;
     std::optional<SharedClient> used;
@@ -147,22 +156,59 @@ void run_cycle(Service& service, const engine::ClientProbe& probe) {
     } else {
       error = {"no_client", ""};
     }
+    const bool ok = result && *result;
+    if (!ok) end.clean = false;
+    ++ran;
     service.publish([&](ServiceState& st) {
       Install* entry = entry_of(st, install.channel);
       if (!entry) return;
-      if (result && *result)
+      if (ok)
         record_sync_result(*entry, *result);
       else
         record_sync_error(*entry, error);
     });
     if (!service.read_status([](const ServiceState& st) { return st.signed_in; })) break;
   }
+  if (ran < installs.size()) end.clean = false;
+  return end;
+}
+
+}  // namespace
+
+void run_cycle(Service& service, const engine::ClientProbe& probe,
+               std::optional<std::int64_t> next_run) {
+  auto client = service.api_client();
+  const bool idle = !client || service.settings().paused;
+  if (idle) {
+    // Nothing to do and nothing published; the line's next due time is
+    // still kept for the next publication.
+    if (next_run)
+      service.publish_if([&](ServiceState& st) {
+        st.next_run = next_run;
+        return false;
+      });
+    return;
+  }
+  // Working from the first request on: the choice and the profile calls
+  // each wait up to the transport's limit on a silent server.
+  std::optional<std::int64_t> before;
+  service.publish([&](ServiceState& st) {
+    before = st.next_run;
+    st.working = true;
+    st.next_run.reset();
+  });
+  const CycleEnd end = cycle_work(service, *client, probe);
 
   const std::int64_t now = engine::unix_seconds(service.clock());
   service.publish([&](ServiceState& st) {
     st.working = false;
-    st.activity.reset();
-    st.last_run = now;
+    // A request's cycle leaves the line's timers as they were.
+    st.next_run = next_run ? next_run : before;
+    if (end.synced) {
+      st.activity.reset();
+      st.last_run = now;
+    }
+    if (end.clean) st.pending = false;
   });
 }
 

@@ -15,7 +15,13 @@ namespace orvel::service {
 // profile and runs each channel's sync, recording outcome or error in the
 // status. Does nothing while signed out or paused. Never fails. An error
 // with the code "unauthorized" signs out and ends the pass.
-void run_cycle(Service& service, const engine::ClientProbe& probe = client_running_probe);
+// The status says working from the first request to the end, whichever
+// way the pass ends; a pass in which every installation's run ended
+// without error clears the pending change. `next_run`: the Unix seconds of
+// the line's next cycle, shown once this one ends; none keeps the value
+// shown before (a request's cycle does not move the line's timers).
+void run_cycle(Service& service, const engine::ClientProbe& probe = client_running_probe,
+               std::optional<std::int64_t> next_run = std::nullopt);
 
 // True when a profile is followed at the end and a cycle may sync. Runs on
 // the work line and on sign-in threads; a lock of its own lets one run at a

@@ -26,6 +26,7 @@ void run_line(LineActions& actions, WorkReceiver& receiver, const platform::Cloc
       switch (m->kind) {
         case WorkMessage::Kind::Changed:
           timers.changed(clock.steady_nanos());
+          actions.change_seen(timers.cycle_deadline());
           continue;
         case WorkMessage::Kind::RunNow:
           timers.run_now(clock.steady_nanos());
@@ -50,9 +51,11 @@ void run_line(LineActions& actions, WorkReceiver& receiver, const platform::Cloc
       timers.polled(now, running);
     }
     if (timers.cycle_due(now)) {
-      actions.run_cycle();
-      actions.cycle_done();
+      // Nothing moves the timers while the cycle runs (messages wait in the
+      // channel), so when the next one falls due is known before it starts.
       timers.cycled(now);
+      actions.run_cycle(timers.cycle_deadline());
+      actions.cycle_done();
     }
     timers.client_was_running = running;
   }
@@ -76,7 +79,18 @@ class ServiceLine final : public LineActions {
         service_->read_status([&](const ServiceState& st) { return st.client_open != running; });
     if (changed) service_->publish([&](ServiceState& st) { st.client_open = running; });
   }
-  void run_cycle() override { service::run_cycle(*service_, env_.client_probe); }
+  void run_cycle(std::int64_t next_due) override {
+    service::run_cycle(*service_, env_.client_probe, unix_seconds_at(clock(), next_due));
+  }
+  // The first change of a burst shows at once; the rest only move the due
+  // time, which the next publication carries.
+  void change_seen(std::int64_t next_due) override {
+    const std::int64_t due = unix_seconds_at(clock(), next_due);
+    service_->publish_if([&](ServiceState& st) {
+      st.next_run = due;
+      return !std::exchange(st.pending, true);
+    });
+  }
   void cycle_done() override {
     // What the cycle read and sent is freed; the line may now idle for
     // minutes or weeks, and the memory is not kept for it.
@@ -97,6 +111,8 @@ class ServiceLine final : public LineActions {
   void stop_watching() { watcher_.reset(); }
 
  private:
+  const platform::Clock& clock() const { return env_.clock ? *env_.clock : service_->clock(); }
+
   std::shared_ptr<Service> service_;
   std::shared_ptr<WorkQueue> queue_;
   LineEnv env_;

@@ -23,7 +23,11 @@ class LineActions {
   virtual bool client_running() = 0;
   // The poll's answer, published when it differs from the status.
   virtual void client_seen(bool running) = 0;
-  virtual void run_cycle() = 0;
+  // `next_due`: the instant the following cycle falls due by the timers,
+  // for the status to show once this one ends.
+  virtual void run_cycle(std::int64_t next_due) = 0;
+  // A file change was seen; the next cycle now falls due at `next_due`.
+  virtual void change_seen(std::int64_t next_due) { (void)next_due; }
   // After each cycle: the watch list again, and a new watcher if it changed.
   virtual void cycle_done() {}
   virtual LineAnswer handle(const WorkCommand& command) = 0;

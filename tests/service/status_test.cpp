@@ -14,13 +14,15 @@ TEST(StatusJson, SignedOutWithNothingFound) {
   EXPECT_EQ(status_to_json(s),
             R"({"signed_in":false,"user":null,"profile":null,"needs_profile":false,)"
             R"("device_name":"pc","paused":false,"working":false,"client_open":false,)"
-            R"("installs":[],"last_run":null,"signed_out":false,"activity":null})");
+            R"("installs":[],"last_run":null,"signed_out":false,"activity":null,)"
+            R"("pending":false,"next_run":null})");
   s.signed_out = true;
   s.sequence = 99;  // not part of the JSON
   EXPECT_EQ(status_to_json(s),
             R"({"signed_in":false,"user":null,"profile":null,"needs_profile":false,)"
             R"("device_name":"pc","paused":false,"working":false,"client_open":false,)"
-            R"("installs":[],"last_run":null,"signed_out":true,"activity":null})");
+            R"("installs":[],"last_run":null,"signed_out":true,"activity":null,)"
+            R"("pending":false,"next_run":null})");
 }
 
 TEST(StatusJson, SignedInWithResults) {
@@ -49,6 +51,8 @@ TEST(StatusJson, SignedInWithResults) {
   s.installs = {live, test};
   s.last_run = 1750000000;
   s.activity = engine::Activity{"files", 1, 3, 512};
+  s.pending = true;
+  s.next_run = 1750000600;
   EXPECT_EQ(
       status_to_json(s),
       R"({"signed_in":true,"user":"Ana","profile":{"id":-4,"name":"Casa"},"needs_profile":false,)"
@@ -61,7 +65,8 @@ TEST(StatusJson, SignedInWithResults) {
       R"({"channel":"test","root":"/games/OrvelExternal","version":null,"last":null,"shots":null,)"
       R"("needs_choice":null,"error":{"code":"no_client","detail":""}}],)"
       R"("last_run":1750000000,"signed_out":false,)"
-      R"("activity":{"what":"files","done":1,"total":3,"bytes":512}})");
+      R"("activity":{"what":"files","done":1,"total":3,"bytes":512},)"
+      R"("pending":true,"next_run":1750000600})");
 }
 
 TEST(UiErrors, FromServerAndEngineErrors) {

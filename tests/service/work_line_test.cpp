@@ -72,9 +72,13 @@ class RecordingActions final : public LineActions {
     if (running != open) status.push_back({now(), running});
     open = running;
   }
-  void run_cycle() override {
+  void run_cycle(std::int64_t next_due) override {
     cycles.push_back(now());
+    cycle_dues.push_back((next_due - kStart) / s);
     if (cycle_takes) clock_.advance(cycle_takes * s);
+  }
+  void change_seen(std::int64_t next_due) override {
+    change_dues.push_back((next_due - kStart) / s);
   }
   LineAnswer handle(const WorkCommand&) override {
     asks.push_back(now());
@@ -85,7 +89,7 @@ class RecordingActions final : public LineActions {
 
   std::function<bool(std::int64_t)> running_at;
   std::int64_t cycle_takes = 0;
-  std::vector<std::int64_t> polls, cycles, asks;
+  std::vector<std::int64_t> polls, cycles, asks, cycle_dues, change_dues;
   std::vector<std::pair<std::int64_t, bool>> status;
   bool open = false;
 
@@ -96,6 +100,9 @@ class RecordingActions final : public LineActions {
 struct LineRun {
   std::vector<std::int64_t> polls, cycles, asks;
   std::vector<std::pair<std::int64_t, bool>> status;
+  // When the next cycle falls due, as handed on after each cycle and each
+  // change seen.
+  std::vector<std::int64_t> cycle_dues, change_dues;
 };
 
 LineRun drive(std::vector<Step> steps, std::int64_t end,
@@ -106,7 +113,8 @@ LineRun drive(std::vector<Step> steps, std::int64_t end,
   actions.cycle_takes = cycle_takes;
   ScriptedReceiver receiver(clock, std::move(steps), end);
   run_line(actions, receiver, clock);
-  return {actions.polls, actions.cycles, actions.asks, actions.status};
+  return {actions.polls,  actions.cycles,     actions.asks,
+          actions.status, actions.cycle_dues, actions.change_dues};
 }
 
 WorkMessage changed() { return {WorkMessage::Kind::Changed}; }
@@ -148,6 +156,15 @@ TEST(WorkLine, ThePeriodFallsDueDuringABurstAndCountsFromTheCycleStart) {
   // when the cycle ends at 645, so the quiet time runs from there.
   EXPECT_EQ(r.cycles[2], 655);
   EXPECT_EQ(r.cycles[3], 1255);  // 600 s after the previous cycle began
+}
+
+TEST(WorkLine, HandsOnWhenTheNextCycleFallsDueLeavingOutThePoll) {
+  LineRun r = drive({{100, changed()}, {705, changed()}}, 800);
+  EXPECT_EQ(r.cycles, (std::vector<std::int64_t>{0, 110, 710}));
+  // After each cycle: 600 s after it began.
+  EXPECT_EQ(r.cycle_dues, (std::vector<std::int64_t>{600, 710, 1310}));
+  // After a change: the quiet time's end, or the period's when it is sooner.
+  EXPECT_EQ(r.change_dues, (std::vector<std::int64_t>{110, 710}));
 }
 
 TEST(WorkLine, RunNowRunsAtOnceAndClearsThePendingChange) {
