@@ -85,6 +85,13 @@ std::expected<void, std::error_code> remove_file(const std::filesystem::path& pa
   return {};
 }
 
+std::expected<bool, std::error_code> remove_empty_folder(const std::filesystem::path& path) {
+  if (auto fault = fault_at_next_call()) return std::unexpected(*fault);
+  if (::rmdir(path.c_str()) == 0) return true;
+  if (errno == ENOTEMPTY || errno == EEXIST || errno == ENOENT) return false;
+  return std::unexpected(last_error());
+}
+
 std::expected<void, std::error_code> remove_tree(const std::filesystem::path& path) {
   std::string root = path.native();
   while (root.size() > 1 && root.back() == '/') root.pop_back();

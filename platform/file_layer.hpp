@@ -31,6 +31,9 @@ std::expected<void, std::error_code> make_dirs(const std::filesystem::path& path
                                                unsigned mode = 0755);
 // unlink(2); a missing file is fine.
 std::expected<void, std::error_code> remove_file(const std::filesystem::path& path);
+// rmdir(2): false, with nothing changed, when the folder is not empty or
+// not there.
+std::expected<bool, std::error_code> remove_empty_folder(const std::filesystem::path& path);
 // Removes a file or a folder with everything below it, never following a
 // link; a missing tree is fine.
 std::expected<void, std::error_code> remove_tree(const std::filesystem::path& path);

@@ -188,6 +188,10 @@ std::expected<Journal, CoreError> apply_incoming(
   for (const auto& target : doomed)
     if (auto removed = remove_file_durable(target); !removed)
       return undo_now(std::move(removed.error()));
+  // A character whose last file went leaves no empty folder behind.
+  for (const auto& path : journal.deleted)
+    if (auto tidied = remove_emptied_folders(client_dir, path); !tidied)
+      return undo_now(std::move(tidied.error()));
   if (auto finished = finish_step(entry); !finished) return undo_now(std::move(finished.error()));
   return journal;
 }

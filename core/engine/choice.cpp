@@ -62,14 +62,20 @@ EngineResult<Outcome> go_back_to(const LineContext& context, std::int64_t id) {
   if (context.client_probe()) return Outcome::waiting_client();
   auto version = api::get_version_at(*context.api, "versions/" + std::to_string(id));
   if (!version) return fail(std::move(version.error()));
+  // The restore's change list says what going back changed: it is told
+  // against the state synced before the bring, which records the brought
+  // version in its place (against that, nothing would have changed).
+  const auto before = read_synced(context);
+  const auto before_options = before ? synced_options(context, *before) : std::nullopt;
   auto journal = bring_version(context, *version, false);
   if (!journal) return std::unexpected(std::move(journal.error()));
-  const auto synced = read_synced(context);
   auto latest = api::get_latest_version(*context.api, context.profile, context.install.channel);
   if (!latest) return fail(std::move(latest.error()));
   auto local = scan_line(context, *latest);
   if (!local) return std::unexpected(std::move(local.error()));
-  return save_version(context, *local, synced, false, "restore", id);
+  std::vector<changes::Change> changes;
+  if (before) changes = changes_from(*before, before_options, *local);
+  return save_version_with(context, *local, std::move(changes), false, "restore", id);
 }
 
 }  // namespace orvel::engine

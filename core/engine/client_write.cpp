@@ -94,4 +94,23 @@ std::expected<void, CoreError> remove_file_durable(const std::filesystem::path& 
   return {};
 }
 
+std::expected<void, CoreError> remove_emptied_folders(const std::filesystem::path& root,
+                                                      std::string_view relative) {
+  auto file = client_path(root, relative);
+  if (!file) return std::unexpected(std::move(file.error()));
+  // The folders of the path below the category's folder, innermost first.
+  std::size_t depth = 0;
+  for (char c : relative) depth += c == '/';
+  std::filesystem::path folder = file->parent_path();
+  for (std::size_t i = 1; i < depth; ++i, folder = folder.parent_path()) {
+    auto removed = platform::remove_empty_folder(folder);
+    if (!removed) return std::unexpected(CoreError::io(folder, removed.error()));
+    if (!*removed) return {};
+    const auto parent = folder.parent_path();
+    if (auto synced = platform::sync_folder(parent); !synced)
+      return std::unexpected(CoreError::io(parent, synced.error()));
+  }
+  return {};
+}
+
 }  // namespace orvel::engine

@@ -51,6 +51,13 @@ std::expected<void, client::CoreError> make_dirs_durable(const std::filesystem::
 // Removes the file (a missing one is fine) and flushes its folder.
 std::expected<void, client::CoreError> remove_file_durable(const std::filesystem::path& path);
 
+// After the file at `relative` below `root` went: removes the folders
+// between the category's own folder (which stays) and the file that are
+// left empty, innermost first, flushing the folder above each. A folder
+// that still holds something ends it; a failure names the folder.
+std::expected<void, client::CoreError> remove_emptied_folders(const std::filesystem::path& root,
+                                                              std::string_view relative);
+
 // Whether a regular file (links followed) is at the path.
 bool holds_regular_file(const std::filesystem::path& path);
 

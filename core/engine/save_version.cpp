@@ -22,14 +22,11 @@ const ScannedFile* find_path(const std::vector<ScannedFile>& local, std::string_
   return nullptr;
 }
 
-std::vector<changes::Change> change_list(const LineContext& context,
-                                         const std::vector<ScannedFile>& local,
-                                         const std::vector<Entry>& entries,
-                                         const std::optional<client::Synced>& synced) {
-  if (!synced) return {};
-  // The old side's options only when the kept copy is the synced file itself.
-  std::optional<std::string> old_options = synced_options(context, *synced);
-  changes::Snapshot old_side{synced->files, [&](const Entry& e) -> std::optional<std::string> {
+std::vector<changes::Change> diff_against(const std::vector<Entry>& old_files,
+                                          const std::optional<std::string>& old_options,
+                                          const std::vector<ScannedFile>& local,
+                                          const std::vector<Entry>& entries) {
+  changes::Snapshot old_side{old_files, [&](const Entry& e) -> std::optional<std::string> {
                                if (e.category != Category::Options) return std::nullopt;
                                return old_options;
                              }};
@@ -42,6 +39,13 @@ std::vector<changes::Change> change_list(const LineContext& context,
                                return std::move(*bytes);
                              }};
   return changes::diff_snapshots(old_side, new_side);
+}
+
+std::vector<Entry> entries_of(const std::vector<ScannedFile>& local) {
+  std::vector<Entry> entries;
+  entries.reserve(local.size());
+  for (const auto& f : local) entries.push_back(f.entry);
+  return entries;
 }
 
 std::expected<void, EngineError> upload_missing(const LineContext& context,
@@ -88,16 +92,29 @@ std::optional<std::string> options_content(const std::vector<ScannedFile>& local
 
 }  // namespace
 
+std::vector<changes::Change> changes_from(const client::Synced& old,
+                                          const std::optional<std::string>& old_options,
+                                          const std::vector<ScannedFile>& local) {
+  return diff_against(old.files, old_options, local, entries_of(local));
+}
+
 EngineResult<Outcome> save_version(const LineContext& context,
                                    const std::vector<ScannedFile>& local,
                                    const std::optional<client::Synced>& synced, bool no_cloud,
                                    const std::string& reason,
                                    std::optional<std::int64_t> restored_from) {
-  std::vector<Entry> entries;
-  entries.reserve(local.size());
-  for (const auto& f : local) entries.push_back(f.entry);
+  std::vector<changes::Change> changes;
+  // The old side's options only when the kept copy is the synced file itself.
+  if (synced) changes = changes_from(*synced, synced_options(context, *synced), local);
+  return save_version_with(context, local, std::move(changes), no_cloud, reason, restored_from);
+}
 
-  auto changes = change_list(context, local, entries, synced);
+EngineResult<Outcome> save_version_with(const LineContext& context,
+                                        const std::vector<ScannedFile>& local,
+                                        std::vector<changes::Change> changes, bool no_cloud,
+                                        const std::string& reason,
+                                        std::optional<std::int64_t> restored_from) {
+  const std::vector<Entry> entries = entries_of(local);
   if (auto uploaded = upload_missing(context, local, entries); !uploaded)
     return std::unexpected(std::move(uploaded.error()));
 

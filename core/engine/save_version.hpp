@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/changes/change.hpp"
 #include "core/client/scan.hpp"
 #include "core/client/state_records.hpp"
 #include "core/engine/engine_error.hpp"
@@ -23,5 +24,18 @@ EngineResult<Outcome> save_version(const LineContext& context,
                                    const std::optional<client::Synced>& synced, bool no_cloud,
                                    const std::string& reason,
                                    std::optional<std::int64_t> restored_from);
+
+// The same with a change list the caller made.
+EngineResult<Outcome> save_version_with(const LineContext& context,
+                                        const std::vector<client::ScannedFile>& local,
+                                        std::vector<changes::Change> changes, bool no_cloud,
+                                        const std::string& reason,
+                                        std::optional<std::int64_t> restored_from);
+
+// The changes from `old` (its files, and `old_options`, the bytes of its
+// options file when known) to the local list.
+std::vector<changes::Change> changes_from(const client::Synced& old,
+                                          const std::optional<std::string>& old_options,
+                                          const std::vector<client::ScannedFile>& local);
 
 }  // namespace orvel::engine

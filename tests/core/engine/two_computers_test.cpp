@@ -127,11 +127,19 @@ TEST_F(TwoComputers, SettingsTravelBothWaysAndEveryStepCanBeTakenBack) {
   EXPECT_FALSE(back->first);
   EXPECT_EQ(a->client.read("minimap/m.png"), "a's map");
   EXPECT_EQ(a->client.read("characterdata/1/a.json"), "a's character");
-  EXPECT_FALSE(std::filesystem::exists(a->client.path("characterdata/5/c.json")));
+  // The character that version did not have goes with its folder.
+  EXPECT_FALSE(std::filesystem::exists(a->client.path("characterdata/5")));
+  EXPECT_TRUE(std::filesystem::exists(a->client.path("characterdata")));
   auto latest = api::get_latest_version(*a->api, profile, client::Channel::Live);
   ASSERT_TRUE(latest && *latest);
   EXPECT_EQ((*latest)->reason, "restore");
   EXPECT_EQ((*latest)->restored_from, v1);
+  // Its change list says what going back changed, against what A had (the
+  // pulled version held only character 5).
+  EXPECT_EQ(changes::change_list_text(back->changes),
+            R"([{"kind":"character_added","character":"1"},)"
+            R"({"kind":"character_removed","character":"5"}])");
+  EXPECT_EQ((*latest)->changes, back->changes);
 
   // Undo puts A's folder back as it was before going back, byte for byte.
   a->running = true;
@@ -159,6 +167,12 @@ TEST_F(TwoComputers, ACloudChoiceWithNoCloudVersionSavesTheFirstOne) {
   EXPECT_EQ(taken->version, r->version);
   EXPECT_EQ(engine_test::files_below(b->client.dir()),
             (Files{{"characterdata/1/a.json", "a's character"}}));
+  EXPECT_FALSE(std::filesystem::exists(b->client.path("characterdata/2")));
+  // Undone, the character the bring created goes with its folder.
+  ASSERT_TRUE(*undo_last(b->context()));
+  EXPECT_EQ(engine_test::files_below(b->client.dir()),
+            (Files{{"characterdata/2/b.json", "b's character"}}));
+  EXPECT_FALSE(std::filesystem::exists(b->client.path("characterdata/1")));
 }
 
 namespace {
