@@ -69,7 +69,7 @@ test("what changes is announced: the pill and the toast are live regions, failur
   const page = await openSignedIn(browser, { status: { installs: [] } });
   const live = (sel) => page.evaluate((s) => [$(s).getAttribute("role"), $(s).getAttribute("aria-live")], sel);
   assert.deepEqual(await live(".pill"), ["status", "assertive"], "no client found: read at once");
-  await page.evaluate(() => renderPill({ installs: [{ channel: "live" }], working: true }));
+  await page.evaluate(() => renderPill({ profile: { id: 1, name: "Main" }, installs: [{ channel: "live" }], working: true }));
   assert.deepEqual(await live(".pill"), ["status", "polite"]);
   await page.evaluate(() => toast("Saved."));
   assert.deepEqual(await live("#toast"), ["status", "polite"]);

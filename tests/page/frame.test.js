@@ -5,6 +5,7 @@ const test = require("node:test");
 const assert = require("node:assert/strict");
 const { browserForFile, emit, calls } = require("./harness");
 const { install, signedIn } = require("./fixtures");
+const S = require("./screen_standin");
 
 const browser = browserForFile();
 
@@ -51,18 +52,30 @@ test("the pill follows the first matching state", async () => {
         st({ installs: inst({ needs_choice: { outcome: "needs_choice", version: 3, created_at: 1 } }), paused: true }),
         st({ paused: true, working: true }),
         st({ working: true, installs: inst({ error: net }) }),
-        st({ installs: inst({ error: net }) }),
-        st({ installs: inst({ error: { code: "local", detail: "x" } }) }),
+        st({ installs: inst({ error: net }), pending: true }),
+        st({ profile: null, needs_profile: true, paused: true }),
+        st({ profile: null, needs_profile: false }),
+        st({ installs: inst({ error: { code: "local", detail: "x" }, last: { outcome: "nothing" } }) }),
+        st({ pending: true, next_run: 1770000600 }),
+        st({ pending: false, next_run: 1770000600 }),
+        // A native side that does not send "pending" has nothing pending.
+        st({}),
       ].map((s) => phase(s).slice(0, 2));
     },
     [signedIn(), install("live"), net],
   );
+  // "All saved" only when nothing waits, nothing failed and a profile is followed.
   assert.deepEqual(rows, [
     ["alert", "Orvel not found"],
     ["alert", "Choose what to do"],
     ["paused", "Paused"],
     ["working", "Saving…"],
     ["offline", "Offline"],
+    ["alert", "No profile chosen"],
+    ["alert", "No profile chosen"],
+    ["alert", "Last backup failed"],
+    ["pending", "Changes not saved yet"],
+    ["ok", "All saved"],
     ["ok", "All saved"],
   ]);
 });
@@ -102,11 +115,11 @@ test("away from home a status event refreshes only the pill, unless the gate or 
   assert.equal(await redrawn(page), true);
 });
 
-test("while a profile must be chosen only the account tab works and the choice is drawn", async () => {
-  const page = await browser.open({ status: signedIn({ profile: null, needs_profile: true }) });
+test("while a profile must be chosen the choice is one step away: home shows it, the account screen stays open", async () => {
+  const page = await browser.open({ status: signedIn({ profile: null, needs_profile: true }), answers: S.screenAnswers() });
   const disabled = await page.$$eval("nav .tab", (tabs) => tabs.map((t) => [t.dataset.view, t.disabled]));
   assert.deepEqual(disabled, [
-    ["home", true],
+    ["home", false],
     ["history", true],
     ["profiles", true],
     ["market", true],
@@ -114,13 +127,30 @@ test("while a profile must be chosen only the account tab works and the choice i
     ["space", true],
     ["account", false],
   ]);
-  assert.equal(await page.textContent("#view h1"), "Choose a profile for this computer");
+  const title = "Choose a profile for this computer";
+  await page.waitForSelector("#view [data-choice]");
+  assert.equal(await page.textContent("#view h1"), title);
   await page.click('nav .tab[data-view="history"]', { force: true });
   assert.equal(await page.evaluate(() => state.view), "home");
   await page.click('nav .tab[data-view="account"]');
-  assert.equal(await page.textContent("#view h1"), "Account");
+  await page.waitForSelector("#logout");
+  assert.equal(await page.textContent("#view h1"), "ana");
+  // From the account screen, one click on home brings the choice back.
+  await page.click('nav .tab[data-view="home"]');
+  await page.waitForSelector("#view [data-choice]");
+  assert.equal(await page.textContent("#view h1"), title);
+
+  // Signed out from the account screen and in again: the sign-in starts on home, with the choice.
+  await page.click('nav .tab[data-view="account"]');
+  await page.waitForSelector("#logout");
+  await emit(page, "status", signedIn({ signed_in: false, user: null, profile: null }));
+  await emit(page, "status", signedIn({ profile: null, needs_profile: true }));
+  await page.waitForSelector("#view [data-choice]");
+  assert.equal(await page.evaluate(() => state.view), "home");
+  assert.equal(await page.getAttribute('nav .tab[data-view="home"]', "aria-current"), "page");
   await emit(page, "status", signedIn());
   assert.equal(await page.isEnabled('nav .tab[data-view="history"]'), true);
+  assert.deepEqual(page.errors, []);
 });
 
 test("outcome notifications: none for the first status, one for each new outcome", async () => {

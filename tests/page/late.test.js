@@ -13,10 +13,11 @@ const browser = browserForFile();
 // An answer the test gives by hand: window.__held[name] lists {args, ok}.
 const HELD = (name) => `(args) => new Promise((resolve) => {
   (window.__held = window.__held || {});
-  (window.__held[${JSON.stringify(name)}] = window.__held[${JSON.stringify(name)}] || []).push({ args, ok: (v) => resolve({ ok: v }) });
+  (window.__held[${JSON.stringify(name)}] = window.__held[${JSON.stringify(name)}] || []).push({ args, ok: (v) => resolve({ ok: v }), err: (e) => resolve({ err: e }) });
 })`;
 const waitHeld = (page, name) => page.waitForFunction((n) => ((window.__held || {})[n] || []).length > 0, name);
 const settle = (page, name, value) => page.evaluate(([n, v]) => window.__held[n][0].ok(v), [name, value]);
+const fail = (page, name, code) => page.evaluate(([n, c]) => window.__held[n][0].err({ code: c, detail: "" }), [name, code]);
 // Lets every answer and its follow-up run.
 const idle = (page) => page.evaluate(() => new Promise((r) => setTimeout(r, 100)));
 const goTo = async (page, view, ready) => {
@@ -91,4 +92,35 @@ test("a dialog asked for from a screen that is gone by the time it could open st
   await settle(page, "market_local", [{ channel: "live", version: "1.2.0", characters: [], hotkey_sets: [] }]);
   await idle(page);
   assert.deepEqual(await viewIs(page), { view: "history", history: true, home: false, account: false, dialog: false });
+});
+
+test("a failure that comes after its screen was left shows no toast and no line", async () => {
+  const net = "network";
+  // A screen's load, superseded by the screen gone to.
+  const page = await browser.open({ status: signedIn(), answers: { ...S.screenAnswers(), profiles: HELD("profiles") } });
+  await page.click('nav .tab[data-view="profiles"]');
+  await waitHeld(page, "profiles");
+  await goTo(page, "history", ".version");
+  await fail(page, "profiles", net);
+  await idle(page);
+  assert.equal(await page.isVisible("#toast"), false);
+  assert.equal(await page.textContent("#view h1"), "History");
+
+  // A user's action whose screen was left before it failed.
+  const acted = await browser.open({ status: signedIn(), answers: { ...S.screenAnswers(), pin: HELD("pin") } });
+  await goTo(acted, "history", "[data-pin]");
+  await acted.click("[data-pin]");
+  await waitHeld(acted, "pin");
+  await goTo(acted, "home", ".hero");
+  await fail(acted, "pin", net);
+  await idle(acted);
+  assert.equal(await acted.isVisible("#toast"), false);
+  // The same failure on the screen still shown is said.
+  await goTo(acted, "history", "[data-pin]");
+  await acted.evaluate(() => window.__held.pin.shift());
+  await acted.click("[data-pin]");
+  await waitHeld(acted, "pin");
+  await fail(acted, "pin", net);
+  await acted.waitForSelector("#toast:not([hidden])");
+  assert.deepEqual([page.errors, acted.errors], [[], []]);
 });

@@ -49,7 +49,8 @@ test("home draws each installation, the choice cards first, the cloud box and th
   assert.match(await page.textContent("[data-install=live]"), /Brought the settings from Laptop/);
   assert.equal(await page.locator("[data-install=live] [data-go=space]").count(), 0);
   assert.equal(await page.locator("[data-install=test] [data-go=space]").count(), 1);
-  assert.match(await page.textContent("[data-install=test] p"), /^…$/);
+  // A run that failed says so on its card, not what an earlier run did.
+  assert.equal(await page.textContent("[data-install=test] p"), "The last backup did not finish.");
   assert.equal(await page.locator("[data-install=test] .error").count(), 1);
   const cloud = await page.textContent("#cloud");
   assert.match(cloud, /Data of 1 character/);
@@ -165,9 +166,17 @@ test("history: go back while the client runs, nothing to undo, and a failed load
   await answerAsk(page, true);
   await page.waitForFunction(() => $("#toast").textContent === "There is nothing to undo.");
 
-  const failing = await open({ history: { err: { code: "no_profile", detail: "" } } });
-  await goTo(failing, "history", "#versions .card");
-  assert.equal(await failing.textContent("#versions"), "No versions yet.");
+  // A history that could not be loaded says so, never "No versions yet.", and offers another try.
+  const failing = await open({ history: `(() => { let n = 0; return () => n++ === 0 ? { err: { code: "network", detail: "" } } : { ok: [] }; })()` });
+  await goTo(failing, "history", "#versions [data-retry]");
+  assert.equal(
+    await failing.textContent("#versions"),
+    "This could not be loaded.No connection to Orvel Backup. The app tries again by itself.Try again",
+  );
+  assert.equal(await failing.textContent("#toast"), "");
+  await failing.click("#versions [data-retry]");
+  await failing.waitForFunction(() => $("#versions").textContent === "No versions yet.");
+  assert.deepEqual(failing.errors, []);
 });
 
 test("history drops answers that are not the newest asked for the channel shown", async () => {
@@ -182,22 +191,22 @@ test("history drops answers that are not the newest asked for the channel shown"
   await page.evaluate(() => new Promise((r) => setTimeout(r, 20)));
   assert.equal(await page.locator('[data-version="10"]').count(), 0);
 
-  // Two quick page turns: only the second draws, and nothing twice.
+  // A page turn: the button gives way to a line saying the page loads, so it
+  // cannot be asked twice, and the page is appended once.
   const fifty = Array.from({ length: 50 }, (_, i) => S.version(300 - i));
   await page.selectOption("#channel", "test");
   await page.waitForFunction(() => window.__held.history.length === 3);
   await settle(page, "history", 2, fifty);
   await page.waitForSelector("#older");
   await page.click("#older");
-  await page.click("#older");
-  await page.waitForFunction(() => window.__held.history.length === 5);
-  await settle(page, "history", 4, [S.version(200)]);
+  assert.equal(await page.locator("#older").count(), 0);
+  assert.equal(await page.textContent("#versions [data-wait]"), "Loading versions…");
+  await page.waitForFunction(() => window.__held.history.length === 4);
+  await settle(page, "history", 3, [S.version(200)]);
   await page.waitForSelector('[data-version="200"]');
-  await settle(page, "history", 3, [S.version(199)]);
-  await page.evaluate(() => new Promise((r) => setTimeout(r, 20)));
-  assert.equal(await page.locator('[data-version="199"]').count(), 0);
   assert.equal(await page.locator("#versions .version").count(), 51);
-  assert.equal(await held(page, "history"), 5);
+  assert.equal(await page.locator("#versions [data-wait]").count(), 0);
+  assert.equal(await held(page, "history"), 4);
 });
 
 test("profiles: cards, use asks first, rename untrimmed, duplicate, delete asks first, create trims", async () => {
@@ -388,7 +397,7 @@ test("these screens in both themes and widths draw all they hold and nothing wid
       await choose.waitForSelector("#pf-name");
       assert.deepEqual(
         await choose.evaluate(() => [$("#view h1").textContent, $$("[data-use]").length, $$("[data-rename], [data-del]").length, $$("nav .tab:disabled").length]),
-        ["Choose a profile for this computer", 2, 0, 6],
+        ["Choose a profile for this computer", 2, 0, 5],
       );
       assert.equal(await wider(choose), false);
       await choose.screenshot({ path: artifact(`screen-profile-choice-${scheme}-${wide}.png`), fullPage: true });

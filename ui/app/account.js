@@ -39,7 +39,7 @@ async function accountView() {
   const waiting = waitingCard("nav_account");
   const soft = (p) => quiet(p);
   const [me, devices, chars, auto, settings, version] = await latest("view", waiting, () => Promise.all([
-    soft(invoke("me")),
+    invoke("me"),
     soft(invoke("devices")),
     soft(invoke("local_characters")),
     soft(invoke("autostart", { on: null })),

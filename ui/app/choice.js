@@ -1,10 +1,10 @@
 // The what-to-back-up screen and its screenshot picker.
 
 async function choiceView() {
-  const waiting = drawView(`<h1>${esc(t("choice_title"))}</h1><div class="card muted" id="parts">…</div>`);
+  drawView(`<h1>${esc(t("choice_title"))}</h1><div class="card muted" id="parts" data-wait role="status">…</div>`);
   let choice;
   try {
-    choice = await latest("view", waiting, () => act(null, () => invoke("choice")));
+    choice = await latest("view", $("#parts"), () => invoke("choice"));
   } catch (_) {
     return;
   }

@@ -42,13 +42,19 @@ function channelName(ch) {
   return t(ch === "test" ? "ch_test" : "ch_live");
 }
 
+// "All saved" only when it is true: a profile is followed, no run is under
+// way or failed, and no change seen in the client folder waits for a run.
+// A status without "pending" (an older native side) counts as nothing pending.
 function phase(st) {
   const installs = st.installs || [];
   if (installs.length === 0) return ["alert", t("st_no_client"), ICON.alert];
+  if (!st.profile) return ["alert", t("st_no_profile"), ICON.alert];
   if (installs.some((i) => i.needs_choice)) return ["alert", t("st_choose"), ICON.alert];
   if (st.paused) return ["paused", t("st_paused"), ICON.pause];
   if (st.working) return ["working", t("st_working"), ICON.sync];
   if (installs.some((i) => i.error && i.error.code === "network")) return ["offline", t("st_offline"), ICON.alert];
+  if (installs.some((i) => i.error)) return ["alert", t("st_failed"), ICON.alert];
+  if (st.pending === true) return ["pending", t("st_pending"), ICON.sync];
   return ["ok", t("st_saved"), ICON.check];
 }
 
@@ -258,7 +264,11 @@ function render(opts) {
   }
   renderPill(st);
   renderBanner();
-  for (const tab of $$("nav .tab")) tab.disabled = !!st.needs_profile && tab.dataset.view !== "account";
+  // While a profile must be chosen, home shows the choice and the account
+  // screen stays open for signing out and the settings: the choice is always
+  // one step away.
+  const open = (v) => !st.needs_profile || v === "home" || v === "account";
+  for (const tab of $$("nav .tab")) tab.disabled = !open(tab.dataset.view);
   const restore = opts && opts.keep ? keepTyped($("#view")) : null;
   let drawn;
   try {
@@ -298,6 +308,8 @@ function onStatus(ev) {
   const p = ev.payload;
   const prev = state.status;
   state.status = p;
+  // A sign-in starts on home, where a profile to choose is shown.
+  if (prev && !prev.signed_in && p.signed_in) state.view = "home";
   if (state.pendingLink && p.signed_in && !p.needs_profile) {
     const link = state.pendingLink;
     state.pendingLink = null;
@@ -397,8 +409,10 @@ function drawView(html) {
   return view.firstElementChild;
 }
 
-// A screen's title over a card holding "…", while its answer is asked for.
+// A screen's title over a card holding "…", while its answer is asked for;
+// answers the card, a placeholder that shows the wait (see latest).
 function waitingCard(titleKey) {
-  return drawView(`<h1>${esc(t(titleKey))}</h1><div class="card muted">…</div>`);
+  drawView(`<h1>${esc(t(titleKey))}</h1><div class="card muted" data-wait role="status">…</div>`);
+  return $("#view [data-wait]");
 }
 

@@ -43,6 +43,9 @@ async function undoLast(button) {
 
 // Only the newest load draws, and only into the list it was asked for, so a
 // slow answer never draws an older page or another installation over it.
+// While a page loads the list says so (a first page in place of the list,
+// an older one in place of its button); a page that could not be loaded
+// says why, with a way to try again, and is never drawn as an empty list.
 async function loadHistory(afresh) {
   const box = $("#versions");
   if (!box) return;
@@ -53,17 +56,34 @@ async function loadHistory(afresh) {
   }
   const last = state.history[state.history.length - 1];
   const before = last ? last.id : null;
+  const spot = historySpot(box);
   let page;
   try {
-    page = await latest("history", box, () => act(null, () => invoke("history", { channel, before, lang: LANG })));
+    page = await latest("history", spot, () => invoke("history", { channel, before, lang: LANG }));
   } catch (_) {
-    page = [];
+    return;
   }
   if (!Array.isArray(page)) page = [];
   const have = new Set(state.history.map((v) => v.id));
   for (const v of page) if (!have.has(v.id)) state.history.push(v);
   state.historyDone = page.length < HISTORY_PAGE;
   renderHistory();
+}
+
+// The placeholder of the page being loaded: the whole list for a first
+// page, else in place of the button that asked for it.
+function historySpot(box) {
+  const html = `<div class="card muted" data-wait role="status">${esc(t("history_loading"))}</div>`;
+  if (state.history.length === 0) box.innerHTML = html;
+  else {
+    const older = $("#older", box);
+    if (older) older.outerHTML = html;
+    else box.insertAdjacentHTML("beforeend", html);
+  }
+  const spot = $("[data-wait]", box);
+  // Another try asks the same page again, the versions loaded so far kept.
+  spot.retry = () => loadHistory(false);
+  return spot;
 }
 
 function reasonText(reason) {

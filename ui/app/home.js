@@ -26,7 +26,8 @@ function homeView() {
       `<div class="error"></div></div>`;
   }
   for (const inst of installs) {
-    const last = outcomeText(inst.last);
+    // A run that failed says so, not what the last good run did.
+    const last = inst.error ? esc(t(inst.error.code === "network" ? "o_failed_offline" : "o_failed")) : outcomeText(inst.last);
     const s = inst.shots;
     const space = !s || s.off || s.full;
     html +=
@@ -42,7 +43,7 @@ function homeView() {
   html += `<div class="card" id="cloud"><h2>${esc(t("cloud_title"))}</h2><p class="small muted">…</p></div>`;
   html +=
     `<div class="buttons"><button class="btn primary" type="button" id="save-now"${st.paused ? " disabled" : ""}>${esc(t("save_now"))}</button>` +
-    `<button class="btn" type="button" id="pause">${esc(t(st.paused ? "resume" : "pause"))}</button></div>`;
+    `<button class="btn" type="button" id="pause">${esc(t(st.paused ? "resume" : "pause"))}</button>${keptLine(st)}</div>`;
   const view = $("#view");
   view.innerHTML = html;
   renderActivity();
@@ -58,6 +59,31 @@ function homeView() {
   });
   for (const b of $$("[data-choose]", view)) {
     b.addEventListener("click", () => chooseSide(b));
+  }
+}
+
+// Beside "Save now": while offline, that the next try comes by itself and
+// when (a waiting change is kept on this computer meanwhile); online, when
+// a waiting change is saved. The time is the next run by the timers. Without
+// "pending" or "next_run" in the status (an older native side) nothing waits
+// and no time is known.
+function keptLine(st) {
+  if (st.working) return "";
+  const offline = (st.installs || []).some((i) => i.error && i.error.code === "network");
+  const pending = st.pending === true;
+  if (!offline && !pending) return "";
+  const next = Number(st.next_run) > 0 ? Number(st.next_run) : null;
+  const base = offline ? (pending ? "kept_offline" : "retry_offline") : "kept_next";
+  const key = next ? base : base + "_soon";
+  const when = next ? ` data-ago="${next}" data-ago-key="${key}"` : "";
+  return `<p class="small muted grow" id="kept" role="status"${when}>${esc(t(key, { when: next ? ago(next) : "" }))}</p>`;
+}
+
+// Relative times on show ("in 4 minutes") move on while the screen stays.
+function refreshAgo() {
+  for (const el of $$("#view [data-ago]")) {
+    const secs = Number(el.dataset.ago);
+    el.textContent = el.dataset.agoKey ? t(el.dataset.agoKey, { when: ago(secs) }) : ago(secs);
   }
 }
 

@@ -16,5 +16,7 @@ document.addEventListener("keydown", onDialogKey);
 darkQuery.addEventListener("change", () => {
   if (state.settings) applyTheme(state.settings.theme);
 });
+// Relative times on the screen move on once a minute, as the minutes do.
+setInterval(refreshAgo, 30000);
 setLang();
 start();

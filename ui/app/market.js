@@ -142,7 +142,7 @@ async function loadMarketList(more) {
   const query = { q: m.q, vocation: m.vocation, level: m.level ? String(m.level) : "", sort: m.sort, tag: m.tag, page: String(m.page) };
   let res;
   try {
-    res = await latest("market-list", grid, () => act(null, () => invoke("market_search", { query })));
+    res = await act(null, () => latest("market-list", grid, () => invoke("market_search", { query })));
   } catch (_) {
     if (more) {
       m.page -= 1;
@@ -199,7 +199,7 @@ async function marketMine() {
   const body = $("#mk-body");
   let mine;
   try {
-    mine = await latest("market-body", body, () => act(null, () => invoke("market_mine")));
+    mine = await act(null, () => latest("market-body", body, () => invoke("market_mine")));
   } catch (_) {
     return;
   }
@@ -266,14 +266,16 @@ function contentLine(part, s) {
 
 async function marketDetail(id) {
   const view = $("#view");
-  const waiting = drawView(backButton() + `<div class="card muted" style="margin-top:12px">…</div>`);
+  drawView(backButton() + `<div class="card muted" style="margin-top:12px" data-wait role="status">…</div>`);
   wireBack();
   const main = $("main");
   if (main) main.scrollTop = 0;
   let it = null;
   try {
-    it = await latest("view", waiting, () => act(null, () => invoke("market_get", { id })));
-  } catch (_) {
+    it = await latest("view", $("#view [data-wait]"), () => invoke("market_get", { id }));
+  } catch (err) {
+    // An item that is gone says so; any other failure stays in the placeholder.
+    if (!err || err.code !== "not_found") return;
     it = null;
   }
   if (!it) {

@@ -114,7 +114,7 @@ async function profilesView() {
   const waiting = waitingCard("nav_profiles");
   let list;
   try {
-    list = await latest("view", waiting, () => act(null, () => invoke("profiles")));
+    list = await latest("view", waiting, () => invoke("profiles"));
   } catch (_) {
     return;
   }
@@ -186,7 +186,9 @@ async function chooseProfile() {
   const shownNow = $("#view [data-choice]") || waitingCard("pf_new_title");
   let list;
   try {
-    list = await latest("view", shownNow, () => act(null, () => invoke("profiles")));
+    // A choice already on show stays; its new list's failure is a toast.
+    const fetchList = () => latest("view", shownNow, () => invoke("profiles"));
+    list = await (shownNow.hasAttribute("data-wait") ? fetchList() : act(null, fetchList));
   } catch (_) {
     return;
   }

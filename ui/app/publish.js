@@ -20,7 +20,7 @@ async function applyDialog(item, from) {
   if (!item) return;
   let answer;
   try {
-    answer = await latest("dialog", from || document.body, () => act(null, () => invoke("market_local")));
+    answer = await act(null, () => latest("dialog", from || document.body, () => invoke("market_local")));
   } catch (_) {
     return;
   }

@@ -47,7 +47,7 @@ function wayPart(w, shots, verified, suggestions) {
 async function spaceView() {
   const waiting = waitingCard("space_title");
   const [me, chars, names] = await latest("view", waiting, () =>
-    Promise.all([quiet(invoke("me")), quiet(invoke("characters")), quiet(invoke("screenshot_names"))]),
+    Promise.all([invoke("me"), quiet(invoke("characters")), quiet(invoke("screenshot_names"))]),
   );
   if (!me) return;
   const shots = me.shots || {};

@@ -1,0 +1,150 @@
+// What the page says while something waits or failed, against the screen
+// stand-in (it sends the status keys "pending" and "next_run" the real side
+// may not send yet): a change not saved yet, a server that does not answer,
+// a run that failed, and screens whose answer is slow or never comes.
+"use strict";
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const { browserForFile, emit, artifact } = require("./harness");
+const { install, signedIn } = require("./fixtures");
+const S = require("./screen_standin");
+
+const browser = browserForFile();
+
+const NOW = Date.parse("2026-02-02T02:40:00Z");
+// The page's clock stops here, once the page has opened.
+const PAUSE = NOW + 60000;
+const SECS = PAUSE / 1000;
+const NET = { code: "network", detail: "" };
+const NOTHING = { outcome: "nothing", version: 3 };
+
+// Promises the test settles by hand: window.__held[name] holds {ok, err}.
+const HELD = (name) => `(args) => new Promise((resolve) => {
+  (window.__held = window.__held || {});
+  (window.__held[${JSON.stringify(name)}] = window.__held[${JSON.stringify(name)}] || []).push({ ok: (v) => resolve({ ok: v }), err: (e) => resolve({ err: e }) });
+})`;
+const waitHeld = (page, name, n = 1) => page.waitForFunction(([k, n]) => ((window.__held || {})[k] || []).length >= n, [name, n]);
+
+const home = (page) =>
+  page.evaluate(() => ({
+    pill: $("#pill-text").textContent,
+    dot: $(".pill .dot").className,
+    hero: $("#view .hero h1").textContent,
+    card: $('[data-install="live"] p').textContent,
+    kept: $("#kept") ? $("#kept").textContent : null,
+    beside: $("#kept") ? $("#kept").parentElement === $("#save-now").parentElement : null,
+  }));
+
+test("home never says all is saved while a change waits, a run failed or the server is away", async () => {
+  const page = await browser.open({ clock: NOW, status: signedIn({ installs: [install("live", { last: NOTHING })] }), answers: S.screenAnswers() });
+  await page.clock.pauseAt(PAUSE);
+  const send = (over, inst = {}) => emit(page, "status", signedIn({ installs: [install("live", { last: NOTHING, ...inst })], ...over }));
+  const rows = [];
+  // A change seen, its run due in two minutes by the timers.
+  await send({ pending: true, next_run: SECS + 120 });
+  rows.push(await home(page));
+  // The run is under way.
+  await send({ pending: true, working: true, next_run: null });
+  rows.push(await home(page));
+  // The server did not answer: the change is kept here, the next try in ten minutes.
+  await send({ pending: true, next_run: SECS + 600 }, { error: NET });
+  rows.push(await home(page));
+  await page.screenshot({ path: artifact("waits-home-offline-en.png"), fullPage: true });
+  // Offline with nothing waiting, and a run that failed here.
+  await send({ pending: false, next_run: SECS + 30 }, { error: NET });
+  rows.push(await home(page));
+  await send({ pending: false, next_run: SECS + 600 }, { error: { code: "local", detail: "disk" } });
+  rows.push(await home(page));
+  // A native side without the two keys: nothing waits, no time is known.
+  await send({});
+  rows.push(await home(page));
+  const card = "Nothing changed since the last backup.";
+  assert.deepEqual(rows, [
+    { pill: "Changes not saved yet", dot: "dot pending", hero: "Changes not saved yet", card, kept: "Your change will be saved in 2 minutes.", beside: true },
+    { pill: "Saving…", dot: "dot working", hero: "Saving…", card, kept: null, beside: null },
+    {
+      pill: "Offline",
+      dot: "dot offline",
+      hero: "Offline",
+      card: "The last backup could not reach Orvel Backup.",
+      kept: "Your change is kept on this computer. Next try in 10 minutes.",
+      beside: true,
+    },
+    { pill: "Offline", dot: "dot offline", hero: "Offline", card: "The last backup could not reach Orvel Backup.", kept: "No connection to Orvel Backup. Next try now.", beside: true },
+    { pill: "Last backup failed", dot: "dot alert", hero: "Last backup failed", card: "The last backup did not finish.", kept: null, beside: null },
+    { pill: "All saved", dot: "dot", hero: "All saved", card, kept: null, beside: null },
+  ]);
+  // The time of the next try moves on while the screen stays.
+  await send({ pending: true, next_run: SECS + 600 }, { error: NET });
+  await page.clock.runFor(5 * 60 * 1000);
+  assert.equal(await page.textContent("#kept"), "Your change is kept on this computer. Next try in 5 minutes.");
+  assert.deepEqual(page.errors, []);
+});
+
+test("the pill says no profile is followed: nothing is being backed up", async () => {
+  const page = await browser.open({ status: signedIn({ profile: null, needs_profile: true }), answers: S.screenAnswers() });
+  await page.waitForSelector("#view [data-choice]");
+  assert.equal(await page.textContent("#pill-text"), "No profile chosen");
+  assert.equal(await page.getAttribute(".pill .dot", "class"), "dot alert");
+});
+
+test("a screen waiting on the server shows it waits, says so past the limit, and offers another try on failure", async () => {
+  const page = await browser.open({ clock: NOW, status: signedIn(), answers: { ...S.screenAnswers(), profiles: HELD("profiles") } });
+  await page.click('nav .tab[data-view="profiles"]');
+  await waitHeld(page, "profiles");
+  const spot = () => page.evaluate(() => [$("#view [data-wait]").textContent, $("#view [data-wait]").getAttribute("aria-busy")]);
+  assert.deepEqual(await spot(), ["…", "true"]);
+  await page.clock.runFor(14000);
+  assert.deepEqual(await spot(), ["…", "true"]);
+  await page.clock.runFor(1500);
+  assert.deepEqual(await spot(), ["Orvel Backup is taking longer than usual to answer. Still waiting…", "true"]);
+  await page.evaluate(() => window.__held.profiles[0].err({ code: "network", detail: "" }));
+  await page.waitForSelector("#view [data-wait] [data-retry]");
+  assert.equal(await page.textContent("#view [data-wait] p"), "This could not be loaded.");
+  assert.equal(await page.isVisible("#toast"), false);
+  await page.click("#view [data-retry]");
+  await waitHeld(page, "profiles", 2);
+  await page.evaluate(() => window.__held.profiles[1].ok({ profiles: [], current: null }));
+  await page.waitForSelector("#pf-name");
+
+  // The history says it loads, then what it could not load.
+  const hist = await browser.open({ status: signedIn(), answers: { ...S.screenAnswers(), history: HELD("history") } });
+  await hist.click('nav .tab[data-view="history"]');
+  await waitHeld(hist, "history");
+  assert.equal(await hist.textContent("#versions"), "Loading versions…");
+  await hist.evaluate(() => window.__held.history[0].err({ code: "network", detail: "" }));
+  await hist.waitForSelector("#versions [data-retry]");
+  assert.doesNotMatch(await hist.textContent("#versions"), /No versions yet/);
+  assert.deepEqual([page.errors, hist.errors], [[], []]);
+});
+
+test("screenshots of the changed screens in four languages", async () => {
+  for (const lang of ["pt", "en", "es", "pl"]) {
+    const offline = signedIn({ pending: true, next_run: SECS + 600, installs: [install("live", { last: NOTHING, error: NET })] });
+    const page = await browser.open({
+      clock: NOW,
+      settings: { lang },
+      status: offline,
+      answers: { ...S.screenAnswers(), history: { err: NET } },
+    });
+    await page.clock.pauseAt(PAUSE);
+    await page.waitForSelector("#kept");
+    await page.screenshot({ path: artifact(`waits-home-offline-${lang}.png`), fullPage: true });
+    await page.click('nav .tab[data-view="history"]');
+    await page.waitForSelector("#versions [data-retry]");
+    await page.screenshot({ path: artifact(`waits-history-failed-${lang}.png`), fullPage: true });
+    await emit(page, "status", signedIn({ pending: true, next_run: SECS + 120 }));
+    await page.click('nav .tab[data-view="home"]');
+    await page.waitForSelector("#kept");
+    await page.screenshot({ path: artifact(`waits-home-pending-${lang}.png`), fullPage: true });
+    const choose = await browser.open({ settings: { lang }, status: signedIn({ profile: null, needs_profile: true }), answers: S.screenAnswers() });
+    await choose.waitForSelector("#pf-name");
+    await choose.click('nav .tab[data-view="account"]');
+    await choose.waitForSelector("#logout");
+    await choose.screenshot({ path: artifact(`waits-choice-account-${lang}.png`) });
+    await choose.click('nav .tab[data-view="home"]');
+    await choose.waitForSelector("#pf-name");
+    await choose.screenshot({ path: artifact(`waits-choice-home-${lang}.png`) });
+    assert.deepEqual([page.errors, choose.errors], [[], []]);
+  }
+});
