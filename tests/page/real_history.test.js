@@ -67,3 +67,28 @@ test("history: real saves with change lines in four languages, go back and undo 
     assert.deepEqual(page.errors, []);
   }));
 
+
+// A history the server did not give reads as a failure with another try,
+// never as "No versions yet.".
+test("history: a load the server refused says so, and another try brings the versions", () =>
+  withHost(async (host) => {
+    await host.writeClientFile("conf/clientoptions.json", V1);
+    const page = await host.open();
+    await signedUp(page, "ana");
+    await host.script({
+      method: "GET",
+      path: "/api/v1/lines/live/versions",
+      status: 503,
+      body: JSON.stringify({ error: "unavailable", detail: "down for a moment" }),
+      headers: [["Content-Type", "application/json"]],
+    });
+    await page.click('nav .tab[data-view="history"]');
+    await page.waitForSelector("#versions [data-retry]");
+    const text = await page.textContent("#versions");
+    assert.match(text, /^This could not be loaded\./);
+    assert.doesNotMatch(text, /No versions yet/);
+    await host.clearScripts();
+    await page.click("#versions [data-retry]");
+    await page.waitForSelector("#versions .version");
+    assert.deepEqual(page.errors, []);
+  }));

@@ -52,3 +52,40 @@ test("profiles: one created and followed, renamed, duplicated, and the old one d
     assert.equal(left.current, second.id);
     assert.deepEqual(page.errors, []);
   }));
+
+// Signing out on the account screen of an account with two profiles, and in
+// again: the computer must choose a profile, and the choice is on home, where
+// the sign-in lands, and one click away from the account screen.
+test("signed out and in again on an account with two profiles: the profile choice is never out of reach", () =>
+  withHost(async (host) => {
+    await host.writeClientFile("conf/clientoptions.json", V1);
+    const page = await host.open();
+    await signedUp(page, "ana");
+    await invoke(page, "new_profile", { name: "Laptop" });
+    await page.waitForFunction(() => state.status.profile && state.status.profile.name === "Laptop" && !state.status.working);
+    await page.click('nav .tab[data-view="account"]');
+    await page.click("#logout");
+    await answerAsk(page, true);
+    await page.waitForSelector("#auth form");
+    await page.fill('input[name="login"]', "ana");
+    await page.fill('input[name="password"]', "password1");
+    await page.click("#auth button[type=submit]");
+    await page.waitForFunction(() => state.status.signed_in && state.status.needs_profile);
+    await page.waitForSelector("#view [data-choice] [data-use]");
+    assert.equal(await page.evaluate(() => state.view), "home");
+    assert.equal(await page.locator("#view [data-choice] [data-use]").count(), 2);
+    assert.equal(await page.isEnabled('nav .tab[data-view="home"]'), true);
+    assert.equal(await page.textContent("#pill-text"), "No profile");
+
+    // The account screen stays open for signing out; home brings the choice back.
+    await page.click('nav .tab[data-view="account"]');
+    await page.waitForSelector("#logout");
+    await page.click('nav .tab[data-view="home"]');
+    await page.waitForSelector("#view [data-choice] [data-use]");
+    await page.click('#view [data-choice] [data-use]');
+    await answerAsk(page, true);
+    await page.waitForFunction(() => !state.status.needs_profile && state.status.profile);
+    await page.waitForSelector("#view .hero");
+    assert.equal(await page.isEnabled('nav .tab[data-view="history"]'), true);
+    assert.deepEqual(page.errors, []);
+  }));

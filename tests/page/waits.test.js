@@ -60,7 +60,7 @@ test("home never says all is saved while a change waits, a run failed or the ser
   rows.push(await home(page));
   const card = "Nothing changed since the last backup.";
   assert.deepEqual(rows, [
-    { pill: "Changes not saved yet", dot: "dot pending", hero: "Changes not saved yet", card, kept: "Your change will be saved in 2 minutes.", beside: true },
+    { pill: "Not saved yet", dot: "dot pending", hero: "Not saved yet", card, kept: "Your change will be saved in 2 minutes.", beside: true },
     { pill: "Saving…", dot: "dot working", hero: "Saving…", card, kept: null, beside: null },
     {
       pill: "Offline",
@@ -71,7 +71,7 @@ test("home never says all is saved while a change waits, a run failed or the ser
       beside: true,
     },
     { pill: "Offline", dot: "dot offline", hero: "Offline", card: "The last backup could not reach Orvel Backup.", kept: "No connection to Orvel Backup. Next try now.", beside: true },
-    { pill: "Last backup failed", dot: "dot alert", hero: "Last backup failed", card: "The last backup did not finish.", kept: null, beside: null },
+    { pill: "Backup failed", dot: "dot alert", hero: "Backup failed", card: "The last backup did not finish.", kept: null, beside: null },
     { pill: "All saved", dot: "dot", hero: "All saved", card, kept: null, beside: null },
   ]);
   // The time of the next try moves on while the screen stays.
@@ -84,7 +84,7 @@ test("home never says all is saved while a change waits, a run failed or the ser
 test("the pill says no profile is followed: nothing is being backed up", async () => {
   const page = await browser.open({ status: signedIn({ profile: null, needs_profile: true }), answers: S.screenAnswers() });
   await page.waitForSelector("#view [data-choice]");
-  assert.equal(await page.textContent("#pill-text"), "No profile chosen");
+  assert.equal(await page.textContent("#pill-text"), "No profile");
   assert.equal(await page.getAttribute(".pill .dot", "class"), "dot alert");
 });
 
@@ -123,6 +123,7 @@ test("screenshots of the changed screens in four languages", async () => {
     const offline = signedIn({ pending: true, next_run: SECS + 600, installs: [install("live", { last: NOTHING, error: NET })] });
     const page = await browser.open({
       clock: NOW,
+      viewport: { width: 940, height: 1100 },
       settings: { lang },
       status: offline,
       answers: { ...S.screenAnswers(), history: { err: NET } },

@@ -502,6 +502,8 @@ function latest(key, anchor, request) {
 function waitFailed(spot, err) {
   spot.removeAttribute("aria-busy");
   spot.setAttribute("role", "alert");
+  spot.classList.remove("muted");
+  spot.classList.add("alert");
   spot.innerHTML =
     `<p>${esc(t("load_failed"))}</p><p class="small">${esc(errorText(err))}</p>` +
     `<button class="btn" type="button" data-retry>${esc(t("try_again"))}</button>`;
