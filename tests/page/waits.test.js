@@ -118,6 +118,21 @@ test("a screen waiting on the server shows it waits, says so past the limit, and
   assert.deepEqual([page.errors, hist.errors], [[], []]);
 });
 
+test("paused, home promises no next run; a market search that failed says so in the empty list", async () => {
+  const page = await browser.open({
+    status: signedIn({ paused: true, pending: true, next_run: null, installs: [install("live", { error: NET })] }),
+    answers: { ...S.screenAnswers(), market_search: { err: NET } },
+  });
+  await page.waitForSelector("#save-now");
+  assert.equal(await page.locator("#kept").count(), 0);
+  assert.equal(await page.textContent("#pill-text"), "Paused");
+  await page.click('nav .tab[data-view="market"]');
+  await page.waitForSelector("#mk-list [data-retry]");
+  assert.match(await page.textContent("#mk-list"), /^This could not be loaded\./);
+  assert.equal(await page.isVisible("#toast"), false);
+  assert.deepEqual(page.errors, []);
+});
+
 test("screenshots of the changed screens in four languages", async () => {
   for (const lang of ["pt", "en", "es", "pl"]) {
     const offline = signedIn({ pending: true, next_run: SECS + 600, installs: [install("live", { last: NOTHING, error: NET })] });

@@ -68,7 +68,8 @@ function homeView() {
 // "pending" or "next_run" in the status (an older native side) nothing waits
 // and no time is known.
 function keptLine(st) {
-  if (st.working) return "";
+  // Paused, nothing comes by itself; "Resume" is the way on.
+  if (st.working || st.paused) return "";
   const offline = (st.installs || []).some((i) => i.error && i.error.code === "network");
   const pending = st.pending === true;
   if (!offline && !pending) return "";

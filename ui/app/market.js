@@ -140,9 +140,14 @@ async function loadMarketList(more) {
   const grid = $("#mk-list");
   if (!grid) return;
   const query = { q: m.q, vocation: m.vocation, level: m.level ? String(m.level) : "", sort: m.sort, tag: m.tag, page: String(m.page) };
+  // An empty list waits in a placeholder, which also shows a failure; a list
+  // on show stays until the new answer, a failure said by a toast.
+  const fresh = !more && !grid.firstElementChild;
+  if (fresh) grid.innerHTML = `<div class="card muted" data-wait role="status">…</div>`;
+  const search = () => latest("market-list", fresh ? $("[data-wait]", grid) : grid, () => invoke("market_search", { query }));
   let res;
   try {
-    res = await act(null, () => latest("market-list", grid, () => invoke("market_search", { query })));
+    res = await (fresh ? search() : act(null, search));
   } catch (_) {
     if (more) {
       m.page -= 1;
