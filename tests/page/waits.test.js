@@ -133,6 +133,24 @@ test("paused, home promises no next run; a market search that failed says so in 
   assert.deepEqual(page.errors, []);
 });
 
+test("a history asked for again after a pin keeps the list on show when the new answer fails", async () => {
+  const page = await browser.open({
+    status: signedIn(),
+    answers: {
+      ...S.screenAnswers(),
+      history: `(() => { let n = 0; return () => n++ === 0 ? { ok: [1, 2, 3].map((id) => ({ id, created_at: 1770000000 - id, device_name: "Desk", reason: "change", lines: ["x"], current: false, pinned: false })) } : { err: { code: "network", detail: "" } }; })()`,
+    },
+  });
+  await page.click('nav .tab[data-view="history"]');
+  await page.waitForSelector('[data-version="3"]');
+  await page.click('[data-version="2"] [data-pin]');
+  await page.waitForSelector("#toast:not([hidden])");
+  assert.equal(await page.textContent("#toast"), "No connection to Orvel Backup. The app tries again by itself.");
+  assert.equal(await page.locator("#versions .version").count(), 3);
+  assert.equal(await page.locator("#versions [data-wait]").count(), 0);
+  assert.deepEqual(page.errors, []);
+});
+
 test("screenshots of the changed screens in four languages", async () => {
   for (const lang of ["pt", "en", "es", "pl"]) {
     const offline = signedIn({ pending: true, next_run: SECS + 600, installs: [install("live", { last: NOTHING, error: NET })] });

@@ -50,20 +50,24 @@ async function loadHistory(afresh) {
   const box = $("#versions");
   if (!box) return;
   const channel = state.channel;
-  if (afresh) {
+  // A list on show stays while it is asked for again (after a pin, going
+  // back or an undo); a failure then is a toast, the list kept as it was.
+  const again = afresh && state.history.length > 0 && !!$(".version", box);
+  if (afresh && !again) {
     state.history = [];
     state.historyDone = false;
   }
-  const last = state.history[state.history.length - 1];
+  const last = afresh ? null : state.history[state.history.length - 1];
   const before = last ? last.id : null;
-  const spot = historySpot(box);
+  const ask = () => latest("history", again ? box : historySpot(box), () => invoke("history", { channel, before, lang: LANG }));
   let page;
   try {
-    page = await latest("history", spot, () => invoke("history", { channel, before, lang: LANG }));
+    page = await (again ? act(null, ask) : ask());
   } catch (_) {
     return;
   }
   if (!Array.isArray(page)) page = [];
+  if (afresh) state.history = [];
   const have = new Set(state.history.map((v) => v.id));
   for (const v of page) if (!have.has(v.id)) state.history.push(v);
   state.historyDone = page.length < HISTORY_PAGE;
