@@ -257,6 +257,8 @@ function render(opts) {
   auth.hidden = true;
   auth.innerHTML = "";
   app.hidden = false;
+  // The profile choice is home's while a profile must be chosen, and its tab the current one.
+  if (st.needs_profile && state.view !== "account") state.view = "home";
   for (const tab of $$("nav .tab")) {
     tab.textContent = t("nav_" + tab.dataset.view);
     if (tab.dataset.view === state.view) tab.setAttribute("aria-current", "page");
