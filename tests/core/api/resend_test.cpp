@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "core/api/transport.hpp"
-#include "tests/core/api/loopback_listener.hpp"
+#include "tests/support/loopback_listener.hpp"
 
 using namespace orvel;
 using namespace orvel::api;

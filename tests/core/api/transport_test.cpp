@@ -18,8 +18,8 @@
 #include "core/api/version.hpp"
 #include "core/json/write.hpp"
 #include "devserver/server.hpp"
-#include "tests/core/api/loopback_listener.hpp"
 #include "tests/core/api/scripted.hpp"
+#include "tests/support/loopback_listener.hpp"
 
 using namespace orvel;
 using namespace orvel::api;
@@ -41,55 +41,11 @@ std::string gzip(std::string_view data) {
   return out;
 }
 
-// A raw HTTP server on 127.0.0.1: it reads a request's head, sends `start`
-// (a status line and headers, or nothing) and then holds the connection open
-// without another byte until it is destroyed.
-class StallingServer {
- public:
-  explicit StallingServer(std::string start) : start_(std::move(start)) {
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~StallingServer() {
-    stop_ = true;
-    thread_.join();
-  }
-  int port() const { return listener_.port(); }
-
- private:
-  bool readable(int fd, int ms) {
-    pollfd p{fd, POLLIN, 0};
-    return ::poll(&p, 1, ms) > 0;
-  }
-
-  void serve() {
-    std::vector<int> held;
-    while (!stop_) {
-      if (!readable(listener_.fd(), 50)) continue;
-      int fd = ::accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) continue;
-      std::string head;
-      char chunk[4096];
-      while (head.find("\r\n\r\n") == std::string::npos && readable(fd, 1000)) {
-        ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n <= 0) break;
-        head.append(chunk, static_cast<std::size_t>(n));
-      }
-      if (!start_.empty() && ::write(fd, start_.data(), start_.size()) < 0) ADD_FAILURE();
-      held.push_back(fd);
-    }
-    for (int fd : held) ::close(fd);
-  }
-
-  LoopbackListener listener_;
-  std::string start_;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
-
-// A raw HTTP server on 127.0.0.1 whose replies lie about their framing: for
-// every connection it reads a request's head and sends `reply` byte for
-// byte; then it keeps the connection open (as a server keeps connections
-// for reuse), closes it, or resets it.
+// A raw HTTP server on 127.0.0.1 whose replies lie about their framing or
+// stall: for every connection it reads a request's head and sends `reply`
+// byte for byte (it may be only a head, or nothing); then it keeps the
+// connection open without another byte (as a server keeps connections for
+// reuse, or a stalled one hangs), closes it, or resets it.
 class LyingServer {
  public:
   enum class End { Hold, Close, Reset };
@@ -409,7 +365,7 @@ TEST(TimeLimits, AStalledTransferStopsInTime) {
       {"", false, "Network tempo esgotado: 500 ms", 500ms},
   };
   for (const auto& row : rows) {
-    StallingServer server(row.start);
+    LyingServer server(row.start, LyingServer::End::Hold);
     ApiClient c = api_client_new("http://127.0.0.1:" + std::to_string(server.port()), "t", quick);
     auto begun = std::chrono::steady_clock::now();
     std::optional<ApiError> error;
