@@ -19,14 +19,13 @@ constexpr std::size_t kReadCap = 1 << 20;
 
 std::error_code errno_code(int e) { return {e, std::generic_category()}; }
 
-// A folder of this user: `follow` decides whether a link to one counts.
-std::expected<void, std::error_code> check_own_folder(const std::filesystem::path& dir,
-                                                      bool follow) {
+// The mode of a folder of this user (links to one followed); EPERM for
+// anything else.
+std::expected<mode_t, std::error_code> own_folder_mode(const std::filesystem::path& dir) {
   struct stat st {};
-  if ((follow ? ::stat(dir.c_str(), &st) : ::lstat(dir.c_str(), &st)) != 0)
-    return std::unexpected(errno_code(errno));
+  if (::stat(dir.c_str(), &st) != 0) return std::unexpected(errno_code(errno));
   if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return std::unexpected(errno_code(EPERM));
-  return {};
+  return st.st_mode;
 }
 
 class Fd {
@@ -47,12 +46,11 @@ class Fd {
 
 std::expected<void, std::error_code> make_private_folder(const std::filesystem::path& dir) {
   if (auto made = make_dirs(dir, 0700); !made) return made;
-  if (auto own = check_own_folder(dir, true); !own) return own;
+  auto mode = own_folder_mode(dir);
+  if (!mode) return std::unexpected(mode.error());
   // A folder of ours left open to others is closed again: a private file
   // in it would not be trusted when read back.
-  struct stat st {};
-  if (::stat(dir.c_str(), &st) != 0) return std::unexpected(errno_code(errno));
-  if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0)
+  if ((*mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0)
     return std::unexpected(errno_code(errno));
   return {};
 }
@@ -60,12 +58,11 @@ std::expected<void, std::error_code> make_private_folder(const std::filesystem::
 std::expected<std::string, std::error_code> read_private_file(const std::filesystem::path& file) {
   auto folder = file.parent_path();
   if (folder.empty()) folder = ".";
-  if (auto own = check_own_folder(folder, true); !own) return std::unexpected(own.error());
+  auto folder_mode = own_folder_mode(folder);
+  if (!folder_mode) return std::unexpected(folder_mode.error());
   // As ssh does with a private key: a folder others may write to could have
   // had the file put there, and a file others may read is no secret.
-  struct stat folder_st {};
-  if (::stat(folder.c_str(), &folder_st) != 0) return std::unexpected(errno_code(errno));
-  if ((folder_st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return std::unexpected(errno_code(EACCES));
+  if ((*folder_mode & (S_IWGRP | S_IWOTH)) != 0) return std::unexpected(errno_code(EACCES));
   // O_NONBLOCK: a FIFO put in the file's place must not hold the reader.
   Fd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (fd.get() < 0) return std::unexpected(errno_code(errno));

@@ -92,20 +92,10 @@ class Service {
   // Changes the status under its lock, then publishes the snapshot.
   template <class F>
   void publish(F&& change) {
-    Status snapshot;
-    {
-      std::lock_guard lock(status_mutex_);
-      change(state_);
-      state_.sequence = ++sequence_;
-      snapshot = status_snapshot(state_);
-    }
-    deliver(snapshot);
-  }
-  // Reads the status under its lock without publishing.
-  template <class F>
-  auto read_status(F&& read) const {
-    std::lock_guard lock(status_mutex_);
-    return read(state_);
+    publish_if([&](ServiceState& st) {
+      change(st);
+      return true;
+    });
   }
   // Changes the status under its lock and publishes only when the change
   // answers true; otherwise the next publication carries it (the line's
@@ -120,6 +110,12 @@ class Service {
       snapshot = status_snapshot(state_);
     }
     deliver(snapshot);
+  }
+  // Reads the status under its lock without publishing.
+  template <class F>
+  auto read_status(F&& read) const {
+    std::lock_guard lock(status_mutex_);
+    return read(state_);
   }
 
   void set_chosen_parts(changes::PartSet parts);

@@ -25,9 +25,10 @@
 #include <thread>
 #include <vector>
 
+#include "bench/folder/bench_account.hpp"
 #include "bench/folder/client_folder.hpp"
 #include "bench/folder/timing.hpp"
-#include "core/api/account.hpp"
+#include "bench/service/bench_sign_in.hpp"
 #include "devserver/server.hpp"
 #include "platform/clock.hpp"
 #include "service/service.hpp"
@@ -115,10 +116,7 @@ class FileOpens {
   std::fflush(stdout);
   devserver::Server server;
   if (!server.start()) die("the local server did not start");
-  api::ApiClient api = api::api_client_new(server.url(), std::nullopt);
-  api.machine = "bench-setup";
-  if (auto r = api::post_register(api, "bench", "bench@example.com", "password1", "bench", {}); !r)
-    die("register: " + r.error().text());
+  register_bench_account(server.url(), "bench-setup");
   server.set_quota("bench", std::uint64_t{1} << 40);
   write_line(out, server.url());
 
@@ -255,12 +253,7 @@ int main() {
   options.start_work_line = false;
   options.clock = &clock;
   auto svc = service::start_service(options, std::make_shared<QuietSink>());
-  {
-    api::ApiClient c = service::make_api_client(*svc, std::nullopt);
-    auto login = api::post_login(c, "bench", "password1", std::nullopt, "bench");
-    if (!login) die("sign-in: " + login.error().text());
-    service::finish_sign_in(*svc, login->user, std::move(c));
-  }
+  sign_in_bench_account(*svc);
 
   // The first cycle saves the whole folder; the second, asked for at once,
   // finds nothing to do: its requests are an idle cycle's own.

@@ -20,9 +20,10 @@
 #include <string>
 #include <thread>
 
+#include "bench/folder/bench_account.hpp"
 #include "bench/folder/client_folder.hpp"
 #include "bench/folder/timing.hpp"
-#include "core/api/account.hpp"
+#include "bench/service/bench_sign_in.hpp"
 #include "devserver/server.hpp"
 #include "service/service.hpp"
 #include "service/sign_in.hpp"
@@ -46,10 +47,7 @@ std::string read_line(int fd) {
 [[noreturn]] void serve(int answers) {
   devserver::Server server;
   if (!server.start()) die("the local server did not start");
-  api::ApiClient api = api::api_client_new(server.url(), std::nullopt);
-  api.machine = "bench-setup";
-  if (auto r = api::post_register(api, "bench", "bench@example.com", "password1", "bench", {}); !r)
-    die("register: " + r.error().text());
+  register_bench_account(server.url(), "bench-setup");
   const std::string line = server.url() + "\n";
   if (::write(answers, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
     std::_Exit(2);
@@ -144,12 +142,7 @@ int main() {
   options.start_work_line = false;
   auto sink = std::make_shared<WatchingSink>();
   auto svc = service::start_service(options, sink);
-  {
-    api::ApiClient c = service::make_api_client(*svc, std::nullopt);
-    auto login = api::post_login(c, "bench", "password1", std::nullopt, "bench");
-    if (!login) die("sign-in: " + login.error().text());
-    service::finish_sign_in(*svc, login->user, std::move(c));
-  }
+  sign_in_bench_account(*svc);
   auto queue = service::start_work_line(svc);
   // The first cycle saves the folder; then the status says "All saved".
   if (!sink->wait_for(all_saved, std::chrono::seconds(120))) {

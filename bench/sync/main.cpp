@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/folder/bench_account.hpp"
 #include "bench/folder/client_folder.hpp"
 #include "bench/folder/timing.hpp"
 #include "core/api/account.hpp"
@@ -43,10 +44,7 @@ int main() {
 
   devserver::Server server;
   if (!server.start()) die("the local server did not start");
-  api::ApiClient api = api::api_client_new(server.url(), std::nullopt);
-  api.machine = std::string(64, 'b');
-  if (auto r = api::post_register(api, "bench", "bench@example.com", "password1", "bench", {}); !r)
-    die("register: " + r.error().text());
+  api::ApiClient api = register_bench_account(server.url(), std::string(64, 'b'));
   server.set_quota("bench", std::uint64_t{1} << 40);
   auto profile = api::post_profile(api, "Main", std::nullopt);
   if (!profile) die("profile: " + profile.error().text());

@@ -22,25 +22,6 @@ const ScannedFile* find_path(const std::vector<ScannedFile>& local, std::string_
   return nullptr;
 }
 
-std::vector<changes::Change> diff_against(const std::vector<Entry>& old_files,
-                                          const std::optional<std::string>& old_options,
-                                          const std::vector<ScannedFile>& local,
-                                          const std::vector<Entry>& entries) {
-  changes::Snapshot old_side{old_files, [&](const Entry& e) -> std::optional<std::string> {
-                               if (e.category != Category::Options) return std::nullopt;
-                               return old_options;
-                             }};
-  changes::Snapshot new_side{entries, [&](const Entry& e) -> std::optional<std::string> {
-                               if (e.category != Category::Options) return std::nullopt;
-                               const ScannedFile* f = find_path(local, e.path);
-                               if (!f) return std::nullopt;
-                               auto bytes = client::read_source(f->source);
-                               if (!bytes) return std::nullopt;
-                               return std::move(*bytes);
-                             }};
-  return changes::diff_snapshots(old_side, new_side);
-}
-
 std::vector<Entry> entries_of(const std::vector<ScannedFile>& local) {
   std::vector<Entry> entries;
   entries.reserve(local.size());
@@ -95,7 +76,20 @@ std::optional<std::string> options_content(const std::vector<ScannedFile>& local
 std::vector<changes::Change> changes_from(const client::Synced& old,
                                           const std::optional<std::string>& old_options,
                                           const std::vector<ScannedFile>& local) {
-  return diff_against(old.files, old_options, local, entries_of(local));
+  const std::vector<Entry> entries = entries_of(local);
+  changes::Snapshot old_side{old.files, [&](const Entry& e) -> std::optional<std::string> {
+                               if (e.category != Category::Options) return std::nullopt;
+                               return old_options;
+                             }};
+  changes::Snapshot new_side{entries, [&](const Entry& e) -> std::optional<std::string> {
+                               if (e.category != Category::Options) return std::nullopt;
+                               const ScannedFile* f = find_path(local, e.path);
+                               if (!f) return std::nullopt;
+                               auto bytes = client::read_source(f->source);
+                               if (!bytes) return std::nullopt;
+                               return std::move(*bytes);
+                             }};
+  return changes::diff_snapshots(old_side, new_side);
 }
 
 EngineResult<Outcome> save_version(const LineContext& context,

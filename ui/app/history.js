@@ -59,10 +59,10 @@ async function loadHistory(afresh) {
   }
   const last = afresh ? null : state.history[state.history.length - 1];
   const before = last ? last.id : null;
-  const ask = () => latest("history", again ? box : historySpot(box), () => invoke("history", { channel, before, lang: LANG }));
+  const load = () => latest("history", again ? box : historySpot(box), () => invoke("history", { channel, before, lang: LANG }));
   let page;
   try {
-    page = await (again ? act(null, ask) : ask());
+    page = await (again ? act(null, load) : load());
   } catch (_) {
     return;
   }

@@ -51,11 +51,12 @@ function checkName(list, field, errLine, except) {
   if (taken) {
     errLine.setAttribute("role", "alert");
     errLine.textContent = t("pf_name_taken");
+    errLine.dataset.nameTaken = "1";
   } else if (errLine.dataset.nameTaken) {
+    // Only the line this check wrote is cleared, not another failure's.
     errLine.textContent = "";
+    delete errLine.dataset.nameTaken;
   }
-  if (taken) errLine.dataset.nameTaken = "1";
-  else delete errLine.dataset.nameTaken;
   return !taken;
 }
 

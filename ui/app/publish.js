@@ -317,13 +317,18 @@ function marketMeta(view) {
   };
 }
 
-// The first thing the form's own checks find wrong with what is picked to
-// publish (the key of its sentence), or null.
-function pickProblem(view) {
-  const parts = MARKET_PARTS.filter((p) => {
+// The parts ticked to publish, in the market's order.
+function pickedParts(view) {
+  return MARKET_PARTS.filter((p) => {
     const b = $(`[data-mpart="${p}"]`, view);
     return b && b.checked;
   });
+}
+
+// The first thing the form's own checks find wrong with what is picked to
+// publish (the key of its sentence), or null.
+function pickProblem(view) {
+  const parts = pickedParts(view);
   if (parts.length === 0) return "mk_pick_one";
   const setBoxes = $$("[data-set]", view);
   if (parts.includes("hotkeys") && setBoxes.length > 0 && !setBoxes.some((b) => b.checked)) return "mk_pick_set";
@@ -365,10 +370,7 @@ function saveMarketForm(ed, view, button, locals, local) {
     return;
   }
   delete errLine.dataset.check;
-  const parts = MARKET_PARTS.filter((p) => {
-    const b = $(`[data-mpart="${p}"]`, view);
-    return b && b.checked;
-  });
+  const parts = pickedParts(view);
   const setBoxes = $$("[data-set]", view);
   const sets = setBoxes.filter((b) => b.checked).map((b) => b.dataset.set);
   const charSel = $("#pf-char", view);

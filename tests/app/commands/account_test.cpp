@@ -4,13 +4,12 @@
 #include "core/api/account.hpp"
 
 #include <gtest/gtest.h>
-#include <nettle/hmac.h>
 
 #include <cstdint>
-#include <cstring>
 #include <string>
 
 #include "core/json/write.hpp"
+#include "devserver/totp.hpp"
 #include "tests/app/commands/commands_fixture.hpp"
 
 namespace orvel::commands::testing {
@@ -18,35 +17,10 @@ namespace {
 
 constexpr std::int64_t kNow = 1'750'000'000;
 
-// RFC 6238 with the authenticator defaults: HMAC-SHA1, 30 s, 6 digits.
+// The authenticator's code, as the devserver (checked against RFC 6238's
+// vectors) computes it.
 std::string totp(const std::string& base32, std::int64_t unix_seconds) {
-  std::string key;
-  std::uint32_t buffer = 0;
-  int bits = 0;
-  for (char ch : base32) {
-    const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
-    const char* at = std::strchr(alphabet, ch);
-    if (ch == '=' || !at || !ch) continue;
-    buffer = (buffer << 5) | static_cast<std::uint32_t>(at - alphabet);
-    bits += 5;
-    if (bits >= 8) {
-      key.push_back(static_cast<char>((buffer >> (bits - 8)) & 0xff));
-      bits -= 8;
-    }
-  }
-  std::uint64_t counter = static_cast<std::uint64_t>(unix_seconds / 30);
-  unsigned char message[8];
-  for (int i = 7; i >= 0; --i, counter >>= 8) message[i] = counter & 0xff;
-  hmac_sha1_ctx hmac;
-  hmac_sha1_set_key(&hmac, key.size(), reinterpret_cast<const std::uint8_t*>(key.data()));
-  hmac_sha1_update(&hmac, sizeof message, message);
-  unsigned char mac[SHA1_DIGEST_SIZE];
-  hmac_sha1_digest(&hmac, sizeof mac, mac);
-  const int offset = mac[sizeof mac - 1] & 0x0f;
-  const std::uint32_t binary = ((mac[offset] & 0x7fu) << 24) | (mac[offset + 1] << 16) |
-                               (mac[offset + 2] << 8) | mac[offset + 3];
-  std::string code = std::to_string(binary % 1'000'000);
-  return std::string(6 - code.size(), '0') + code;
+  return devserver::totp_code(base32, unix_seconds);
 }
 
 json::Value sent_body(const devserver::Server& server, std::string_view path) {
