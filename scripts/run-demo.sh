@@ -15,7 +15,11 @@ build=$(cd "${1:-build/debug}" && pwd)
 program=$build/app/orvelbackup
 server=$build/devserver/orvelbackup-devserver
 run=$build/run
+# The server's data and log hold the demo account and the codes it would
+# e-mail: they are this user's alone, whatever the umask or an older run left.
+umask 077
 mkdir -p "$run/server"
+chmod 700 "$run" "$run/server"
 
 # The program's own folders, under the build tree. The desktop's bus and
 # display are still the user's (the tray and the window show there), so
@@ -84,6 +88,7 @@ trap stop_both INT TERM EXIT
 # Port 0: the devserver picks a free one and says which. Its output also
 # shows here: the codes it would e-mail (a password reset) are printed there.
 : >"$run/server.out"
+chmod 600 "$run/server.out"
 "$server" --port 0 --data "$run/server" > >(tee -a "$run/server.out") 2>&1 &
 server_pid=$!
 port=

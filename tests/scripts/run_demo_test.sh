@@ -9,6 +9,9 @@ mkdir -p "$3"
 scratch=$(mktemp -d "$3/run-demo.XXXXXX")
 build=$scratch/build
 mkdir -p "$build/app" "$build/devserver"
+# As an older demo left them: readable by every local user.
+mkdir -p -m 755 "$build/run"
+install -m 644 /dev/null "$build/run/server.out"
 ln -s "$devserver" "$build/devserver/orvelbackup-devserver"
 # The stand-in program notes the server it was given; the first one stays
 # (until it is ended) as the program's one instance would.
@@ -57,6 +60,12 @@ until_true grep -q '^devserver on http://127.0.0.1:' "$scratch/first.out" || fai
 until_true test -s "$build/launches" || fail "the program was not started"
 port=$(sed -n 's|^devserver on http://127\.0\.0\.1:\([0-9]*\) .*|\1|p' "$scratch/first.out")
 [ "$(head -1 "$build/launches")" = "http://127.0.0.1:$port" ] || fail "the program got another server"
+
+# The run folder and the server's log (which shows mailed codes) are the
+# user's alone, even over a folder and log an older run left readable.
+[ "$(stat -c %a "$build/run")" = 700 ] || fail "run folder mode $(stat -c %a "$build/run")"
+[ "$(stat -c %a "$build/run/server.out")" = 600 ] ||
+  fail "server log mode $(stat -c %a "$build/run/server.out")"
 
 # A second demo meanwhile: it names the running one and starts no server.
 bash "$demo_script" "$build" >"$scratch/second.out" 2>&1 || fail "second demo failed"
