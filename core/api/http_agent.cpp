@@ -244,35 +244,6 @@ class Body {
     return n;
   }
 
-  // Whether bytes of the reply are still unread on its connection after the
-  // body's end. libsoup 3.2 reads a chunk size with strtoul and takes one it
-  // cannot read (negative, past 64 bits, not hex) as the last chunk, ending
-  // the body there with no error, "got-body" emitted and nothing in the
-  // message's metrics to tell it from a good one. Such a body leaves the
-  // rest of what the server sent on the connection, where a whole one
-  // leaves nothing. The connection's buffer is the SoupFilterInputStream
-  // below the body stream; where it is not found (another HTTP version or
-  // libsoup), nothing is known. On a connection kept for reuse its state is
-  // only looked at, never read: the pool may already hand it out (and
-  // libsoup itself drops an idle connection that has something to read).
-  // `closing`: the connection ends with this reply, so an orderly end may
-  // follow, told from left bytes by reading.
-  bool bytes_left(bool closing) {
-    GInputStream* s = stream_;
-    while (s && G_IS_FILTER_INPUT_STREAM(s) &&
-           std::string_view(G_OBJECT_TYPE_NAME(s)) != "SoupFilterInputStream")
-      s = g_filter_input_stream_get_base_stream(G_FILTER_INPUT_STREAM(s));
-    if (!s || !G_IS_FILTER_INPUT_STREAM(s) || !G_IS_POLLABLE_INPUT_STREAM(s)) return false;
-    auto* buffered = G_POLLABLE_INPUT_STREAM(s);
-    if (!g_pollable_input_stream_is_readable(buffered)) return false;
-    if (!closing) return true;
-    char byte = 0;
-    GError* error = nullptr;
-    gssize n = g_pollable_input_stream_read_nonblocking(buffered, &byte, 1, nullptr, &error);
-    g_clear_error(&error);
-    return n > 0;
-  }
-
  private:
   GInputStream* stream_;
   GCancellable* cancel_;
@@ -492,16 +463,22 @@ std::expected<HttpReply, std::string> HttpAgent::perform(const HttpRequest& requ
     reply.headers.emplace_back(name, value);
 
   const bool to_sink = request.sink && reply.status == 200;
-  const bool chunked = soup_message_headers_get_encoding(soup_message_get_response_headers(msg)) ==
-                       SOUP_ENCODING_CHUNKED;
+  // The end of the body stream does not prove the body whole, and nothing
+  // here tries to: libsoup 3.2 (3.2.3 in Debian 12) reads a chunk size with
+  // strtoul and takes one it cannot read (negative, past 64 bits, not hex)
+  // as the last chunk, ending the body there with no error; it also ends a
+  // chunked body at its first trailer line and leaves the rest unread. What
+  // is left on the connection after the end cannot tell a lie from a valid
+  // trailer, a stray line break or a server that closes, so it is not
+  // looked at. Integrity is the caller's, end to end: a blob is checked
+  // against the digest it is addressed by as it streams (a mismatch is a
+  // network failure), and a cut JSON reply fails its strict parse.
   std::unique_ptr<char[]> buffer(new char[kChunk]);
   while (true) {
     gssize n = body.read(buffer.get(), kChunk, &error);
+    if (n == 0) break;
     std::optional<std::string> cut;  // why the body stopped short
-    if (n == 0) {
-      if (!chunked || !body.bytes_left(!soup_message_is_keepalive(msg))) break;
-      cut = "a resposta em partes (chunked) chegou cortada";
-    } else if (n < 0) {
+    if (n < 0) {
       cut = failure_text(limit, error);
       g_clear_error(&error);
     } else {

@@ -50,7 +50,8 @@ struct HttpReply {
   Headers headers;
   std::string body;
   // False when the body was cut off: over the cap, a time limit, a broken
-  // connection. `body_error` then says why.
+  // connection. `body_error` then says why. True says only that the HTTP
+  // client saw no fault: its framing may have ended a lying body early.
   bool body_complete = true;
   std::string body_error;
 };

@@ -147,7 +147,7 @@ std::expected<std::vector<std::string>, ApiError> post_blobs_missing(
 
 std::expected<std::string, ApiError> get_blob(const ApiClient& client, std::string_view sha256) {
   if (auto refused = call::refuse_digest(sha256)) return std::unexpected(std::move(*refused));
-  return get_bytes(client, "blobs/" + std::string(sha256));
+  return get_addressed(client, "blobs/" + std::string(sha256), sha256);
 }
 
 std::expected<void, ApiError> put_blob(const ApiClient& client, std::string_view sha256,

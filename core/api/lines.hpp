@@ -64,7 +64,8 @@ std::expected<std::vector<std::string>, ApiError> post_blobs_missing(
     const ApiClient& client, const std::vector<std::string>& digests);
 
 // Digests must be 64 lower-case hex characters; anything else is Decode and
-// nothing is sent.
+// nothing is sent. A download that is not the content its digest names is
+// Network (get_addressed).
 std::expected<std::string, ApiError> get_blob(const ApiClient& client, std::string_view sha256);
 std::expected<void, ApiError> put_blob(const ApiClient& client, std::string_view sha256,
                                        std::string_view content);

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "core/api/gunzip.hpp"
+#include "core/client/sha256.hpp"
 #include "core/json/parse.hpp"
 #include "core/json/write.hpp"
 #include "core/text/text.hpp"
@@ -170,19 +171,19 @@ std::expected<Verification, ApiError> post_for_verification(const ApiClient& cli
   return post_for<Verification>(client, path, std::move(body));
 }
 
-std::expected<std::string, ApiError> get_bytes(const ApiClient& client, std::string_view path) {
-  std::string content;
-  auto got = get_bytes_streamed(client, path, kDownloadCap, [&](std::string_view piece) {
-    content.append(piece);
-    return true;
-  });
-  if (!got) return std::unexpected(std::move(got.error()));
-  return content;
-}
+namespace {
 
-std::expected<std::uint64_t, ApiError> get_bytes_streamed(
-    const ApiClient& client, std::string_view path, std::uint64_t cap,
-    const std::function<bool(std::string_view)>& out) {
+// Content other than the digest names: it was cut or changed on its way,
+// whatever the framing said.
+constexpr std::string_view kNotTheContent =
+    "o conteúdo recebido não confere com o seu SHA-256 (cortado ou alterado no caminho)";
+
+// get_bytes_streamed; with `sha256`, the content is hashed as it goes to
+// `out` and must be the one that digest names.
+std::expected<std::uint64_t, ApiError> download(const ApiClient& client, std::string_view path,
+                                                std::uint64_t cap,
+                                                const std::function<bool(std::string_view)>& out,
+                                                std::optional<std::string_view> sha256) {
   // Decided from the headers at the first piece, or after the reply when no
   // piece came: an empty body is no gzip stream either.
   std::optional<bool> gzip;
@@ -197,6 +198,8 @@ std::expected<std::uint64_t, ApiError> get_bytes_streamed(
     }
   };
   GzipStream stream;
+  std::optional<client::Sha256> hash;
+  if (sha256) hash.emplace();
   std::uint64_t received = 0, handed = 0;
   bool over_cap = false, stopped = false;
   std::optional<std::string> corrupt;
@@ -204,6 +207,7 @@ std::expected<std::uint64_t, ApiError> get_bytes_streamed(
   auto hand_on = [&](std::string_view piece) {
     piece = piece.substr(
         0, static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), cap - handed)));
+    if (hash) hash->update(piece);
     if (!piece.empty() && !out(piece)) {
       stopped = true;
       return false;
@@ -240,9 +244,54 @@ std::expected<std::uint64_t, ApiError> get_bytes_streamed(
     return std::unexpected(ApiError::network("o conteúdo recebido não pôde ser guardado"));
   if (!reply->body_complete) return std::unexpected(ApiError::network(reply->body_error));
   decide_gzip(reply->headers);
+  if (hash) {
+    // The body's end proves nothing (the HTTP client may end a lying one
+    // early and quietly); the digest does.
+    auto digest = hash->finish();
+    if (!digest) return std::unexpected(ApiError::network(std::move(digest.error())));
+    if (client::to_hex(*digest) != *sha256)
+      return std::unexpected(ApiError::network(std::string(kNotTheContent)));
+  }
   if (*gzip && !stream.ended() && handed < cap)
     return std::unexpected(ApiError::decode("unexpected end of gzip stream"));
   return handed;
+}
+
+std::expected<std::string, ApiError> download_whole(const ApiClient& client, std::string_view path,
+                                                    std::optional<std::string_view> sha256) {
+  std::string content;
+  auto got = download(
+      client, path, kDownloadCap,
+      [&](std::string_view piece) {
+        content.append(piece);
+        return true;
+      },
+      sha256);
+  if (!got) return std::unexpected(std::move(got.error()));
+  return content;
+}
+
+}  // namespace
+
+std::expected<std::string, ApiError> get_bytes(const ApiClient& client, std::string_view path) {
+  return download_whole(client, path, std::nullopt);
+}
+
+std::expected<std::uint64_t, ApiError> get_bytes_streamed(
+    const ApiClient& client, std::string_view path, std::uint64_t cap,
+    const std::function<bool(std::string_view)>& out) {
+  return download(client, path, cap, out, std::nullopt);
+}
+
+std::expected<std::string, ApiError> get_addressed(const ApiClient& client, std::string_view path,
+                                                   std::string_view sha256) {
+  return download_whole(client, path, sha256);
+}
+
+std::expected<std::uint64_t, ApiError> get_addressed_streamed(
+    const ApiClient& client, std::string_view path, std::string_view sha256, std::uint64_t cap,
+    const std::function<bool(std::string_view)>& out) {
+  return download(client, path, cap, out, sha256);
 }
 
 }  // namespace orvel::api

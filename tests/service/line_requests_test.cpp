@@ -120,8 +120,10 @@ TEST_F(Requests, MarketApplyRefusesABlobThatIsNotWhatWasListedAndWhileTheClientR
   script_item(5, "", "minimap/a.bin", sha, "something else");
   auto r = ask(MarketApply{5, client::Channel::Live, {}});
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().code, "local");
-  EXPECT_EQ(r.error().detail, "minimap/a.bin: o conteúdo não confere com o backup");
+  // Other bytes than the digest names failed on their way.
+  EXPECT_EQ(r.error().code, "network");
+  EXPECT_EQ(r.error().detail,
+            "o conteúdo recebido não confere com o seu SHA-256 (cortado ou alterado no caminho)");
   EXPECT_FALSE(fs::exists(client.path("minimap/a.bin")));
   EXPECT_FALSE(fs::exists(data.dir() / kMarketAppliedFile));
   // A listed digest of another form cannot be checked: the same answer.

@@ -8,6 +8,7 @@
 #include "core/api/lines.hpp"
 #include "core/api/market.hpp"
 #include "core/api/profiles.hpp"
+#include "core/client/sha256.hpp"
 #include "core/json/parse.hpp"
 #include "core/json/write.hpp"
 #include "devserver/server.hpp"
@@ -411,10 +412,14 @@ TEST_F(Endpoints, BlobsAndDigestsInPaths) {
   server.script("PUT", "/api/v1/blobs/" + kSha, reply(413, R"({"error":"quota"})"));
   EXPECT_EQ(put_shot_blob(client, kSha, content).error().code, "quota");
 
-  server.script("GET", "/api/v1/blobs/" + kSha, gzipped(reply(200, content)));
-  EXPECT_EQ(*get_blob(client, kSha), content);
-  server.script("GET", "/api/v1/market/blobs/" + kSha, reply(200, content));
-  EXPECT_EQ(*get_market_blob(client, kSha), content);
+  // A download is the content its digest names, or a failure.
+  const std::string sha = client::sha256_hex(content);
+  server.script("GET", "/api/v1/blobs/" + sha, gzipped(reply(200, content)));
+  EXPECT_EQ(*get_blob(client, sha), content);
+  server.script("GET", "/api/v1/market/blobs/" + sha, reply(200, content));
+  EXPECT_EQ(*get_market_blob(client, sha), content);
+  server.script("GET", "/api/v1/blobs/" + kSha, reply(200, content));
+  EXPECT_EQ(get_blob(client, kSha).error().kind, ApiError::Kind::Network);
   server.script("PUT", "/api/v1/market/blobs/" + kSha, reply(200, "anything"));
   ASSERT_TRUE(put_market_blob(client, kSha, content));
   EXPECT_EQ(last(), "PUT /api/v1/market/blobs/" + kSha + " " + content);

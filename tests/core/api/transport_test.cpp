@@ -1,9 +1,6 @@
 #include "core/api/transport.hpp"
 
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <atomic>
@@ -40,63 +37,6 @@ std::string gzip(std::string_view data) {
   deflateEnd(&z);
   return out;
 }
-
-// A raw HTTP server on 127.0.0.1 whose replies lie about their framing or
-// stall: for every connection it reads a request's head and sends `reply`
-// byte for byte (it may be only a head, or nothing); then it keeps the
-// connection open without another byte (as a server keeps connections for
-// reuse, or a stalled one hangs), closes it, or resets it.
-class LyingServer {
- public:
-  enum class End { Hold, Close, Reset };
-  LyingServer(std::string reply, End end) : reply_(std::move(reply)), end_(end) {
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~LyingServer() {
-    stop_ = true;
-    thread_.join();
-  }
-  int port() const { return listener_.port(); }
-
- private:
-  static bool readable(int fd, int ms) {
-    pollfd p{fd, POLLIN, 0};
-    return ::poll(&p, 1, ms) > 0;
-  }
-
-  void serve() {
-    std::vector<int> held;
-    while (!stop_) {
-      if (!readable(listener_.fd(), 50)) continue;
-      int fd = ::accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) continue;
-      std::string head;
-      char chunk[4096];
-      while (head.find("\r\n\r\n") == std::string::npos && readable(fd, 1000)) {
-        ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n <= 0) break;
-        head.append(chunk, static_cast<std::size_t>(n));
-      }
-      if (::write(fd, reply_.data(), reply_.size()) < 0) ADD_FAILURE();
-      if (end_ == End::Hold) {
-        held.push_back(fd);
-        continue;
-      }
-      if (end_ == End::Reset) {
-        linger hard{1, 0};  // closing then sends a reset, not an orderly end
-        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
-      }
-      ::close(fd);
-    }
-    for (int fd : held) ::close(fd);
-  }
-
-  LoopbackListener listener_;
-  std::string reply_;
-  End end_;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
 
 class Transport : public ::testing::Test {
  protected:
@@ -365,8 +305,8 @@ TEST(TimeLimits, AStalledTransferStopsInTime) {
       {"", false, "Network tempo esgotado: 500 ms", 500ms},
   };
   for (const auto& row : rows) {
-    LyingServer server(row.start, LyingServer::End::Hold);
-    ApiClient c = api_client_new("http://127.0.0.1:" + std::to_string(server.port()), "t", quick);
+    RawHttpServer server({{std::chrono::milliseconds(0), row.start}}, RawHttpServer::End::Keep);
+    ApiClient c = api_client_new(server.url(), "t", quick);
     auto begun = std::chrono::steady_clock::now();
     std::optional<ApiError> error;
     if (row.blob) {
@@ -383,8 +323,10 @@ TEST(TimeLimits, AStalledTransferStopsInTime) {
 }
 
 // A body that ends before its framing says it is whole is never content.
+// Where libsoup ends a body early without an error (a chunk size it cannot
+// read), only the digest of a blob can tell: framing_test.cpp.
 TEST(LyingFraming, ADownloadIsWholeOrAFailure) {
-  using End = LyingServer::End;
+  using End = RawHttpServer::End;
   const std::string content = "settings \x01\x02 bytes";
   const std::string packed = gzip(content);
   const std::string head = "HTTP/1.1 200 OK\r\n";
@@ -401,39 +343,24 @@ TEST(LyingFraming, ADownloadIsWholeOrAFailure) {
     End end;
     std::string result;  // a failure's kind alone where its text is the HTTP client's
   };
-  const std::string cut = "Network a resposta em partes (chunked) chegou cortada";
   const std::vector<Row> rows = {
-      {"good chunked", chunked + "\r\n" + good_chunks, End::Hold, "ok hello world"},
+      {"good chunked", chunked + "\r\n" + good_chunks, End::Keep, "ok hello world"},
       {"good chunked, then closed", chunked + "Connection: close\r\n\r\n" + good_chunks, End::Close,
        "ok hello world"},
       {"good gzip",
        head + "Content-Encoding: gzip\r\nContent-Length: " + std::to_string(packed.size()) +
            "\r\n\r\n" + packed,
-       End::Hold, "ok " + content},
+       End::Keep, "ok " + content},
       {"good chunked gzip",
        chunked + "Content-Encoding: gzip\r\n\r\n" + hex(packed.size()) + "\r\n" + packed +
            "\r\n0\r\n\r\n",
-       End::Hold, "ok " + content},
+       End::Keep, "ok " + content},
       // An empty body is no gzip stream.
-      {"empty gzip", head + "Content-Encoding: gzip\r\nContent-Length: 0\r\n\r\n", End::Hold,
+      {"empty gzip", head + "Content-Encoding: gzip\r\nContent-Length: 0\r\n\r\n", End::Keep,
        "Decode unexpected end of gzip stream"},
       {"truncated gzip",
        head + "Content-Encoding: gzip\r\nContent-Length: 12\r\n\r\n" + packed.substr(0, 12),
-       End::Hold, "Decode unexpected end of gzip stream"},
-      {"chunk size -10", chunked + "\r\n-10\r\n0123456789abcdef\r\n0\r\n\r\n", End::Hold, cut},
-      {"chunk size ffffffffffffffff",
-       chunked + "\r\nffffffffffffffff\r\n0123456789abcdef\r\n0\r\n\r\n", End::Hold, cut},
-      {"chunk size -10 after a good chunk", chunked + "\r\n5\r\nhello\r\n-10\r\nabc\r\n0\r\n\r\n",
-       End::Hold, cut},
-      {"chunk size no number, then closed",
-       chunked + "Connection: close\r\n\r\nzz\r\n0123456789abcdef\r\n0\r\n\r\n", End::Close, cut},
-      // A connection kept for reuse does not end right after a whole body.
-      {"chunked cut at a chunk boundary", chunked + "\r\n5\r\nhello\r\n", End::Close, cut},
-      // Cut framing around gzip content is the network's fault, not the content's.
-      {"gzip in a lying chunk",
-       chunked + "Content-Encoding: gzip\r\n\r\n8\r\n" + packed.substr(0, 8) + "\r\n-10\r\n" +
-           packed.substr(8) + "\r\n0\r\n\r\n",
-       End::Hold, cut},
+       End::Keep, "Decode unexpected end of gzip stream"},
       // A connection that ends at a chunk boundary, before the last chunk,
       // looks to libsoup like a good end; gzip's own end still tells.
       {"chunked gzip cut at a chunk boundary",
@@ -447,8 +374,8 @@ TEST(LyingFraming, ADownloadIsWholeOrAFailure) {
       {"reset mid-chunk", chunked + "\r\n1000\r\n" + std::string(100, 'x'), End::Reset, "Network"},
   };
   for (const auto& row : rows) {
-    LyingServer server(row.reply, row.end);
-    ApiClient c = api_client_new("http://127.0.0.1:" + std::to_string(server.port()), "t");
+    RawHttpServer server({{std::chrono::milliseconds(0), row.reply}}, row.end);
+    ApiClient c = api_client_new(server.url(), "t");
     auto r = get_bytes(c, "blobs/b");
     std::string got = r ? "ok " + *r : describe(r.error());
     if (row.result == "Network") got = got.substr(0, 7);

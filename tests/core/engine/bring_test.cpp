@@ -257,13 +257,16 @@ TEST_F(Bring, EveryDownloadIsCheckedAgainstItsDigest) {
     bool gzip;
     std::string says;
   };
+  // A download that is not the content its digest names failed on its way,
+  // as the server's client says.
+  const std::string other =
+      "rede: o conteúdo recebido não confere com o seu SHA-256 (cortado ou alterado no caminho)";
   const std::vector<Case> cases = {
-      {"not new a", false, "characterdata/1/a.json: o conteúdo não confere com o backup"},
+      {"not new a", false, other},
       // Over the download cap: refused as sent, cut off when inflated.
       // A failed download says what failed, as the server's client puts it.
       {std::string(70 * 1024 * 1024 + 1, 'z'), false, "rede: "},
-      {std::string(70 * 1024 * 1024 + 1, 'z'), true,
-       "characterdata/1/a.json: o conteúdo não confere com o backup"},
+      {std::string(70 * 1024 * 1024 + 1, 'z'), true, other},
   };
   for (const auto& c : cases) {
     devserver::Scripted s;

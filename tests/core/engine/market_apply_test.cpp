@@ -257,9 +257,17 @@ TEST_F(MarketItem, AContentThatCannotBeCheckedOrDiffersWritesNothing) {
     if (!c.served.empty()) serve(c.sha256, c.served);
     auto r = apply_market_item(context(), item, two_characters());
     ASSERT_FALSE(r) << c.sha256;
-    EXPECT_EQ(engine_error_text(r.error()),
-              "minimap/market.png: o conteúdo não confere com o backup");
-    EXPECT_TRUE(std::holds_alternative<client::CoreError>(r.error()));
+    if (c.served.empty()) {
+      EXPECT_EQ(engine_error_text(r.error()),
+                "minimap/market.png: o conteúdo não confere com o backup");
+      EXPECT_TRUE(std::holds_alternative<client::CoreError>(r.error()));
+    } else {
+      // Other bytes than the digest names failed on their way.
+      EXPECT_EQ(engine_error_text(r.error()),
+                "rede: o conteúdo recebido não confere com o seu SHA-256 (cortado ou alterado no "
+                "caminho)");
+      EXPECT_TRUE(std::holds_alternative<api::ApiError>(r.error()));
+    }
     EXPECT_EQ(now(), kFolderBefore);
     EXPECT_TRUE(list_undo_entries(undo()).empty());
     if (c.served.empty()) {

@@ -140,8 +140,11 @@ TEST_F(SyncWorld, AdoptedOptionsContentIsChecked) {
   server.script("GET", "/api/v1/blobs/" + sha, reply(200, "{\"options\":{}}"));
   auto run = sync_line(a->context);
   ASSERT_FALSE(run);
-  EXPECT_EQ(engine_error_text(run.error()),
-            "conf/clientoptions.json: o conteúdo não confere com o backup");
+  // Other content than the digest names failed on its way: a network failure.
+  EXPECT_EQ(
+      engine_error_text(run.error()),
+      "rede: o conteúdo recebido não confere com o seu SHA-256 (cortado ou alterado no caminho)");
+  EXPECT_TRUE(std::holds_alternative<api::ApiError>(run.error()));
   EXPECT_EQ(a->state_file("synced.json"), "(absent)");
   EXPECT_EQ(a->state_file("options.json"), "(absent)");
 
