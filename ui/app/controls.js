@@ -395,25 +395,24 @@ function tabStrip(strip, attr) {
   });
 }
 
-// An answer whose screen is gone says nothing: its message element has left
-// the page, or, without one, the user went to another screen meanwhile (a
-// redraw of the same screen keeps the toast).
+// The one way a user's action reports its failure, and it always does:
+// beside the form while its line is on show, else in a toast over whatever
+// screen is shown now, so an action that fails after the user moved on
+// still leaves its trace. A superseded load never gets here: its answer is
+// dropped before (see latest).
 async function act(button, fn, msgEl) {
   const focused = button && document.activeElement === button;
-  const view = state.view;
   if (button) button.disabled = true;
   if (msgEl) msgEl.textContent = "";
   try {
     return await fn();
   } catch (err) {
     const text = errorText(err);
-    if (msgEl) {
-      if (msgEl.isConnected) {
-        // The line beside the form is read out as soon as it fills.
-        msgEl.setAttribute("role", "alert");
-        msgEl.textContent = text;
-      }
-    } else if (!button || button.isConnected || state.view === view) toast(text, true);
+    if (msgEl && msgEl.isConnected) {
+      // The line beside the form is read out as soon as it fills.
+      msgEl.setAttribute("role", "alert");
+      msgEl.textContent = text;
+    } else toast(text, true);
     throw err;
   } finally {
     if (button) {
