@@ -362,6 +362,13 @@ function sameButActivity(a, b) {
   return JSON.stringify({ ...a, activity: null }) === JSON.stringify({ ...b, activity: null });
 }
 
+// The version the installation last synced or saved, as the status says.
+function lastVersion(st, channel) {
+  const inst = st && (st.installs || []).find((i) => i.channel === channel);
+  const v = inst && inst.last ? inst.last.version : null;
+  return typeof v === "number" ? v : null;
+}
+
 function onStatus(ev) {
   const p = ev.payload;
   const prev = state.status;
@@ -391,6 +398,10 @@ function onStatus(ev) {
     return;
   }
   renderPill(p);
+  // A version made or brought while the history is on show moves its
+  // "on this computer" mark: the list is asked again in place.
+  const now = lastVersion(p, state.channel);
+  if (state.view === "history" && now !== null && now !== lastVersion(prev, state.channel)) refreshHistory();
 }
 
 // A link of the program's own scheme opens a market item, once the user is
