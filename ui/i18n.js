@@ -440,8 +440,8 @@ const I18N = {
     history_loading: "Carregando versões…",
     // What waits for the program's own writes, a server that does not answer, a profile not named yet.
     st_silent: "Servidor sem resposta",
-    st_pending_undo: "Desfazer ainda não salvo",
-    st_pending_market: "Perfil aplicado ainda não salvo",
+    st_pending_undo: "Desfeito, ainda não salvo",
+    st_pending_market: "Aplicado, ainda não salvo",
     kept_next_undo: "Os arquivos restaurados ao desfazer serão salvos {when}.",
     kept_next_undo_soon: "Os arquivos restaurados ao desfazer serão salvos em instantes.",
     kept_next_market: "Os arquivos do perfil aplicado serão salvos {when}.",
@@ -893,8 +893,8 @@ const I18N = {
     history_loading: "Loading versions…",
     // What waits for the program's own writes, a server that does not answer, a profile not named yet.
     st_silent: "Server not answering",
-    st_pending_undo: "Undo not saved yet",
-    st_pending_market: "Applied profile not saved yet",
+    st_pending_undo: "Undone, not saved yet",
+    st_pending_market: "Applied, not saved yet",
     kept_next_undo: "The files put back by the undo will be saved {when}.",
     kept_next_undo_soon: "The files put back by the undo will be saved shortly.",
     kept_next_market: "The files of the applied profile will be saved {when}.",
@@ -1346,8 +1346,8 @@ const I18N = {
     history_loading: "Cargando versiones…",
     // What waits for the program's own writes, a server that does not answer, a profile not named yet.
     st_silent: "El servidor no responde",
-    st_pending_undo: "Deshacer sin guardar aún",
-    st_pending_market: "Perfil aplicado sin guardar aún",
+    st_pending_undo: "Deshecho, sin guardar aún",
+    st_pending_market: "Aplicado, sin guardar aún",
     kept_next_undo: "Los archivos restaurados al deshacer se guardarán {when}.",
     kept_next_undo_soon: "Los archivos restaurados al deshacer se guardarán en unos instantes.",
     kept_next_market: "Los archivos del perfil aplicado se guardarán {when}.",
@@ -1799,8 +1799,8 @@ const I18N = {
     history_loading: "Wczytywanie wersji…",
     // What waits for the program's own writes, a server that does not answer, a profile not named yet.
     st_silent: "Serwer nie odpowiada",
-    st_pending_undo: "Cofnięcie niezapisane",
-    st_pending_market: "Zastosowany profil niezapisany",
+    st_pending_undo: "Cofnięte, niezapisane",
+    st_pending_market: "Zastosowane, niezapisane",
     kept_next_undo: "Pliki przywrócone przez cofnięcie zostaną zapisane {when}.",
     kept_next_undo_soon: "Pliki przywrócone przez cofnięcie zostaną zapisane za chwilę.",
     kept_next_market: "Pliki zastosowanego profilu zostaną zapisane {when}.",

@@ -100,8 +100,8 @@ test("the pill follows the first matching state", async () => {
     ["ok", "All saved"],
     ["ok", "All saved"],
     ["pending", "Not saved yet"],
-    ["pending", "Undo not saved yet"],
-    ["pending", "Applied profile not saved yet"],
+    ["pending", "Undone, not saved yet"],
+    ["pending", "Applied, not saved yet"],
     ["pending", "Not saved yet"],
     ["ok", "All saved"],
   ]);

@@ -136,12 +136,12 @@ test("what waits after an undo or a market apply is said as the program's files,
   }
   const card = "Nothing changed since the last backup.";
   assert.deepEqual(rows, [
-    { pill: "Undo not saved yet", dot: "dot pending", hero: "Undo not saved yet", card, kept: "The files put back by the undo will be saved in 2 minutes.", beside: true },
+    { pill: "Undone, not saved yet", dot: "dot pending", hero: "Undone, not saved yet", card, kept: "The files put back by the undo will be saved in 2 minutes.", beside: true },
     "The files put back by the undo are kept on this computer. Next try in 10 minutes.",
     {
-      pill: "Applied profile not saved yet",
+      pill: "Applied, not saved yet",
       dot: "dot pending",
-      hero: "Applied profile not saved yet",
+      hero: "Applied, not saved yet",
       card,
       kept: "The files of the applied profile will be saved in 2 minutes.",
       beside: true,
@@ -269,5 +269,71 @@ test("screenshots of the changed screens in four languages", async () => {
     await choose.waitForSelector("#pf-name");
     await choose.screenshot({ path: artifact(`waits-choice-home-${lang}.png`) });
     assert.deepEqual([page.errors, choose.errors], [[], []]);
+  }
+});
+
+test("screenshots of a silent server, the program's writes waiting, an unnamed profile and a refreshed history, in four languages", async () => {
+  const saved = (version) => ({ installs: [install("live", { last: { outcome: "saved", version, changes: [], first: false } })] });
+  for (const width of [940, 760]) {
+    for (const lang of ["pt", "en", "es", "pl"]) {
+      const shot = (name) => artifact(`status-${name}-${lang}-${width}.png`);
+      const page = await browser.open({
+        clock: NOW,
+        // Tall enough that home shows the line beside "Save now".
+        viewport: { width, height: 1100 },
+        settings: { lang },
+        status: signedIn({ profile: { id: 1, name: "" }, last_run: null, installs: [install("live", { last: NOTHING, error: NET })] }),
+        answers: {
+          ...S.screenAnswers(),
+          history: `(a) => {
+            const list = window.__versions;
+            const from = a.before === null ? 0 : list.findIndex((v) => v.id === a.before) + 1;
+            return { ok: list.slice(from, from + 50) };
+          }`,
+        },
+      });
+      // Within the window, and the pill within the navigation.
+      const fits = async (what) => {
+        const ok = await page.evaluate(() => {
+          const nav = $("nav").getBoundingClientRect();
+          const pill = $(".pill").getBoundingClientRect();
+          const text = $("#pill-text");
+          return [
+            document.scrollingElement.scrollWidth <= innerWidth && $("main").scrollWidth <= $("main").clientWidth,
+            pill.right <= nav.right + 0.5 && text.scrollWidth <= text.clientWidth + 0.5,
+          ];
+        });
+        assert.deepEqual(ok, [true, true], `${lang} ${width}px: ${what}`);
+      };
+      const send = (over) => emit(page, "status", signedIn(over));
+      await page.waitForSelector("#view .hero");
+      await fits("an unnamed profile");
+      await page.screenshot({ path: shot("unnamed-profile") });
+      await send({ pending: true, working: true, installs: [install("live", { last: NOTHING })] });
+      await page.clock.runFor(21000);
+      await page.waitForSelector("#kept");
+      await fits("a silent server");
+      await page.screenshot({ path: shot("silent-server") });
+      await page.clock.pauseAt(PAUSE);
+      for (const from of ["undo", "market"]) {
+        await send({ pending: true, pending_from: from, next_run: SECS + 120, installs: [install("live", { last: NOTHING })] });
+        await page.waitForSelector("#kept");
+        await fits(`${from} waiting`);
+        await page.screenshot({ path: shot(`${from}-pending`) });
+      }
+      await page.evaluate((list) => (window.__versions = list), [S.version(2, { current: true }), S.version(3)]);
+      await send(saved(2));
+      await page.click('nav .tab[data-view="history"]');
+      await page.waitForSelector('[data-version="2"] .badge.here');
+      await page.evaluate((v) => {
+        for (const old of window.__versions) old.current = false;
+        window.__versions.unshift(v);
+      }, S.version(1, { current: true, created_at: SECS - 60, lines: ["Hotkey set “Main”: F1 now casts a spell"] }));
+      await send(saved(1));
+      await page.waitForSelector('[data-version="1"] .badge.here');
+      await fits("a refreshed history");
+      await page.screenshot({ path: shot("history-refreshed") });
+      assert.deepEqual(page.errors, [], `${lang} ${width}px`);
+    }
   }
 });
