@@ -19,6 +19,9 @@ function signedIn(over = {}) {
     last_run: 1770000000,
     signed_out: false,
     activity: null,
+    pending: false,
+    next_run: null,
+    pending_from: null,
     ...over,
   };
 }

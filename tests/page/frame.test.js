@@ -47,19 +47,36 @@ test("the pill follows the first matching state", async () => {
     ([base, live, net]) => {
       const st = (over) => ({ ...base, ...over });
       const inst = (over) => [{ ...live, ...over }];
+      const unnamed = { id: 1, name: "" };
+      const without = (s, key) => {
+        delete s[key];
+        return s;
+      };
       return [
         st({ installs: [], paused: true, working: true }),
         st({ installs: inst({ needs_choice: { outcome: "needs_choice", version: 3, created_at: 1 } }), paused: true }),
         st({ paused: true, working: true }),
         st({ working: true, installs: inst({ error: net }) }),
         st({ installs: inst({ error: net }), pending: true }),
+        // No profile followed: what stops a run, or the user choosing, comes first.
         st({ profile: null, needs_profile: true, paused: true }),
+        st({ profile: null, working: true }),
+        st({ profile: null, installs: inst({ error: net }) }),
         st({ profile: null, needs_profile: false }),
+        st({ profile: null, needs_profile: true }),
+        // A saved profile the server has not named yet is followed.
+        st({ profile: unnamed }),
+        st({ profile: unnamed, installs: inst({ error: net }) }),
         st({ installs: inst({ error: { code: "local", detail: "x" }, last: { outcome: "nothing" } }) }),
         st({ pending: true, next_run: 1770000600 }),
         st({ pending: false, next_run: 1770000600 }),
-        // A native side that does not send "pending" has nothing pending.
         st({}),
+        // What waits: the user's change, or only the program's own writes.
+        st({ pending: true, pending_from: "change" }),
+        st({ pending: true, pending_from: "undo" }),
+        st({ pending: true, pending_from: "market" }),
+        without(st({ pending: true }), "pending_from"),
+        st({ pending: false, pending_from: null }),
       ].map((s) => phase(s).slice(0, 2));
     },
     [signedIn(), install("live"), net],
@@ -71,11 +88,21 @@ test("the pill follows the first matching state", async () => {
     ["paused", "Paused"],
     ["working", "Saving…"],
     ["offline", "Offline"],
+    ["paused", "Paused"],
+    ["working", "Saving…"],
+    ["offline", "Offline"],
     ["alert", "No profile"],
     ["alert", "No profile"],
+    ["ok", "All saved"],
+    ["offline", "Offline"],
     ["alert", "Backup failed"],
     ["pending", "Not saved yet"],
     ["ok", "All saved"],
+    ["ok", "All saved"],
+    ["pending", "Not saved yet"],
+    ["pending", "Undone, not saved yet"],
+    ["pending", "Applied, not saved yet"],
+    ["pending", "Not saved yet"],
     ["ok", "All saved"],
   ]);
 });

@@ -94,33 +94,56 @@ test("a dialog asked for from a screen that is gone by the time it could open st
   assert.deepEqual(await viewIs(page), { view: "history", history: true, home: false, account: false, dialog: false });
 });
 
-test("a failure that comes after its screen was left shows no toast and no line", async () => {
-  const net = "network";
-  // A screen's load, superseded by the screen gone to.
-  const page = await browser.open({ status: signedIn(), answers: { ...S.screenAnswers(), profiles: HELD("profiles") } });
-  await page.click('nav .tab[data-view="profiles"]');
-  await waitHeld(page, "profiles");
-  await goTo(page, "history", ".version");
-  await fail(page, "profiles", net);
-  await idle(page);
-  assert.equal(await page.isVisible("#toast"), false);
-  assert.equal(await page.textContent("#view h1"), "History");
+test("a load superseded by the screen gone to stays silent", async () => {
+  // A screen's load, and the loads of an item's details form.
+  const loads = [
+    ["the profiles", { profiles: HELD("profiles") }, "profiles", (p) => p.click('nav .tab[data-view="profiles"]')],
+    ["an item's details", { market_get: `(() => { let n = 0; return (a) => n++ === 0 ? { ok: ${JSON.stringify(S.item(7, { mine: true }))} } : (${HELD("market_get")})(a); })()` }, "market_get", async (p) => {
+      await goTo(p, "market", '#mk-list [data-open="1"]');
+      await p.click('#mk-list [data-open="1"]');
+      await p.click("#mk-edit");
+    }],
+  ];
+  for (const [what, answers, command, start] of loads) {
+    const page = await browser.open({ status: signedIn(), answers: { ...S.screenAnswers(), ...answers } });
+    await start(page);
+    await waitHeld(page, command);
+    await goTo(page, "history", ".version");
+    await fail(page, command, "network");
+    await idle(page);
+    assert.equal(await page.isVisible("#toast"), false, what);
+    assert.equal(await page.textContent("#view h1"), "History", what);
+    assert.deepEqual(page.errors, [], what);
+  }
+});
 
-  // A user's action whose screen was left before it failed.
-  const acted = await browser.open({ status: signedIn(), answers: { ...S.screenAnswers(), pin: HELD("pin") } });
-  await goTo(acted, "history", "[data-pin]");
-  await acted.click("[data-pin]");
-  await waitHeld(acted, "pin");
-  await goTo(acted, "home", ".hero");
-  await fail(acted, "pin", net);
-  await idle(acted);
-  assert.equal(await acted.isVisible("#toast"), false);
-  // The same failure on the screen still shown is said.
-  await goTo(acted, "history", "[data-pin]");
-  await acted.evaluate(() => window.__held.pin.shift());
-  await acted.click("[data-pin]");
-  await waitHeld(acted, "pin");
-  await fail(acted, "pin", net);
-  await acted.waitForSelector("#toast:not([hidden])");
-  assert.deepEqual([page.errors, acted.errors], [[], []]);
+// [what, command held, the screen and the action, the screen gone to, its marker]
+const failing = [
+  ["a pin", "pin", ["history", "[data-pin]", (p) => p.click("[data-pin]")], ["home", ".hero"]],
+  ["a deleted profile", "delete_profile", ["profiles", '[data-del="2"]', async (p) => {
+    await p.click('[data-del="2"]');
+    await p.click('#modal [data-a="1"]');
+  }], ["history", ".version"]],
+  ["a removed character", "remove_character", ["space", "[data-unverify]", (p) => p.click("[data-unverify]")], ["account", "#logout"]],
+  ["a revoked computer", "revoke_device", ["account", "[data-revoke]", async (p) => {
+    await p.click("[data-revoke]");
+    await p.click('#modal [data-a="1"]');
+  }], ["home", ".hero"]],
+];
+
+test("an action that fails after the user moved on is said on the screen shown", async () => {
+  for (const [what, command, [view, ready, act], [away, marker]] of failing) {
+    const page = await browser.open({ status: signedIn(), answers: { ...S.screenAnswers(), [command]: HELD(command) } });
+    await goTo(page, view, ready);
+    await act(page);
+    await waitHeld(page, command);
+    await goTo(page, away, marker);
+    await fail(page, command, "network");
+    await page.waitForSelector("#toast:not([hidden])");
+    assert.equal(await page.textContent("#toast"), "No connection to Orvel Backup. The app tries again by itself.", what);
+    assert.equal(await page.getAttribute("#toast", "role"), "alert", what);
+    const now = await viewIs(page);
+    assert.deepEqual([now.view, now[away]], [away, true], `${what}: the ${away} screen stays drawn`);
+    assert.deepEqual(page.errors, [], what);
+  }
 });

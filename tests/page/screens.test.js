@@ -162,6 +162,8 @@ test("history: go back while the client runs, nothing to undo, and a failed load
   await page.click('[data-version="2"] [data-back]');
   await answerAsk(page, true);
   await page.waitForFunction(() => $("#toast").textContent === "Close Orvel first.");
+  // Refused where it was asked: the answer raises no notice and leaves the status as it was.
+  assert.deepEqual(await page.evaluate(() => [window.__notes, $("#pill-text").textContent]), [[], "All saved"]);
   await page.click("#undo");
   await answerAsk(page, true);
   await page.waitForFunction(() => $("#toast").textContent === "There is nothing to undo.");
@@ -177,6 +179,72 @@ test("history: go back while the client runs, nothing to undo, and a failed load
   await failing.click("#versions [data-retry]");
   await failing.waitForFunction(() => $("#versions").textContent === "No versions yet.");
   assert.deepEqual(failing.errors, []);
+});
+
+test("history on show lists a version saved or brought meanwhile: the mark moves, the list stays as long and where it was", async () => {
+  const saved = (version) => ({ installs: [install("live", { last: { outcome: "saved", version, changes: [], first: false } }), install("test")] });
+  const page = await open(
+    {
+      // The server's list, newest first, in pages of 50; the test adds versions to it.
+      history: `(a) => {
+        const list = window.__versions;
+        const from = a.before === null ? 0 : list.findIndex((v) => v.id === a.before) + 1;
+        return { ok: list.slice(from, from + 50) };
+      }`,
+    },
+    { status: saved(160) },
+  );
+  const add = (id) =>
+    page.evaluate(
+      ([id, v]) => {
+        for (const old of window.__versions) old.current = false;
+        window.__versions.unshift({ ...v, id, current: true });
+      },
+      [id, S.version(0, { created_at: 1770003600 })],
+    );
+  await page.evaluate((list) => (window.__versions = list), Array.from({ length: 60 }, (_, i) => S.version(160 - i, { current: i === 0 })));
+  await goTo(page, "history", '[data-version="160"]');
+  await page.click("#older");
+  await page.waitForSelector('[data-version="101"]');
+  const here = () => page.$$eval("#versions .version", (cards) => cards.filter((c) => c.querySelector(".badge.here")).map((c) => Number(c.dataset.version)));
+  const cards = () => page.locator("#versions .version").count();
+  // A version well down the list is read at the top of the window.
+  const at = (id) => page.evaluate((id) => $(`[data-version="${id}"]`).getBoundingClientRect().top - $("main").getBoundingClientRect().top, id);
+  await page.evaluate(() => {
+    const main = $("main");
+    main.scrollTop += $('[data-version="130"]').getBoundingClientRect().top - main.getBoundingClientRect().top - 40;
+  });
+  const before = await at(130);
+  const asked = (await calls(page, "history")).length;
+
+  // A status that brings no new version asks nothing.
+  await emit(page, "status", signedIn({ ...saved(160), working: true }));
+  await emit(page, "status", signedIn(saved(160)));
+  assert.equal((await calls(page, "history")).length, asked);
+
+  // A version saved while the list is on show: it is listed, the mark moves to it.
+  await add(161);
+  await emit(page, "status", signedIn(saved(161)));
+  await page.waitForSelector('[data-version="161"]', { state: "attached" });
+  assert.deepEqual(await here(), [161]);
+  assert.equal(await cards(), 61);
+  assert.deepEqual((await args(page, "history")).slice(asked).map((a) => a.before), [null, 112]);
+  assert.ok(Math.abs((await at(130)) - before) <= 1, "the version read stays where it was");
+  assert.notEqual(await page.evaluate(() => $("main").scrollTop), 0);
+
+  // After an undo, the version its files are saved as takes the mark.
+  await page.click("#undo");
+  await answerAsk(page, true);
+  await page.waitForFunction(() => $("#toast").textContent === "Undone: Orvel is back as it was.");
+  await add(162);
+  await emit(page, "status", signedIn(saved(162)));
+  await page.waitForSelector('[data-version="162"]', { state: "attached" });
+  assert.deepEqual(await here(), [162]);
+  // Another installation's version leaves this list as it is.
+  const now = (await calls(page, "history")).length;
+  await emit(page, "status", signedIn({ installs: [saved(162).installs[0], install("test", { last: { outcome: "pulled", version: 900, from: "X" } })] }));
+  assert.equal((await calls(page, "history")).length, now);
+  assert.deepEqual(page.errors, []);
 });
 
 test("history drops answers that are not the newest asked for the channel shown", async () => {

@@ -31,6 +31,9 @@
       last_run: null,
       signed_out: false,
       activity: null,
+      pending: false,
+      next_run: null,
+      pending_from: null,
     },
     options.status || {},
   );

@@ -1,7 +1,7 @@
 // What the page says while something waits or failed, against the screen
-// stand-in (it sends the status keys "pending" and "next_run" the real side
-// may not send yet): a change not saved yet, a server that does not answer,
-// a run that failed, and screens whose answer is slow or never comes.
+// stand-in: a change not saved yet, the program's own writes not saved yet,
+// a server that is away or does not answer, a profile not named yet, a run
+// that failed, and screens whose answer is slow or never comes.
 "use strict";
 const test = require("node:test");
 const assert = require("node:assert/strict");
@@ -55,8 +55,8 @@ test("home never says all is saved while a change waits, a run failed or the ser
   rows.push(await home(page));
   await send({ pending: false, next_run: SECS + 600 }, { error: { code: "local", detail: "disk" } });
   rows.push(await home(page));
-  // A native side without the two keys: nothing waits, no time is known.
-  await send({});
+  // Nothing waits and no time is known.
+  await send({ pending: false, next_run: null });
   rows.push(await home(page));
   const card = "Nothing changed since the last backup.";
   assert.deepEqual(rows, [
@@ -81,6 +81,94 @@ test("home never says all is saved while a change waits, a run failed or the ser
   assert.deepEqual(page.errors, []);
 });
 
+test("a run the server does not answer says so within 30 s, and that the change is kept here", async () => {
+  const page = await browser.open({ clock: NOW, status: signedIn({ installs: [install("live", { last: NOTHING })] }), answers: S.screenAnswers() });
+  const send = (over, inst = {}) => emit(page, "status", signedIn({ installs: [install("live", { last: NOTHING, ...inst })], ...over }));
+  await send({ pending: true, next_run: Math.round(NOW / 1000) + 10 });
+  // The run starts with its first request; nothing more comes from it.
+  await send({ pending: true, working: true });
+  await page.clock.runFor(15000);
+  assert.deepEqual(await home(page), { pill: "Saving…", dot: "dot working", hero: "Saving…", card: "Nothing changed since the last backup.", kept: null, beside: null });
+  await page.clock.runFor(6000);
+  const silent = {
+    pill: "Server not answering",
+    dot: "dot offline",
+    hero: "Server not answering",
+    card: "Nothing changed since the last backup.",
+    kept: "The server is not answering. Your change is kept on this computer and is saved once it answers.",
+    beside: true,
+  };
+  assert.deepEqual(await home(page), silent);
+  // A second change seen meanwhile is no answer from the server; the wait goes on past two minutes.
+  await send({ pending: true, working: true, client_open: true });
+  await page.clock.runFor(150000);
+  assert.deepEqual(await home(page), silent);
+  // The server answers: the upload moves, the run is saving again, and is counted afresh.
+  await send({ pending: true, working: true, activity: { what: "files", done: 1, total: 3, bytes: 10 } });
+  assert.deepEqual((await home(page)).pill, "Saving…");
+  await page.clock.runFor(21000);
+  assert.deepEqual((await home(page)).pill, "Server not answering");
+  // The requests gave up: offline, with the next try.
+  await send({ pending: true, next_run: Math.round(NOW / 1000) + 900 }, { error: NET });
+  assert.equal((await home(page)).pill, "Offline");
+  // A silent run with nothing waiting says only that the server is silent; away from home, the pill says it.
+  await send({ working: true }, { error: NET });
+  await page.clock.runFor(21000);
+  assert.equal(await page.textContent("#kept"), "The server is not answering. The app keeps waiting for it.");
+  await page.click('nav .tab[data-view="history"]');
+  await send({ working: true, activity: { what: "files", done: 1, total: 2, bytes: 1 } }, { error: NET });
+  assert.equal(await page.textContent("#pill-text"), "Saving…");
+  await page.clock.runFor(21000);
+  assert.equal(await page.textContent("#pill-text"), "Server not answering");
+  assert.deepEqual(page.errors, []);
+});
+
+test("what waits after an undo or a market apply is said as the program's files, a change as the user's", async () => {
+  const page = await browser.open({ clock: NOW, status: signedIn({ installs: [install("live", { last: NOTHING })] }), answers: S.screenAnswers() });
+  await page.clock.pauseAt(PAUSE);
+  const send = (over, inst = {}) => emit(page, "status", signedIn({ installs: [install("live", { last: NOTHING, ...inst })], ...over }));
+  const rows = [];
+  for (const from of ["undo", "market", "change"]) {
+    await send({ pending: true, pending_from: from, next_run: SECS + 120 });
+    rows.push(await home(page));
+    await send({ pending: true, pending_from: from, next_run: SECS + 600 }, { error: NET });
+    rows.push((await home(page)).kept);
+  }
+  const card = "Nothing changed since the last backup.";
+  assert.deepEqual(rows, [
+    { pill: "Undone, not saved yet", dot: "dot pending", hero: "Undone, not saved yet", card, kept: "The files put back by the undo will be saved in 2 minutes.", beside: true },
+    "The files put back by the undo are kept on this computer. Next try in 10 minutes.",
+    {
+      pill: "Applied, not saved yet",
+      dot: "dot pending",
+      hero: "Applied, not saved yet",
+      card,
+      kept: "The files of the applied profile will be saved in 2 minutes.",
+      beside: true,
+    },
+    "The files of the applied profile are kept on this computer. Next try in 10 minutes.",
+    { pill: "Not saved yet", dot: "dot pending", hero: "Not saved yet", card, kept: "Your change will be saved in 2 minutes.", beside: true },
+    "Your change is kept on this computer. Next try in 10 minutes.",
+  ]);
+  assert.deepEqual(page.errors, []);
+});
+
+test("a saved profile the server has not named yet is followed from the start, offline too", async () => {
+  const unnamed = { id: 1, name: "" };
+  const page = await browser.open({
+    status: signedIn({ profile: unnamed, last_run: null, installs: [install("live", { error: NET })] }),
+    answers: S.screenAnswers(),
+  });
+  await page.waitForSelector("#view .hero");
+  const meta = () => page.textContent("#view .hero .muted");
+  assert.deepEqual([await page.textContent("#pill-text"), await page.textContent("#view .hero h1")], ["Offline", "Offline"]);
+  assert.equal(await meta(), "Your saved profile · Checked not yet · Desk");
+  await emit(page, "status", signedIn({ profile: { id: 1, name: "Main" } }));
+  assert.equal(await meta(), `Profile: Main · Checked ${await page.evaluate(() => ago(1770000000))} · Desk`);
+  assert.equal(await page.textContent("#pill-text"), "All saved");
+  assert.deepEqual(page.errors, []);
+});
+
 test("the pill says no profile is followed: nothing is being backed up", async () => {
   const page = await browser.open({ status: signedIn({ profile: null, needs_profile: true }), answers: S.screenAnswers() });
   await page.waitForSelector("#view [data-choice]");
@@ -97,7 +185,8 @@ test("a screen waiting on the server shows it waits, says so past the limit, and
   await page.clock.runFor(14000);
   assert.deepEqual(await spot(), ["…", "true"]);
   await page.clock.runFor(1500);
-  assert.deepEqual(await spot(), ["Orvel Backup is taking longer than usual to answer. Still waiting…", "true"]);
+  // The wait is the server's, and the line says so.
+  assert.deepEqual(await spot(), ["The server is taking longer than usual to answer. Still waiting…", "true"]);
   await page.evaluate(() => window.__held.profiles[0].err({ code: "network", detail: "" }));
   await page.waitForSelector("#view [data-wait] [data-retry]");
   assert.equal(await page.textContent("#view [data-wait] p"), "This could not be loaded.");
@@ -180,5 +269,71 @@ test("screenshots of the changed screens in four languages", async () => {
     await choose.waitForSelector("#pf-name");
     await choose.screenshot({ path: artifact(`waits-choice-home-${lang}.png`) });
     assert.deepEqual([page.errors, choose.errors], [[], []]);
+  }
+});
+
+test("screenshots of a silent server, the program's writes waiting, an unnamed profile and a refreshed history, in four languages", async () => {
+  const saved = (version) => ({ installs: [install("live", { last: { outcome: "saved", version, changes: [], first: false } })] });
+  for (const width of [940, 760]) {
+    for (const lang of ["pt", "en", "es", "pl"]) {
+      const shot = (name) => artifact(`status-${name}-${lang}-${width}.png`);
+      const page = await browser.open({
+        clock: NOW,
+        // Tall enough that home shows the line beside "Save now".
+        viewport: { width, height: 1100 },
+        settings: { lang },
+        status: signedIn({ profile: { id: 1, name: "" }, last_run: null, installs: [install("live", { last: NOTHING, error: NET })] }),
+        answers: {
+          ...S.screenAnswers(),
+          history: `(a) => {
+            const list = window.__versions;
+            const from = a.before === null ? 0 : list.findIndex((v) => v.id === a.before) + 1;
+            return { ok: list.slice(from, from + 50) };
+          }`,
+        },
+      });
+      // Within the window, and the pill within the navigation.
+      const fits = async (what) => {
+        const ok = await page.evaluate(() => {
+          const nav = $("nav").getBoundingClientRect();
+          const pill = $(".pill").getBoundingClientRect();
+          const text = $("#pill-text");
+          return [
+            document.scrollingElement.scrollWidth <= innerWidth && $("main").scrollWidth <= $("main").clientWidth,
+            pill.right <= nav.right + 0.5 && text.scrollWidth <= text.clientWidth + 0.5,
+          ];
+        });
+        assert.deepEqual(ok, [true, true], `${lang} ${width}px: ${what}`);
+      };
+      const send = (over) => emit(page, "status", signedIn(over));
+      await page.waitForSelector("#view .hero");
+      await fits("an unnamed profile");
+      await page.screenshot({ path: shot("unnamed-profile") });
+      await send({ pending: true, working: true, installs: [install("live", { last: NOTHING })] });
+      await page.clock.runFor(21000);
+      await page.waitForSelector("#kept");
+      await fits("a silent server");
+      await page.screenshot({ path: shot("silent-server") });
+      await page.clock.pauseAt(PAUSE);
+      for (const from of ["undo", "market"]) {
+        await send({ pending: true, pending_from: from, next_run: SECS + 120, installs: [install("live", { last: NOTHING })] });
+        await page.waitForSelector("#kept");
+        await fits(`${from} waiting`);
+        await page.screenshot({ path: shot(`${from}-pending`) });
+      }
+      await page.evaluate((list) => (window.__versions = list), [S.version(2, { current: true }), S.version(3)]);
+      await send(saved(2));
+      await page.click('nav .tab[data-view="history"]');
+      await page.waitForSelector('[data-version="2"] .badge.here');
+      await page.evaluate((v) => {
+        for (const old of window.__versions) old.current = false;
+        window.__versions.unshift(v);
+      }, S.version(1, { current: true, created_at: SECS - 60, lines: ["Hotkey set “Main”: F1 now casts a spell"] }));
+      await send(saved(1));
+      await page.waitForSelector('[data-version="1"] .badge.here');
+      await fits("a refreshed history");
+      await page.screenshot({ path: shot("history-refreshed") });
+      assert.deepEqual(page.errors, [], `${lang} ${width}px`);
+    }
   }
 });

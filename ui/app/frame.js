@@ -43,19 +43,75 @@ function channelName(ch) {
 }
 
 // "All saved" only when it is true: a profile is followed, no run is under
-// way or failed, and no change seen in the client folder waits for a run.
-// A status without "pending" (an older native side) counts as nothing pending.
+// way or failed, and nothing seen in the client folder waits for a run. A
+// saved profile is followed from the start, before the server has named it
+// (its name is empty then). "No profile" comes after paused, a run and no
+// connection, which say why none is followed yet, or what stops the user
+// choosing one.
 function phase(st) {
   const installs = st.installs || [];
   if (installs.length === 0) return ["alert", t("st_no_client"), ICON.alert];
-  if (!st.profile) return ["alert", t("st_no_profile"), ICON.alert];
   if (installs.some((i) => i.needs_choice)) return ["alert", t("st_choose"), ICON.alert];
   if (st.paused) return ["paused", t("st_paused"), ICON.pause];
-  if (st.working) return ["working", t("st_working"), ICON.sync];
+  if (st.working) return serverSilent(st) ? ["offline", t("st_silent"), ICON.alert] : ["working", t("st_working"), ICON.sync];
   if (installs.some((i) => i.error && i.error.code === "network")) return ["offline", t("st_offline"), ICON.alert];
+  if (!st.profile || st.needs_profile) return ["alert", t("st_no_profile"), ICON.alert];
   if (installs.some((i) => i.error)) return ["alert", t("st_failed"), ICON.alert];
-  if (st.pending === true) return ["pending", t("st_pending"), ICON.sync];
+  if (st.pending === true) return ["pending", t("st_pending" + pendingSuffix(st)), ICON.sync];
   return ["ok", t("st_saved"), ICON.check];
+}
+
+// What waits for the next run: a change in the client's folders (the user's
+// or the game's), else only the files an undo put back or a market item's
+// apply wrote, which the program says in its own words. A pending status
+// that does not say counts as a change.
+function pendingFrom(st) {
+  if (st.pending !== true) return null;
+  return st.pending_from === "undo" || st.pending_from === "market" ? st.pending_from : "change";
+}
+
+// The ending of the texts that say what waits: none for a change.
+function pendingSuffix(st) {
+  const from = pendingFrom(st);
+  return from && from !== "change" ? "_" + from : "";
+}
+
+// A run is silent when no status has shown it getting anywhere for this
+// long: the server is not answering (each of its requests may wait two
+// minutes before it fails), and the page says so well before that.
+const SILENT_MS = 20000;
+const silence = { key: null, timer: null, on: false };
+
+// What moves while a run gets answers: outcomes, errors, upload progress,
+// the profile. A change seen meanwhile, or a setting, is no answer.
+function progressKey(st) {
+  return JSON.stringify([st.signed_in, st.profile, st.needs_profile, st.installs, st.activity, st.last_run]);
+}
+
+function serverSilent(st) {
+  return silence.on && st === state.status && st.working === true;
+}
+
+// Starts the count with a run and again at each step it makes; answers
+// whether the run was said to be silent until now.
+function watchSilence(st) {
+  const key = st && st.signed_in && st.working ? progressKey(st) : null;
+  if (key !== null && key === silence.key) return false;
+  const was = silence.on;
+  clearTimeout(silence.timer);
+  silence.key = key;
+  silence.on = false;
+  silence.timer = key === null ? null : setTimeout(onSilence, SILENT_MS);
+  return was;
+}
+
+function onSilence() {
+  silence.timer = null;
+  silence.on = true;
+  const st = state.status;
+  if (!st || !st.signed_in) return;
+  if (state.view === "home" && !st.needs_profile) render({ keep: true });
+  else renderPill(st);
 }
 
 function fromName(outcome) {
@@ -306,6 +362,13 @@ function sameButActivity(a, b) {
   return JSON.stringify({ ...a, activity: null }) === JSON.stringify({ ...b, activity: null });
 }
 
+// The version the installation last synced or saved, as the status says.
+function lastVersion(st, channel) {
+  const inst = st && (st.installs || []).find((i) => i.channel === channel);
+  const v = inst && inst.last ? inst.last.version : null;
+  return typeof v === "number" ? v : null;
+}
+
 function onStatus(ev) {
   const p = ev.payload;
   const prev = state.status;
@@ -317,7 +380,8 @@ function onStatus(ev) {
     state.pendingLink = null;
     handleLink(link);
   }
-  if (prev && sameButActivity(prev, p)) {
+  const wasSilent = watchSilence(p);
+  if (prev && sameButActivity(prev, p) && !wasSilent) {
     renderActivity();
     return;
   }
@@ -331,9 +395,13 @@ function onStatus(ev) {
     state.view === "home"
   ) {
     render({ keep: true });
-  } else {
-    renderPill(p);
+    return;
   }
+  renderPill(p);
+  // A version made or brought while the history is on show moves its
+  // "on this computer" mark: the list is asked again in place.
+  const now = lastVersion(p, state.channel);
+  if (state.view === "history" && now !== null && now !== lastVersion(prev, state.channel)) refreshHistory();
 }
 
 // A link of the program's own scheme opens a market item, once the user is
@@ -362,6 +430,7 @@ async function start() {
   $("#theme-btn").addEventListener("click", () => setTheme(isDark() ? "light" : "dark"));
   state.status = await invoke("status");
   watchOutcomes(state.status);
+  watchSilence(state.status);
   render();
   await listen("update", (ev) => {
     state.update = ev.payload;

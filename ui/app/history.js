@@ -74,6 +74,58 @@ async function loadHistory(afresh) {
   renderHistory();
 }
 
+// The list asked again in place, as long as it was (so every page the user
+// turned stays), the version at the top of the window kept where it was. A
+// page being loaded is left to end; a refresh that fails leaves the list as
+// it was and says nothing: the user asked for nothing.
+async function refreshHistory() {
+  const box = $("#versions");
+  if (!box || $("[data-wait]", box)) return;
+  const channel = state.channel;
+  const want = state.history.length;
+  let got;
+  try {
+    got = await latest("history", box, async () => {
+      const all = [];
+      for (;;) {
+        const last = all[all.length - 1];
+        const page = await invoke("history", { channel, before: last ? last.id : null, lang: LANG });
+        const list = Array.isArray(page) ? page : [];
+        const have = new Set(all.map((v) => v.id));
+        for (const v of list) if (!have.has(v.id)) all.push(v);
+        if (list.length < HISTORY_PAGE) return { all, done: true };
+        if (all.length >= want) return { all, done: false };
+      }
+    });
+  } catch (_) {
+    return;
+  }
+  const keep = keepScroll(box);
+  state.history = got.all;
+  state.historyDone = got.done;
+  renderHistory();
+  keep();
+}
+
+// Where the list stands in the window, to be put back once it is drawn
+// again: the first version card in view stays at the same height. At the
+// top of the list, the top stays in view, with any new version in it.
+function keepScroll(box) {
+  const main = $("main");
+  if (!main || main.scrollTop === 0) return () => undefined;
+  const top = main.getBoundingClientRect().top;
+  const card = $$(".version", box).find((c) => c.getBoundingClientRect().bottom > top);
+  const scroll = main.scrollTop;
+  if (!card) return () => (main.scrollTop = scroll);
+  const id = card.dataset.version;
+  const offset = card.getBoundingClientRect().top - top;
+  return () => {
+    const again = $$(".version", box).find((c) => c.dataset.version === id);
+    if (again) main.scrollTop += again.getBoundingClientRect().top - top - offset;
+    else main.scrollTop = scroll;
+  };
+}
+
 // The placeholder of the page being loaded: the whole list for a first
 // page, else in place of the button that asked for it.
 function historySpot(box) {

@@ -6,7 +6,7 @@ function homeView() {
   const installs = st.installs || [];
   const [, phaseText, icon] = phase(st);
   const meta = [];
-  if (st.profile) meta.push(`<a href="#" data-go="profiles">${esc(t("pf_profile", { name: st.profile.name }))}</a>`);
+  if (st.profile) meta.push(`<a href="#" data-go="profiles">${esc(profileLabel(st.profile))}</a>`);
   meta.push(esc(t("last_check", { when: ago(st.last_run) })));
   meta.push(esc(st.device_name));
   let html =
@@ -62,22 +62,31 @@ function homeView() {
   }
 }
 
+// The followed profile by name; a saved profile whose name the server has
+// not given yet (at the start, or while it does not answer) as the saved one.
+function profileLabel(profile) {
+  return profile.name ? t("pf_profile", { name: profile.name }) : t("pf_profile_unnamed");
+}
+
 // Beside "Save now": while offline, that the next try comes by itself and
-// when (a waiting change is kept on this computer meanwhile); online, when
-// a waiting change is saved. The time is the next run by the timers. Without
-// "pending" or "next_run" in the status (an older native side) nothing waits
-// and no time is known.
+// when (what waits is kept on this computer meanwhile); online, when what
+// waits is saved; during a run the server does not answer, that it does
+// not and that what waits stays here. The time is the next run by the
+// timers, when the status has one.
 function keptLine(st) {
   // Paused, nothing comes by itself; "Resume" is the way on.
-  if (st.working || st.paused) return "";
+  if (st.paused) return "";
+  const from = pendingFrom(st);
+  const suffix = pendingSuffix(st);
+  const line = (key, when) =>
+    `<p class="small muted grow" id="kept" role="status"${when}>${esc(t(key, { when: when ? ago(Number(st.next_run)) : "" }))}</p>`;
+  if (st.working) return serverSilent(st) ? line(from ? "silent_kept" + suffix : "silent_wait", "") : "";
   const offline = (st.installs || []).some((i) => i.error && i.error.code === "network");
-  const pending = st.pending === true;
-  if (!offline && !pending) return "";
+  if (!offline && !from) return "";
   const next = Number(st.next_run) > 0 ? Number(st.next_run) : null;
-  const base = offline ? (pending ? "kept_offline" : "retry_offline") : "kept_next";
+  const base = offline ? (from ? "kept_offline" + suffix : "retry_offline") : "kept_next" + suffix;
   const key = next ? base : base + "_soon";
-  const when = next ? ` data-ago="${next}" data-ago-key="${key}"` : "";
-  return `<p class="small muted grow" id="kept" role="status"${when}>${esc(t(key, { when: next ? ago(next) : "" }))}</p>`;
+  return line(key, next ? ` data-ago="${next}" data-ago-key="${key}"` : "");
 }
 
 // Relative times on show ("in 4 minutes") move on while the screen stays.

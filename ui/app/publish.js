@@ -224,12 +224,18 @@ async function marketForm() {
     $("#pf-back", view).addEventListener("click", back);
   }
   const hasId = ed.id !== null && ed.id !== undefined;
+  // A load that fails leaves its part of the form empty and is said once the
+  // form is drawn; a form left meanwhile says nothing.
+  let failed = null;
+  const load = (request, empty) =>
+    request.catch((err) => {
+      failed = failed || err;
+      return empty;
+    });
   const [item, answer] = await latest("view", shownNow, () =>
-    Promise.all([
-      hasId ? act(null, () => invoke("market_get", { id: ed.id })).catch(() => null) : null,
-      ed.content ? act(null, () => invoke("market_local")).catch(() => []) : [],
-    ]),
+    Promise.all([hasId ? load(invoke("market_get", { id: ed.id }), null) : null, ed.content ? load(invoke("market_local"), []) : []]),
   );
+  if (failed) toast(errorText(failed), true);
   const prior = marketForm.shown === ed && $("#pf-go", view) ? formValues(view) : null;
   const c = item && typeof item === "object" ? { ...BLANK_ITEM, ...item } : BLANK_ITEM;
   const locals = ed.content ? localInstalls(answer) : [];
