@@ -33,12 +33,10 @@ std::unexpected<UiError> fail(std::string code) {
   return std::unexpected(UiError{std::move(code), ""});
 }
 
-// An engine error for the page; "unauthorized" signs out first.
+// An engine error for the page, by the work line's sign-out rule.
 std::unexpected<UiError> engine_failure(Service& service, const engine::LineContext& context,
                                         const engine::EngineError& error) {
-  UiError ui = error_text(error);
-  if (ui.code == "unauthorized") sign_out_on_401(service, context.api);
-  return std::unexpected(std::move(ui));
+  return std::unexpected(check_line_error(service, context.api, error));
 }
 
 template <class F>

@@ -25,6 +25,13 @@ UiError check_401(Service& service, const SharedClient& used, const api::ApiErro
   return api_error_to_ui(error);
 }
 
+UiError check_line_error(Service& service, const SharedClient& used,
+                         const engine::EngineError& error) {
+  UiError ui = error_text(error);
+  if (ui.code == "unauthorized") sign_out_on_401(service, used);
+  return ui;
+}
+
 SignInReply finish_sign_in(Service& service, const std::string& user, api::ApiClient client) {
   const auto& data = service.data_dir();
   const bool store = service.use_credential_store();

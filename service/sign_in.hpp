@@ -22,10 +22,20 @@ json::Value sign_in_reply_to_value(const SignInReply& reply);
 // The held client, or "unauthorized" with no detail while signed out.
 std::expected<SharedClient, UiError> api_client_of(const Service& service);
 
-// The error of a call made with `used` (the service's client at the time):
-// an HTTP 401 whose code is exactly "unauthorized" first signs out (when
-// `used` is still the held client), then the error is mapped as usual.
+// The two rules that end a sign-in when the server refuses the token. Both
+// sign out only while `used` (the client the failed call was made with) is
+// still the held one, and both answer the error mapped as usual.
+//
+// A page command's call: an HTTP 401 whose code is exactly "unauthorized".
+// The user sees the answer, and the same code with another status (a 403
+// of one route) is that route's refusal, not the end of the sign-in.
 UiError check_401(Service& service, const SharedClient& used, const api::ApiError& error);
+// The work line's call (a cycle's sync, a line request): the code
+// "unauthorized" alone, whatever the HTTP status. The line runs on its own
+// timers, where a refused token would be tried again at every cycle with
+// nobody to see the error; its requests from the page keep the line's rule.
+UiError check_line_error(Service& service, const SharedClient& used,
+                         const engine::EngineError& error);
 
 // After the server accepted a sign-in through `client` (which now carries
 // the token): keeps the token, records the user, reads the account's chosen

@@ -5,15 +5,11 @@
 namespace orvel::service {
 namespace {
 
-json::Value opt_text(const std::optional<std::string>& s) {
-  return s ? json::Value(*s) : json::Value(nullptr);
-}
-
 json::Value install_to_value(const Install& i) {
   json::Value v = json::Value::object();
   v["channel"] = std::string(client::channel_word(i.channel));
   v["root"] = i.root;
-  v["version"] = opt_text(i.version);
+  v["version"] = json::or_null(i.version);
   v["last"] = i.last ? engine::outcome_to_value(*i.last) : json::Value(nullptr);
   v["shots"] = i.shots ? engine::shots_summary_to_json(*i.shots) : json::Value(nullptr);
   v["needs_choice"] =
@@ -29,7 +25,7 @@ Status status_snapshot(const ServiceState& state) { return state; }
 json::Value status_to_value(const Status& s) {
   json::Value v = json::Value::object();
   v["signed_in"] = s.signed_in;
-  v["user"] = opt_text(s.user);
+  v["user"] = json::or_null(s.user);
   if (s.profile) {
     json::Value p = json::Value::object();
     p["id"] = s.profile->id;

@@ -148,11 +148,7 @@ CycleEnd cycle_work(Service& service, const SharedClient& client,
     if (auto context = full_context(service, install.channel, probe)) {
       used = context->api;
       result = engine::sync_line(*context);
-      if (!*result) {
-        error = error_text(result->error());
-        // The code alone decides here, whatever the HTTP status.
-        if (error.code == "unauthorized") sign_out_on_401(service, *used);
-      }
+      if (!*result) error = check_line_error(service, *used, result->error());
     } else {
       error = {"no_client", ""};
     }

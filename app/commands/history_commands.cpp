@@ -14,24 +14,6 @@ namespace orvel::commands {
 
 namespace {
 
-// The position of "changes" in a version written in array form.
-constexpr std::size_t kChangesIndex = 9;
-
-std::expected<std::vector<api::Version>, api::ApiError> fetch_versions(
-    const api::ApiClient& client, std::int64_t profile, client::Channel channel,
-    std::optional<std::int64_t> before) {
-  std::string path = "lines/" + std::string(client::channel_word(channel)) +
-                     "/versions?profile=" + std::to_string(profile);
-  if (before) path += "&before=" + std::to_string(*before);
-  auto reply = api::send(client, api::Request{api::Method::Get, std::move(path), {}, {}});
-  if (!reply) return std::unexpected(std::move(reply.error()));
-  auto value = api::read_reply(*reply);
-  if (!value) return std::unexpected(std::move(value.error()));
-  auto read = api::read_record<api::VersionsReply>(without_unreadable_changes(std::move(*value)));
-  if (!read) return std::unexpected(api::ApiError::decode(read.error().message));
-  return std::move(read->versions);
-}
-
 std::optional<std::int64_t> current_id(service::Service& service, client::Channel channel) {
   auto context = service::line_context(service, channel);
   if (!context) return std::nullopt;
@@ -43,10 +25,6 @@ std::optional<std::int64_t> current_id(service::Service& service, client::Channe
   return parse_version_id(synced->version);
 }
 
-json::Value opt_text(const std::optional<std::string>& s) {
-  return s ? json::Value(*s) : json::Value();
-}
-
 json::Value entry_value(const api::Version& v, const std::string& language,
                         const changes::Namers& namers, std::optional<std::int64_t> current) {
   json::Value lines = json::Value::array();
@@ -56,11 +34,11 @@ json::Value entry_value(const api::Version& v, const std::string& language,
   json::Value e = json::Value::object();
   e["id"] = v.id;
   e["created_at"] = v.created_at;
-  e["device_name"] = opt_text(v.device_name);
-  e["os"] = opt_text(v.os);
-  e["client_version"] = opt_text(v.client_version);
+  e["device_name"] = json::or_null(v.device_name);
+  e["os"] = json::or_null(v.os);
+  e["client_version"] = json::or_null(v.client_version);
   e["reason"] = v.reason;
-  e["restored_from"] = v.restored_from ? json::Value(*v.restored_from) : json::Value();
+  e["restored_from"] = json::or_null(v.restored_from);
   e["pinned"] = v.pinned;
   e["files"] = v.files;
   e["size"] = v.size;
@@ -86,27 +64,11 @@ std::optional<std::int64_t> parse_version_id(std::string_view text) {
   return value;
 }
 
-json::Value without_unreadable_changes(json::Value reply) {
-  if (!reply.is_object() || !reply.contains("versions")) return reply;
-  json::Value& versions = reply["versions"];
-  if (!versions.is_array()) return reply;
-  for (auto& version : versions) {
-    if (version.is_object()) {
-      if (version.contains("changes") && !version["changes"].is_array())
-        version["changes"] = json::Value::array();
-    } else if (version.is_array() && version.size() > kChangesIndex &&
-               !version[kChangesIndex].is_array()) {
-      version[kChangesIndex] = json::Value::array();
-    }
-  }
-  return reply;
-}
-
 ApiResult history_body(const SignedInCall& call, client::Channel channel,
                        std::optional<std::int64_t> before, std::string lang) {
   const auto profile = call.service.settings().profile;
   if (!profile) return std::unexpected(service::UiError{"no_profile", ""});
-  auto versions = fetch_versions(call.client, *profile, channel, before);
+  auto versions = api::get_versions(call.client, *profile, channel, before);
   if (!versions) return std::unexpected(std::move(versions.error()));
   // Without nicknames, characters are named by their folder number.
   std::map<std::string, std::string> nicknames;

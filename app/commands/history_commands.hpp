@@ -8,7 +8,6 @@
 
 #include "app/commands/frame.hpp"
 #include "core/client/channel.hpp"
-#include "core/json/value.hpp"
 
 namespace orvel::commands {
 
@@ -22,9 +21,5 @@ ApiResult pin_body(const SignedInCall& call, std::int64_t id, bool pinned);
 // A synced record's version text as an id: an optional sign and ASCII
 // digits only, within the signed 64-bit range.
 std::optional<std::int64_t> parse_version_id(std::string_view text);
-
-// The versions reply with each version's change list that is not a list
-// replaced by an empty one, so one version's bad list fails no page.
-json::Value without_unreadable_changes(json::Value reply);
 
 }  // namespace orvel::commands

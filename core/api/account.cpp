@@ -4,12 +4,11 @@
 
 namespace orvel::api {
 
-using call::text_or_null;
 using json::Value;
 
 namespace {
 
-json::Value machine_or_null(const ApiClient& client) { return text_or_null(client.machine); }
+json::Value machine_or_null(const ApiClient& client) { return json::or_null(client.machine); }
 
 std::expected<Login, ApiError> sign_in(ApiClient& client, std::string_view path, Value body) {
   auto login = post_for_login(client, path, std::move(body));
@@ -31,7 +30,7 @@ std::expected<Login, ApiError> post_login(ApiClient& client, const std::string& 
   Value body = Value::object();
   body["login"] = login;
   body["password"] = password;
-  body["otp"] = text_or_null(otp);
+  body["otp"] = json::or_null(otp);
   body["device_name"] = device_name;
   body["os"] = std::string(kOsName);
   body["machine"] = machine_or_null(client);
@@ -49,7 +48,7 @@ std::expected<Login, ApiError> post_register(ApiClient& client, const std::strin
   body["device_name"] = device_name;
   body["os"] = std::string(kOsName);
   body["machine"] = machine_or_null(client);
-  body["invite"] = text_or_null(invite);
+  body["invite"] = json::or_null(invite);
   return sign_in(client, "register", std::move(body));
 }
 

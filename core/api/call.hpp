@@ -10,10 +10,6 @@
 
 namespace orvel::api::call {
 
-inline json::Value text_or_null(const std::optional<std::string>& s) {
-  return s ? json::Value(*s) : json::Value(nullptr);
-}
-
 // Sends and keeps only the reply's status and error body.
 inline std::expected<void, ApiError> post_void(const ApiClient& client, std::string_view path,
                                                json::Value body) {

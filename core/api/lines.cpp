@@ -42,7 +42,7 @@ Value version_files_json(const std::vector<client::Entry>& files) {
   Value out = Value::array();
   for (const auto& e : files) {
     Value o = shot_record(e);
-    o["compare"] = call::text_or_null(e.compare);
+    o["compare"] = json::or_null(e.compare);
     out.push_back(std::move(o));
   }
   return out;
@@ -85,9 +85,9 @@ std::expected<PostedVersion, ApiError> post_version(
   body["files"] = version_files_json(files);
   body["changes"] = changes::change_list_to_json(changes);
   body["reason"] = reason;
-  body["client_version"] = call::text_or_null(client_version);
+  body["client_version"] = json::or_null(client_version);
   body["os"] = std::string(kOsName);
-  body["restored_from"] = restored_from ? Value(*restored_from) : Value(nullptr);
+  body["restored_from"] = json::or_null(restored_from);
   auto r = post_json(client, line_path(channel, "versions"), std::move(body));
   if (!r) return std::unexpected(std::move(r.error()));
   // Without the id of the version the server holds, success would name a

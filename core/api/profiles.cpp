@@ -28,7 +28,7 @@ std::expected<std::int64_t, ApiError> post_profile(const ApiClient& client, cons
                                                    std::optional<std::int64_t> copy_from) {
   Value body = Value::object();
   body["name"] = name;
-  body["copy_from"] = copy_from ? Value(*copy_from) : Value(nullptr);
+  body["copy_from"] = json::or_null(copy_from);
   auto r = post_json(client, "profiles", std::move(body));
   if (!r) return std::unexpected(std::move(r.error()));
   auto id = json::read_i64(json::member_or_null(*r, "id"));

@@ -27,17 +27,17 @@ json::Read<std::map<std::string, std::string>> read_nickname_map(const Value& v)
   return out;
 }
 
+// Nested records and their lists are written by their own tables.
 template <class T>
-Value optional_json(const std::optional<T>& x) {
-  return x ? Value(*x) : Value(nullptr);
+Value write_one(const T& record) {
+  return to_json(record);
+}
+template <class T>
+Value write_list(const std::vector<T>& list) {
+  return json::list_value<write_one<T>>(list);
 }
 
-template <class T>
-Value list_json(const std::vector<T>& list) {
-  Value out = Value::array();
-  for (const auto& x : list) out.push_back(to_json(x));
-  return out;
-}
+Value write_channel(client::Channel channel) { return std::string(client::channel_word(channel)); }
 
 const Field<Login> kLogin[] = {
     field<&Login::token, json::read_string>("token", Required),
@@ -57,7 +57,7 @@ const Field<Shots> kShots[] = {
     field<&Shots::used, json::read_u64>("used", Required),
     field<&Shots::base, json::read_u64>("base", Defaulted),
     field<&Shots::max, json::read_u64>("max", Defaulted),
-    field<&Shots::ways, read_records<Way>>("ways", Defaulted),
+    field<&Shots::ways, read_records<Way>, write_list<Way>>("ways", Defaulted),
     field<&Shots::invite, json::read_string>("invite", Defaulted),
     field<&Shots::invites_pending, json::read_u32>("invites_pending", Defaulted),
 };
@@ -69,13 +69,13 @@ const Field<Me> kMe[] = {
     field<&Me::recovery_left, json::read_u32>("recovery_left", Required),
     field<&Me::used, json::read_u64>("used", Required),
     field<&Me::quota, json::read_u64>("quota", Required),
-    field<&Me::shots, read_record<Shots>>("shots", Defaulted),
-    field<&Me::choice, changes::read_part_set>("choice", Defaulted),
+    field<&Me::shots, read_record<Shots>, write_one<Shots>>("shots", Defaulted),
+    field<&Me::choice, changes::read_part_set, changes::part_set_to_json>("choice", Defaulted),
     field<&Me::profile, json::read_opt_i64>("profile", Defaulted),
 };
 
 const Field<ProfileLine> kProfileLine[] = {
-    field<&ProfileLine::channel, client::read_channel>("channel", Required),
+    field<&ProfileLine::channel, client::read_channel, write_channel>("channel", Required),
     field<&ProfileLine::updated_at, json::read_i64>("updated_at", Required),
     field<&ProfileLine::versions, json::read_u64>("versions", Required),
     field<&ProfileLine::device_name, json::read_opt_string>("device_name", Optional),
@@ -91,8 +91,9 @@ const Field<Profile> kProfile[] = {
     field<&Profile::id, json::read_i64>("id", Required),
     field<&Profile::name, json::read_string>("name", Required),
     field<&Profile::created_at, json::read_i64>("created_at", Required),
-    field<&Profile::lines, read_records<ProfileLine>>("lines", Defaulted),
-    field<&Profile::devices, read_records<ProfileDevice>>("devices", Defaulted),
+    field<&Profile::lines, read_records<ProfileLine>, write_list<ProfileLine>>("lines", Defaulted),
+    field<&Profile::devices, read_records<ProfileDevice>, write_list<ProfileDevice>>("devices",
+                                                                                     Defaulted),
 };
 
 const Field<Device> kDevice[] = {
@@ -116,8 +117,10 @@ const Field<WaitingCharacter> kWaitingCharacter[] = {
 };
 
 const Field<Characters> kCharacters[] = {
-    field<&Characters::characters, read_records<VerifiedCharacter>>("characters", Required),
-    field<&Characters::waiting, read_records<WaitingCharacter>>("waiting", Required),
+    field<&Characters::characters, read_records<VerifiedCharacter>, write_list<VerifiedCharacter>>(
+        "characters", Required),
+    field<&Characters::waiting, read_records<WaitingCharacter>, write_list<WaitingCharacter>>(
+        "waiting", Required),
 };
 
 const Field<Verification> kVerification[] = {
@@ -172,29 +175,34 @@ constexpr std::string_view kReply = "struct R";
 
 }  // namespace
 
-#define ORVEL_RECORD(T, type_text, fields)              \
-  template <>                                           \
-  json::Read<T> read_record<T>(const Value& v) {        \
-    static const RecordSpec<T> spec{type_text, fields}; \
-    return json::read_record(v, spec);                  \
+// A record's one table reads it; the records the page sees are written from
+// the same table, so a field is named once.
+#define ORVEL_RECORD(T, type_text, fields)           \
+  const RecordSpec<T> k##T##Spec{type_text, fields}; \
+  template <>                                        \
+  json::Read<T> read_record<T>(const Value& v) {     \
+    return json::read_record(v, k##T##Spec);         \
   }
+#define ORVEL_WRITTEN_RECORD(T, type_text, fields) \
+  ORVEL_RECORD(T, type_text, fields)               \
+  Value to_json(const T& record) { return json::record_value(record, k##T##Spec); }
 
 ORVEL_RECORD(Login, "struct Login", kLogin)
-ORVEL_RECORD(Way, "struct Way", kWay)
-ORVEL_RECORD(Shots, "struct Shots", kShots)
-ORVEL_RECORD(Me, "struct Me", kMe)
-ORVEL_RECORD(ProfileLine, "struct ProfileLine", kProfileLine)
-ORVEL_RECORD(ProfileDevice, "struct ProfileDevice", kProfileDevice)
-ORVEL_RECORD(Profile, "struct Profile", kProfile)
-ORVEL_RECORD(Device, "struct Device", kDevice)
-ORVEL_RECORD(VerifiedCharacter, "struct VerifiedCharacter", kVerifiedCharacter)
-ORVEL_RECORD(WaitingCharacter, "struct WaitingCharacter", kWaitingCharacter)
-ORVEL_RECORD(Characters, "struct Characters", kCharacters)
-ORVEL_RECORD(Verification, "struct Verification", kVerification)
+ORVEL_WRITTEN_RECORD(Way, "struct Way", kWay)
+ORVEL_WRITTEN_RECORD(Shots, "struct Shots", kShots)
+ORVEL_WRITTEN_RECORD(Me, "struct Me", kMe)
+ORVEL_WRITTEN_RECORD(ProfileLine, "struct ProfileLine", kProfileLine)
+ORVEL_WRITTEN_RECORD(ProfileDevice, "struct ProfileDevice", kProfileDevice)
+ORVEL_WRITTEN_RECORD(Profile, "struct Profile", kProfile)
+ORVEL_WRITTEN_RECORD(Device, "struct Device", kDevice)
+ORVEL_WRITTEN_RECORD(VerifiedCharacter, "struct VerifiedCharacter", kVerifiedCharacter)
+ORVEL_WRITTEN_RECORD(WaitingCharacter, "struct WaitingCharacter", kWaitingCharacter)
+ORVEL_WRITTEN_RECORD(Characters, "struct Characters", kCharacters)
+ORVEL_WRITTEN_RECORD(Verification, "struct Verification", kVerification)
 ORVEL_RECORD(RemoteFile, "struct RemoteFile", kRemoteFile)
-ORVEL_RECORD(MarketFile, "struct MarketFile", kMarketFile)
+ORVEL_WRITTEN_RECORD(MarketFile, "struct MarketFile", kMarketFile)
 // Both fields take a default, so no length error can name it.
-ORVEL_RECORD(ShotsFilter, "struct ShotsFilter", kShotsFilter)
+ORVEL_WRITTEN_RECORD(ShotsFilter, "struct ShotsFilter", kShotsFilter)
 ORVEL_RECORD(PartsReply, kReply, kPartsReply)
 ORVEL_RECORD(RecoveryCodesReply, kReply, kRecoveryCodesReply)
 ORVEL_RECORD(LineShotsReply, kReply, kLineShotsReply)
@@ -205,131 +213,10 @@ ORVEL_RECORD(NicknamesReply, kReply, kNicknamesReply)
 ORVEL_RECORD(IdReply, kReply, kIdReply)
 ORVEL_RECORD(TagsReply, kReply, kTagsReply)
 
+#undef ORVEL_WRITTEN_RECORD
 #undef ORVEL_RECORD
 
-Value to_json(const Way& way) {
-  Value o = Value::object();
-  o["way"] = way.way;
-  o["count"] = way.count;
-  o["max"] = way.max;
-  o["earned"] = way.earned;
-  o["worth"] = way.worth;
-  return o;
-}
-
-Value to_json(const Shots& shots) {
-  Value o = Value::object();
-  o["limit"] = shots.limit;
-  o["used"] = shots.used;
-  o["base"] = shots.base;
-  o["max"] = shots.max;
-  o["ways"] = list_json(shots.ways);
-  o["invite"] = shots.invite;
-  o["invites_pending"] = shots.invites_pending;
-  return o;
-}
-
-Value to_json(const Me& me) {
-  Value o = Value::object();
-  o["user"] = me.user;
-  o["email"] = optional_json(me.email);
-  o["totp"] = me.totp;
-  o["recovery_left"] = me.recovery_left;
-  o["used"] = me.used;
-  o["quota"] = me.quota;
-  o["shots"] = to_json(me.shots);
-  o["choice"] = changes::part_set_to_json(me.choice);
-  o["profile"] = optional_json(me.profile);
-  return o;
-}
-
-Value to_json(const ProfileLine& line) {
-  Value o = Value::object();
-  o["channel"] = std::string(client::channel_word(line.channel));
-  o["updated_at"] = line.updated_at;
-  o["versions"] = line.versions;
-  o["device_name"] = optional_json(line.device_name);
-  return o;
-}
-
-Value to_json(const ProfileDevice& device) {
-  Value o = Value::object();
-  o["id"] = device.id;
-  o["name"] = optional_json(device.name);
-  o["current"] = device.current;
-  return o;
-}
-
-Value to_json(const Profile& profile) {
-  Value o = Value::object();
-  o["id"] = profile.id;
-  o["name"] = profile.name;
-  o["created_at"] = profile.created_at;
-  o["lines"] = list_json(profile.lines);
-  o["devices"] = list_json(profile.devices);
-  return o;
-}
-
-Value to_json(const Device& device) {
-  Value o = Value::object();
-  o["id"] = device.id;
-  o["name"] = optional_json(device.name);
-  o["os"] = optional_json(device.os);
-  o["created_at"] = device.created_at;
-  o["last_seen"] = optional_json(device.last_seen);
-  o["current"] = device.current;
-  return o;
-}
-
-Value to_json(const VerifiedCharacter& character) {
-  Value o = Value::object();
-  o["name"] = character.name;
-  o["verified_at"] = character.verified_at;
-  return o;
-}
-
-Value to_json(const WaitingCharacter& character) {
-  Value o = Value::object();
-  o["name"] = character.name;
-  o["code"] = character.code;
-  o["expires_at"] = character.expires_at;
-  return o;
-}
-
-Value to_json(const Characters& characters) {
-  Value o = Value::object();
-  o["characters"] = list_json(characters.characters);
-  o["waiting"] = list_json(characters.waiting);
-  return o;
-}
-
-Value to_json(const Verification& verification) {
-  Value o = Value::object();
-  o["name"] = verification.name;
-  o["verified"] = verification.verified;
-  o["code"] = optional_json(verification.code);
-  o["expires_at"] = optional_json(verification.expires_at);
-  o["error"] = optional_json(verification.error);
-  o["retry_after"] = optional_json(verification.retry_after);
-  return o;
-}
-
-Value to_json(const ShotsFilter& filter) {
-  Value o = Value::object();
-  o["skip_events"] = Value(filter.skip_events);
-  o["skip_characters"] = Value(filter.skip_characters);
-  return o;
-}
-
-Value to_json(const MarketFile& file) {
-  Value o = Value::object();
-  o["path"] = file.path;
-  o["sha256"] = file.sha256;
-  o["size"] = file.size;
-  return o;
-}
-
-Value devices_to_json(const std::vector<Device>& devices) { return list_json(devices); }
-Value profiles_to_json(const std::vector<Profile>& profiles) { return list_json(profiles); }
+Value devices_to_json(const std::vector<Device>& devices) { return write_list(devices); }
+Value profiles_to_json(const std::vector<Profile>& profiles) { return write_list(profiles); }
 
 }  // namespace orvel::api

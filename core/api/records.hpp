@@ -214,8 +214,9 @@ json::Read<std::vector<T>> read_records(const json::Value& v) {
   return json::read_list<T>(v, read_record<T>);
 }
 
-// Page writers: an object with every field in declared order, none as null,
-// defaults as the value taken, parts in declared order, channels as words.
+// Page writers, from the tables that read the records: an object with every
+// field in declared order, none as null, defaults as the value taken, parts
+// in declared order, channels as words.
 json::Value to_json(const Way& way);
 json::Value to_json(const Shots& shots);
 json::Value to_json(const Me& me);

@@ -1,5 +1,8 @@
 #include "core/api/version.hpp"
 
+#include <algorithm>
+#include <array>
+
 #include "core/json/record.hpp"
 
 namespace orvel::api {
@@ -18,7 +21,9 @@ json::Read<std::vector<changes::Change>> read_changes(const Value& v) {
   return changes::read_change_list(v);
 }
 
-const Field<Version> kVersion[] = {
+constexpr auto kChanges = field<&Version::changes, read_changes>("changes", Presence::Defaulted);
+
+constexpr Field<Version> kVersion[] = {
     field<&Version::id, json::read_i64>("id", Presence::Required),
     field<&Version::created_at, json::read_i64>("created_at", Presence::Required),
     field<&Version::device_name, json::read_opt_string>("device_name", Presence::Optional),
@@ -28,27 +33,51 @@ const Field<Version> kVersion[] = {
     field<&Version::restored_from, json::read_opt_i64>("restored_from", Presence::Optional),
     field<&Version::files, json::read_u64>("files", Presence::Required),
     field<&Version::size, json::read_u64>("size", Presence::Required),
-    field<&Version::changes, read_changes>("changes", Presence::Defaulted),
+    kChanges,
     field<&Version::pinned, json::read_bool>("pinned", Presence::Required),
     field<&Version::file_list, read_records<RemoteFile>>("file_list", Presence::Defaulted),
 };
+constexpr std::string_view kVersionType = "struct Version";
+const RecordSpec<Version> kVersionSpec{kVersionType, kVersion};
+
+// In a page of history a change list that is no list reads as none: the
+// version loses its lines, the page is still read. A version on its own (the
+// latest, or one by id, which the engine brings) must have a list.
+std::expected<void, json::Error> read_changes_or_none(const Value& v, Version& version) {
+  version.changes = v.is_array() ? changes::read_change_list(v) : std::vector<changes::Change>{};
+  return {};
+}
+
+// The one table, its change list read the history's way.
+constexpr auto kHistoryVersion = [] {
+  std::array<Field<Version>, std::size(kVersion)> fields{};
+  std::ranges::copy(kVersion, fields.begin());
+  for (auto& f : fields)
+    if (f.name == kChanges.name) f.read = read_changes_or_none;
+  return fields;
+}();
+const RecordSpec<Version> kHistoryVersionSpec{kVersionType, kHistoryVersion};
+
+json::Read<std::vector<Version>> read_history_versions(const Value& v) {
+  return json::read_list<Version>(
+      v, [](const Value& e) { return json::read_record(e, kHistoryVersionSpec); });
+}
 
 const Field<VersionsReply> kVersionsReply[] = {
-    field<&VersionsReply::versions, read_records<Version>>("versions", Presence::Required),
+    field<&VersionsReply::versions, read_history_versions>("versions", Presence::Required),
 };
+const RecordSpec<VersionsReply> kVersionsReplySpec{"struct R", kVersionsReply};
 
 }  // namespace
 
 template <>
 json::Read<Version> read_record<Version>(const Value& v) {
-  static const RecordSpec<Version> spec{"struct Version", kVersion};
-  return json::read_record(v, spec);
+  return json::read_record(v, kVersionSpec);
 }
 
 template <>
 json::Read<VersionsReply> read_record<VersionsReply>(const Value& v) {
-  static const RecordSpec<VersionsReply> spec{"struct R", kVersionsReply};
-  return json::read_record(v, spec);
+  return json::read_record(v, kVersionsReplySpec);
 }
 
 std::expected<Version, ApiError> get_version_at(const ApiClient& client, std::string_view path) {

@@ -29,6 +29,9 @@ struct Version {
   std::vector<RemoteFile> file_list;
 };
 
+// One page of a line's history. Unlike a version read alone, a version here
+// whose change list is no list reads with no changes, so one version's bad
+// list costs that version its lines, never the page.
 struct VersionsReply {
   std::vector<Version> versions;
 };

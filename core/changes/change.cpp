@@ -44,6 +44,12 @@ std::optional<std::int64_t> read_floor_name(std::string_view s) {
   return n;
 }
 
+Value write_opt_action(const std::optional<Action>& a) { return json::or_null(a, action_to_json); }
+
+Value write_part_change(PartChange change) {
+  return std::string(kPartChangeWords[static_cast<int>(change)]);
+}
+
 constexpr Field<AreaCount> kAreaCountFields[] = {
     json::field<&AreaCount::new_, json::read_u64>("new", Presence::Required),
     json::field<&AreaCount::changed, json::read_u64>("changed", Presence::Required),
@@ -62,6 +68,14 @@ json::Read<Floors> read_floors(const Value& v) {
     floors[*floor] = *c;
   }
   return floors;
+}
+
+// Floors by number, each its counts.
+Value write_floors(const Floors& floors) {
+  Value out = Value::object();
+  for (const auto& [floor, count] : floors)
+    json::append_member(out, std::to_string(floor), json::record_value(count, kAreaCount));
+  return out;
 }
 
 using C = Change;
@@ -85,8 +99,8 @@ constexpr Field<C::Button> kButtonFields[] = {
     json::field<&C::Button::set, json::read_string>("set", Presence::Required),
     json::field<&C::Button::bar, json::read_i64>("bar", Presence::Required),
     json::field<&C::Button::button, json::read_i64>("button", Presence::Required),
-    json::field<&C::Button::from, read_opt_action>("from", Presence::Optional),
-    json::field<&C::Button::to, read_opt_action>("to", Presence::Optional),
+    json::field<&C::Button::from, read_opt_action, write_opt_action>("from", Presence::Optional),
+    json::field<&C::Button::to, read_opt_action, write_opt_action>("to", Presence::Optional),
 };
 constexpr Field<C::Key> kKeyFields[] = {
     json::field<&C::Key::set, json::read_string>("set", Presence::Required),
@@ -108,10 +122,11 @@ constexpr Field<C::CharacterRemoved> kCharacterRemovedFields[] = {
 constexpr Field<C::CharacterPart> kCharacterPartFields[] = {
     json::field<&C::CharacterPart::character, json::read_string>("character", Presence::Required),
     json::field<&C::CharacterPart::part, json::read_string>("part", Presence::Required),
-    json::field<&C::CharacterPart::change, read_part_change>("change", Presence::Required),
+    json::field<&C::CharacterPart::change, read_part_change, write_part_change>("change",
+                                                                                Presence::Required),
 };
 constexpr Field<C::Minimap> kMinimapFields[] = {
-    json::field<&C::Minimap::floors, read_floors>("floors", Presence::Required),
+    json::field<&C::Minimap::floors, read_floors, write_floors>("floors", Presence::Required),
 };
 constexpr Field<C::Screenshots> kScreenshotsFields[] = {
     json::field<&C::Screenshots::added, json::read_u64>("added", Presence::Required),
@@ -135,10 +150,12 @@ const RecordSpec<C::Screenshots> kScreenshots{"struct Screenshots", kScreenshots
 
 const json::TagSpec kChangeTag{"enum Change", "kind", "a change kind", kChangeKinds};
 
-Value opt_action_json(const std::optional<Action>& a) {
-  return a ? action_to_json(*a) : Value(nullptr);
+// The kinds' specs in the order of kChangeKinds, for reading and writing.
+template <class F>
+auto with_kinds(F&& f) {
+  return f(kOption, kActiveSet, kSetAdded, kSetRemoved, kButton, kKey, kSection, kCharacterAdded,
+           kCharacterRemoved, kCharacterPart, kMinimap, kMarkers, kScreenshots);
 }
-Value opt_text_json(const std::optional<std::string>& s) { return s ? Value(*s) : Value(nullptr); }
 
 }  // namespace
 
@@ -157,9 +174,8 @@ json::Read<PartChange> read_part_change(const Value& v) {
 }
 
 json::Read<Change> read_change(const Value& v) {
-  return json::read_tagged<Change>(v, kChangeTag, kOption, kActiveSet, kSetAdded, kSetRemoved,
-                                   kButton, kKey, kSection, kCharacterAdded, kCharacterRemoved,
-                                   kCharacterPart, kMinimap, kMarkers, kScreenshots);
+  return with_kinds(
+      [&](const auto&... kinds) { return json::read_tagged<Change>(v, kChangeTag, kinds...); });
 }
 
 std::vector<Change> read_change_list(const Value& v) {
@@ -171,57 +187,8 @@ std::vector<Change> read_change_list(const Value& v) {
 }
 
 Value change_to_json(const Change& c) {
-  Value out = Value::object();
-  out["kind"] = std::string(c.kind());
-  std::visit(
-      [&out](const auto& x) {
-        using T = std::decay_t<decltype(x)>;
-        if constexpr (std::is_same_v<T, C::Option>) {
-          out["key"] = x.key;
-          out["from"] = x.from;
-          out["to"] = x.to;
-        } else if constexpr (std::is_same_v<T, C::ActiveSet>) {
-          out["from"] = x.from;
-          out["to"] = x.to;
-        } else if constexpr (std::is_same_v<T, C::SetAdded> || std::is_same_v<T, C::SetRemoved>) {
-          out["set"] = x.set;
-        } else if constexpr (std::is_same_v<T, C::Button>) {
-          out["set"] = x.set;
-          out["bar"] = x.bar;
-          out["button"] = x.button;
-          out["from"] = opt_action_json(x.from);
-          out["to"] = opt_action_json(x.to);
-        } else if constexpr (std::is_same_v<T, C::Key>) {
-          out["set"] = x.set;
-          out["chat_on"] = x.chat_on;
-          out["key"] = x.key;
-          out["from"] = opt_text_json(x.from);
-          out["to"] = opt_text_json(x.to);
-        } else if constexpr (std::is_same_v<T, C::Section>) {
-          out["section"] = x.section;
-        } else if constexpr (std::is_same_v<T, C::CharacterAdded> ||
-                             std::is_same_v<T, C::CharacterRemoved>) {
-          out["character"] = x.character;
-        } else if constexpr (std::is_same_v<T, C::CharacterPart>) {
-          out["character"] = x.character;
-          out["part"] = x.part;
-          out["change"] = std::string(kPartChangeWords[static_cast<int>(x.change)]);
-        } else if constexpr (std::is_same_v<T, C::Minimap>) {
-          Value floors = Value::object();
-          for (const auto& [floor, count] : x.floors) {
-            Value n = Value::object();
-            n["new"] = count.new_;
-            n["changed"] = count.changed;
-            floors[std::to_string(floor)] = std::move(n);
-          }
-          out["floors"] = std::move(floors);
-        } else if constexpr (std::is_same_v<T, C::Screenshots>) {
-          out["added"] = x.added;
-          out["removed"] = x.removed;
-        }
-      },
-      c.value);
-  return out;
+  return with_kinds(
+      [&](const auto&... kinds) { return json::write_tagged(c, kChangeTag, kinds...); });
 }
 
 Value change_list_to_json(const std::vector<Change>& list) {

@@ -30,10 +30,6 @@ json::Value strings_to_json(const std::vector<std::string>& list) {
   return out;
 }
 
-json::Value opt_to_json(const std::optional<std::string>& s) {
-  return s ? json::Value(*s) : json::Value(nullptr);
-}
-
 const json::Field<Entry> kEntryFields[] = {
     field<&Entry::category, read_category>("category", Presence::Required),
     field<&Entry::path, json::read_string>("path", Presence::Required),
@@ -106,9 +102,9 @@ json::Value shot_state_to_json(const ShotState& s) {
   json::Value out = json::Value::object();
   out["size"] = s.size;
   out["modified"] = s.modified;
-  out["sha256"] = opt_to_json(s.sha256);
+  out["sha256"] = json::or_null(s.sha256);
   out["up"] = s.up;
-  out["reject"] = opt_to_json(s.reject);
+  out["reject"] = json::or_null(s.reject);
   return out;
 }
 

@@ -18,6 +18,9 @@
 // A tagged record (read_tagged) is a type word, then that type's fields: an
 // object holding the word under its tag name among the fields, or an array
 // whose first element is the word and whose rest is the type's array form.
+//
+// The same table writes a record back (record_value, write_tagged): every
+// field that has a writer, in declared order, none as null.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -29,6 +32,7 @@
 #include <vector>
 
 #include "core/json/access.hpp"
+#include "core/json/object.hpp"
 
 namespace orvel::json {
 
@@ -88,21 +92,21 @@ struct is_optional : std::false_type {};
 template <class T>
 struct is_optional<std::optional<T>> : std::true_type {};
 
-// Text, booleans, integers and JSON values, or an optional of one (none is
-// null); anything else has no writer.
+// Text, booleans, integers, JSON values and lists of text, or an optional of
+// one (none is null), write themselves; anything else needs its writer.
 template <class T>
 constexpr bool writable() {
   if constexpr (is_optional<T>::value)
     return writable<typename T::value_type>();
   else
     return std::is_same_v<T, std::string> || std::is_same_v<T, bool> || std::is_integral_v<T> ||
-           std::is_same_v<T, Value>;
+           std::is_same_v<T, Value> || std::is_same_v<T, std::vector<std::string>>;
 }
 
 template <class T>
 Value to_value(const T& x) {
   if constexpr (is_optional<T>::value)
-    return x ? to_value(*x) : Value(nullptr);
+    return or_null(x, [](const auto& v) { return to_value(v); });
   else
     return Value(x);
 }
@@ -172,14 +176,17 @@ Read<R> read_members(const Value& v, const RecordSpec<R>& spec, R record) {
 }
 }  // namespace detail
 
-// A field that stores the result of `Reader` (Value → Read<T>) in `Member`;
-// record_value writes it back when its type is a plain JSON one.
-template <auto Member, auto Reader>
+// A field that stores the result of `Reader` (Value → Read<T>) in `Member`.
+// record_value writes it back with `Writer` (T → Value) when one is given,
+// else by itself when its type is a plain JSON one (see writable), else not.
+template <auto Member, auto Reader, auto Writer = nullptr>
 constexpr auto field(std::string_view name, Presence presence) {
   using R = typename detail::member_of<decltype(Member)>::record;
   using T = typename detail::member_of<decltype(Member)>::type;
   Value (*write)(const R&) = nullptr;
-  if constexpr (detail::writable<T>())
+  if constexpr (!std::is_null_pointer_v<decltype(Writer)>)
+    write = [](const R& r) { return Value(Writer(r.*Member)); };
+  else if constexpr (detail::writable<T>())
     write = [](const R& r) { return detail::to_value(r.*Member); };
   return Field<R>{name, presence,
                   [](const Value& v, R& r) -> std::expected<void, Error> {
@@ -199,12 +206,28 @@ Read<R> read_record(const Value& v, const RecordSpec<R>& spec, R record = R{}) {
   return std::unexpected(type_error(v, spec.type_text));
 }
 
+namespace detail {
+// A table's names are its record's keys, each once: appended, not looked up.
+template <class R>
+void write_fields(Value& out, const R& record, const RecordSpec<R>& spec) {
+  for (const auto& f : spec.fields)
+    if (f.write) append_member(out, std::string(f.name), f.write(record));
+}
+}  // namespace detail
+
 // The record's fields that have a writer, in declared order, as one object.
 template <class R>
 Value record_value(const R& record, const RecordSpec<R>& spec) {
   Value out = Value::object();
-  for (const auto& f : spec.fields)
-    if (f.write) out[std::string(f.name)] = f.write(record);
+  detail::write_fields(out, record, spec);
+  return out;
+}
+
+// Each record of a list by `Write`, in the list's order.
+template <auto Write, class R>
+Value list_value(const std::vector<R>& list) {
+  Value out = Value::array();
+  for (const auto& x : list) out.push_back(Write(x));
   return out;
 }
 
@@ -260,6 +283,25 @@ Read<V> read_tagged(const Value& v, const TagSpec& tag, const RecordSpec<Rs>&...
   (read_one(specs), ...);
   if (!out) return std::unexpected(unknown_variant(text, tag.words));  // more words than types
   return std::move(*out);
+}
+
+namespace detail {
+template <class V, std::size_t... I, class... Rs>
+void write_alternative(Value& out, const V& v, std::index_sequence<I...>,
+                       const RecordSpec<Rs>&... specs) {
+  ((v.value.index() == I ? write_fields(out, std::get<I>(v.value), specs) : void()), ...);
+}
+}  // namespace detail
+
+// A tagged record as read_tagged reads it: an object with the type word under
+// the tag first, then that type's fields by its own spec.
+template <class V, class... Rs>
+Value write_tagged(const V& v, const TagSpec& tag, const RecordSpec<Rs>&... specs) {
+  static_assert(std::is_same_v<decltype(V::value), std::variant<Rs...>>);
+  Value out = Value::object();
+  append_member(out, std::string(tag.tag), Value(std::string(tag.words[v.value.index()])));
+  detail::write_alternative(out, v, std::index_sequence_for<Rs...>{}, specs...);
+  return out;
 }
 
 }  // namespace orvel::json

@@ -185,3 +185,29 @@ TEST_F(SignIn, SecretServiceKeepsTheSessionAndForgetsThePreviousUser) {
   sign_out(*service);
   EXPECT_FALSE(platform::credential_read({"orvelbackup", "bob"}));
 }
+
+// The same refusals by the two rules: a page command's call needs the 401,
+// the work line's goes by the code alone; both leave a replaced session alone.
+TEST_F(SignIn, ThePageRuleNeedsThe401TheLineRuleTheCodeAlone) {
+  register_account("ana");
+  auto service = start();
+  ASSERT_TRUE(login(*service, "ana"));
+  SharedClient before = *api_client_of(*service);
+  ASSERT_TRUE(login(*service, "ana"));
+  SharedClient current = *api_client_of(*service);
+
+  const engine::EngineError stale = refusal(401, "unauthorized");
+  EXPECT_EQ(check_line_error(*service, before, stale),
+            (UiError{"unauthorized", "the server says no"}));
+  EXPECT_EQ(check_401(*service, current, refusal(403, "unauthorized")).code, "unauthorized");
+  const engine::EngineError other = refusal(401, "bad_otp");
+  EXPECT_EQ(check_line_error(*service, current, other).code, "bad_otp");
+  EXPECT_TRUE(service->status().signed_in);
+
+  const engine::EngineError forbidden = refusal(403, "unauthorized");
+  EXPECT_EQ(check_line_error(*service, current, forbidden),
+            (UiError{"unauthorized", "the server says no"}));
+  EXPECT_FALSE(service->status().signed_in);
+  EXPECT_TRUE(service->status().signed_out);
+  EXPECT_FALSE(load_token(data.dir(), "ana", false));
+}

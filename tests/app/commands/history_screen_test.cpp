@@ -4,6 +4,7 @@
 #include "core/api/lines.hpp"
 #include "core/changes/change_lines.hpp"
 #include "core/client/sha256.hpp"
+#include "core/json/write.hpp"
 #include "tests/app/commands/screen_fixture.hpp"
 #include "tests/service/test_support.hpp"
 
@@ -150,6 +151,11 @@ TEST_F(HistoryScreen, AChangeListThatDoesNotReadGivesNoLinesNotAFailedPage) {
   EXPECT_TRUE(page[0]["lines"].empty());
   EXPECT_EQ(page[1]["lines"].size(), 1u);  // only the screenshots entry reads
   EXPECT_TRUE(page[2]["lines"].empty());
+  // What the server left out is there as null, in the entry's own order.
+  EXPECT_EQ(json::write(page[2]),
+            R"({"id":1,"created_at":1,"device_name":null,"os":null,"client_version":null,)"
+            R"("reason":"change","restored_from":null,"pinned":false,"files":0,"size":0,)"
+            R"("lines":[],"current":false})");
 }
 
 devserver::Options two_per_page() {

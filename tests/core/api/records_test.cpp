@@ -209,6 +209,19 @@ TEST(ApiRecords, Version) {
   EXPECT_TRUE(eleven.file_list.empty());
   EXPECT_EQ(*eleven.os, "linux");
   EXPECT_EQ(ok<Version>("[" + eight + R"(,[],false,[["a","b",1,null]]])").file_list.size(), 1u);
+
+  // In a page of history a change list that is no list reads as none, in
+  // either form; the rest of the version is read as strictly as alone.
+  VersionsReply page = ok<VersionsReply>(R"({"versions":[)" + version(R"("changes":null)") + ",[" +
+                                         eight + R"(,"not a list",true],)" +
+                                         version(R"("changes":[{"kind":"markers"},7])") + "]}");
+  ASSERT_EQ(page.versions.size(), 3u);
+  EXPECT_TRUE(page.versions[0].changes.empty());
+  EXPECT_TRUE(page.versions[1].changes.empty());
+  EXPECT_TRUE(page.versions[1].pinned);
+  ASSERT_EQ(page.versions[2].changes.size(), 1u);
+  EXPECT_EQ(fails<VersionsReply>(R"({"versions":[)" + version(R"("changes":{},"pinned":1)") + "]}"),
+            "invalid type: integer `1`, expected a boolean");
 }
 
 TEST(ApiRecords, FilesAndFilter) {

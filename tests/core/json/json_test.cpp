@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <string>
+#include <variant>
+#include <vector>
 
 #include "core/json/access.hpp"
 #include "core/json/equal.hpp"
@@ -421,6 +423,65 @@ TEST(JsonRecord, WritesTheFieldsItReads) {
   ASSERT_TRUE(p) << p.error().message;
   EXPECT_EQ(write(record_value(*p, spec)),
             R"({"name":"n","note":null,"count":-2,"on":false,"size":7})");
+}
+
+namespace {
+
+// A record with what has no plain JSON form: nested records, a list of
+// them, a list of text, and an optional written through its own writer.
+Value write_inner(const Inner& inner) { return record_value(inner, kInner); }
+Read<std::vector<Inner>> read_inners(const Value& v) { return read_list<Inner>(v, read_inner); }
+Value write_tag(const std::uint64_t& n) { return "#" + std::to_string(n); }
+Value write_opt_tag(const std::optional<std::uint64_t>& n) { return or_null(n, write_tag); }
+Read<std::optional<std::uint64_t>> read_opt_tag(const Value& v) {
+  if (v.is_null()) return std::nullopt;
+  auto s = read_string(v);
+  if (!s) return std::unexpected(s.error());
+  return std::stoull(s->substr(1));
+}
+struct Holder {
+  Inner inner;
+  std::vector<Inner> list;
+  std::vector<std::string> words;
+  std::optional<std::uint64_t> tag;
+};
+const Field<Holder> kHolderFields[] = {
+    field<&Holder::inner, read_inner, write_inner>("inner", Presence::Required),
+    field<&Holder::list, read_inners, list_value<write_inner, Inner>>("list", Presence::Defaulted),
+    field<&Holder::words, read_strings>("words", Presence::Defaulted),
+    field<&Holder::tag, read_opt_tag, write_opt_tag>("tag", Presence::Defaulted),
+};
+const RecordSpec<Holder> kHolder{"struct Holder", kHolderFields};
+
+struct Tagged {
+  std::variant<Inner, Holder> value;
+};
+constexpr std::string_view kTaggedWords[] = {"inner", "holder"};
+const TagSpec kTaggedTag{"enum Tagged", "type", "a type", kTaggedWords};
+
+}  // namespace
+
+// What a table reads it writes back, nested and tagged, in declared order
+// whatever order it was read in.
+TEST(JsonRecord, GivenWritersNestListsAndTags) {
+  const std::string text =
+      R"({"inner":{"limit":1,"invite":""},"list":[{"limit":2,"invite":"a"}],"words":["x","y"],"tag":"#5"})";
+  auto h =
+      read_record(P(R"({"tag":"#5","words":["x","y"],"list":[[2,"a"]],"inner":[1]})"), kHolder);
+  ASSERT_TRUE(h) << h.error().message;
+  EXPECT_EQ(write(record_value(*h, kHolder)), text);
+  h->tag.reset();
+  h->list.clear();
+  EXPECT_EQ(write(record_value(*h, kHolder)),
+            R"({"inner":{"limit":1,"invite":""},"list":[],"words":["x","y"],"tag":null})");
+
+  for (const char* tagged : {R"({"type":"inner","limit":3,"invite":"b"})",
+                             R"({"type":"holder","inner":{"limit":1,"invite":""},"list":[],)"
+                             R"("words":[],"tag":null})"}) {
+    auto t = read_tagged<Tagged>(P(tagged), kTaggedTag, kInner, kHolder);
+    ASSERT_TRUE(t) << t.error().message;
+    EXPECT_EQ(write(write_tagged(*t, kTaggedTag, kInner, kHolder)), tagged);
+  }
 }
 
 TEST(JsonParse, ManyKeysKeepTheRepeatedKeyRule) {
