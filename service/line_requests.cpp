@@ -120,6 +120,10 @@ LineAnswer go_back(Service& service, const GoBack& c, const engine::ClientProbe&
   if (!context) return fail("no_client");
   auto outcome = engine::go_back_to(*context, c.version);
   if (!outcome) return engine_failure(service, *context, outcome.error());
+  // Refused while the client runs: nothing happened and nothing waits, so
+  // the status stays as it was; the answer alone says it was refused.
+  if (outcome->kind == engine::Outcome::Kind::WaitingClient)
+    return engine::outcome_to_value(*outcome);
   change_install(service, c.channel, [&](Install& i) { i.last = *outcome; });
   return engine::outcome_to_value(*outcome);
 }

@@ -1,7 +1,8 @@
 // What the status says while the service works: working from a cycle's
-// first request, also on a server that never answers, and a change in the
+// first request, also on a server that never answers; a change in the
 // client folder shown as pending, with the time of the next cycle, until a
-// cycle saves it.
+// cycle saves it; a go-back refused while the client runs leaving it as it
+// was.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -112,6 +113,8 @@ class PendingChange : public ::testing::Test {
 
 std::int64_t seconds_at(std::int64_t from_start) { return 1'750'000'000 + from_start; }
 
+using Result = engine::Outcome::Kind;
+
 }  // namespace
 
 TEST_F(PendingChange, ShownAtOnceKeptThroughAFailedCycleClearedByASavingOne) {
@@ -163,4 +166,33 @@ TEST_F(PendingChange, ShownAtOnceKeptThroughAFailedCycleClearedByASavingOne) {
   EXPECT_EQ(st.installs[0].last->kind, engine::Outcome::Kind::Saved);
   EXPECT_FALSE(st.pending);
   EXPECT_EQ(st.next_run, seconds_at(12 + 600));  // RunNow came at the same instant
+}
+
+// Going back is refused while the client runs: nothing was done and nothing
+// waits, so the status is left as it was and no notice is raised; the
+// answer alone says so, to the screen that asked.
+TEST_F(PendingChange, AGoBackRefusedWhileTheClientRunsLeavesTheStatusAsItWas) {
+  Line line(computer, server.url(), clock, "ana");
+  const auto first = line.service->status().installs[0].last;
+  ASSERT_TRUE(first && first->kind == Result::Saved);
+  computer.client_running = true;
+  line.advance(30 * kSecond);
+  ASSERT_TRUE(line.service->status().client_open);
+
+  const auto published = line.sink->count();
+  auto answer = send_and_wait(*line.service, GoBack{client::Channel::Live, first->version});
+  ASSERT_TRUE(answer) << answer.error().code;
+  EXPECT_EQ((*answer)["outcome"], "waiting_client");
+  line.settle();
+  EXPECT_EQ(line.sink->count(), published);
+  EXPECT_EQ(line.service->status().installs[0].last->kind, Result::Saved);
+
+  // Once the client closes, its cycle finds nothing to bring in or save.
+  computer.client_running = false;
+  line.advance(30 * kSecond);
+  const Status st = line.service->status();
+  EXPECT_FALSE(st.client_open);
+  EXPECT_EQ(st.installs[0].last->kind, Result::Saved);
+  EXPECT_FALSE(st.installs[0].needs_choice);
+  EXPECT_FALSE(st.pending);
 }
