@@ -33,7 +33,20 @@ bool computer_is_fresh() {
   return true;
 }
 
-bool saved_profile_set(const Service& service) { return service.settings().profile.has_value(); }
+// While no list names it, the saved profile is shown as followed: with the
+// name this run already knows for it, else "".
+bool keep_saved_profile(Service& service) {
+  auto saved = service.settings().profile;
+  if (!saved) return false;
+  service.publish_if([&](ServiceState& st) {
+    if (!st.signed_in || (st.profile && st.profile->id == *saved && !st.needs_profile))
+      return false;
+    if (!st.profile || st.profile->id != *saved) st.profile = ProfileRef{*saved, ""};
+    st.needs_profile = false;
+    return true;
+  });
+  return true;
+}
 
 }  // namespace
 
@@ -90,7 +103,7 @@ bool resolve_profile(Service& service) {
   if (!client) return false;
   auto profiles = api::get_profiles(**client);
   // While the server cannot list the profiles, the saved one stands.
-  if (!profiles) return saved_profile_set(service);
+  if (!profiles) return keep_saved_profile(service);
   const auto& list = profiles->profiles;
 
   if (auto saved = service.settings().profile)
