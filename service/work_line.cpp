@@ -82,13 +82,15 @@ class ServiceLine final : public LineActions {
   void run_cycle(std::int64_t next_due) override {
     service::run_cycle(*service_, env_.client_probe, unix_seconds_at(clock(), next_due));
   }
-  // The first change of a burst shows at once; the rest only move the due
-  // time, which the next publication carries.
+  // Shown at once, and so is each move of the due time during a burst: it
+  // is in whole seconds, so that is at most about once a second.
   void change_seen(std::int64_t next_due) override {
     const std::int64_t due = unix_seconds_at(clock(), next_due);
     service_->publish_if([&](ServiceState& st) {
+      const bool moved = st.next_run != due;
       st.next_run = due;
-      return !std::exchange(st.pending, true);
+      const bool noted = !std::exchange(st.pending, true);
+      return moved || noted;
     });
   }
   void cycle_done() override {

@@ -106,6 +106,15 @@ class PendingChange : public ::testing::Test {
     computer.client.options(R"({"hotkeyOptions": {"attack": "F1"}})");
   }
 
+  // The user (or the game) changes the hotkey, and the watcher has told the
+  // line by the time this returns.
+  static void edit(Line& line, Computer& computer, const std::string& hotkey) {
+    const auto seen = line.queue->taken(WorkMessage::Kind::Changed);
+    replace_client_file(computer.client, "conf/clientoptions.json",
+                        R"({"hotkeyOptions": {"attack": ")" + hotkey + "\"}}");
+    line.changes_seen(seen);
+  }
+
   devserver::Server server;
   platform::ManualClock clock{1'750'000'000'000'000'000, 5'000'000'000};
   Computer computer{"pending"};
@@ -136,13 +145,15 @@ TEST_F(PendingChange, ShownAtOnceKeptThroughAFailedCycleClearedByASavingOne) {
   EXPECT_FALSE(st.working);
   EXPECT_EQ(st.next_run, seconds_at(10));  // the quiet time's end
 
-  // Another change of the burst moves the due time without a publication.
+  // Each later change of the burst moves the due time, and the page is
+  // told; within the same second there is nothing new to tell.
   line.advance(2 * kSecond);
-  seen = line.queue->taken(WorkMessage::Kind::Changed);
-  replace_client_file(computer.client, "conf/clientoptions.json",
-                      R"({"hotkeyOptions": {"attack": "F3"}})");
-  line.changes_seen(seen);
-  EXPECT_EQ(line.sink->count(), published + 1);
+  edit(line, computer, "F3");
+  ASSERT_EQ(line.sink->count(), published + 2);
+  EXPECT_EQ(line.sink->seen().back().next_run, seconds_at(12));
+  EXPECT_TRUE(line.sink->seen().back().pending);
+  edit(line, computer, "F4");
+  EXPECT_EQ(line.sink->count(), published + 2);
   EXPECT_EQ(line.service->status().next_run, seconds_at(12));
 
   // The server fails the cycle: the change is still not saved.
