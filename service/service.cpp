@@ -44,6 +44,17 @@ changes::PartSet Service::chosen_parts() const {
   return parts_;
 }
 
+void Service::note_program_write(ProgramWrite write) {
+  std::lock_guard lock(writes_mutex_);
+  std::erase_if(writes_, [&](const ProgramWrite& w) { return w.channel == write.channel; });
+  writes_.push_back(std::move(write));
+}
+
+std::vector<ProgramWrite> Service::take_program_writes() {
+  std::lock_guard lock(writes_mutex_);
+  return std::exchange(writes_, {});
+}
+
 void Service::set_chosen_parts(changes::PartSet parts) {
   std::lock_guard lock(parts_mutex_);
   parts_ = parts;

@@ -171,6 +171,10 @@ CycleEnd cycle_work(Service& service, const SharedClient& client,
     }
     const bool ok = result && *result;
     if (!ok) end.clean = false;
+    // A version brought in is saved already: its writes wait for nothing.
+    if (ok && ((*result)->outcome.kind == engine::Outcome::Kind::Pulled ||
+               (*result)->outcome.kind == engine::Outcome::Kind::Restored))
+      service.note_program_write(program_write(install.channel, install.dir, std::nullopt));
     ++ran;
     service.publish([&](ServiceState& st) {
       Install* entry = entry_of(st, install.channel);
@@ -221,7 +225,7 @@ void run_cycle(Service& service, const engine::ClientProbe& probe,
       st.activity.reset();
       st.last_run = now;
     }
-    if (end.clean) st.pending = false;
+    if (end.clean) clear_pending(st);
   });
 }
 
