@@ -50,6 +50,21 @@ void change_install(Service& service, client::Channel channel, F&& change) {
   });
 }
 
+// A version brought into the folder is saved already.
+void note_brought(Service& service, const engine::LineContext& context,
+                  const engine::Outcome& outcome) {
+  if (outcome.kind == engine::Outcome::Kind::Restored)
+    service.note_program_write(
+        program_write(context.install.channel, context.install.dir, std::nullopt));
+}
+
+// Files the program wrote that the next cycle saves: the status says so at
+// once, and what waits is named.
+void note_waiting(Service& service, const engine::LineContext& context, PendingFrom from) {
+  service.note_program_write(program_write(context.install.channel, context.install.dir, from));
+  service.publish([&](ServiceState& st) { note_pending(st, from); });
+}
+
 // Every installation takes the chosen side, in the order found.
 LineAnswer apply_everywhere(Service& service, bool take_cloud, const engine::ClientProbe& probe) {
   json::Value outcomes = json::Value::array();
@@ -58,6 +73,7 @@ LineAnswer apply_everywhere(Service& service, bool take_cloud, const engine::Cli
     if (!context) return fail("no_client");
     auto outcome = engine::apply_choice(*context, take_cloud);
     if (!outcome) return engine_failure(service, *context, outcome.error());
+    note_brought(service, *context, *outcome);
     change_install(service, install.channel, [&](Install& i) {
       i.last = *outcome;
       i.needs_choice.reset();
@@ -104,6 +120,7 @@ LineAnswer choose(Service& service, const Choose& c, const engine::ClientProbe& 
   if (!context) return fail("no_client");
   auto outcome = engine::apply_choice(*context, c.take_cloud);
   if (!outcome) return engine_failure(service, *context, outcome.error());
+  note_brought(service, *context, *outcome);
   // A cloud choice waiting for the client keeps the pending choice shown.
   if (outcome->kind != engine::Outcome::Kind::WaitingClient)
     change_install(service, c.channel, [&](Install& i) {
@@ -118,6 +135,12 @@ LineAnswer go_back(Service& service, const GoBack& c, const engine::ClientProbe&
   if (!context) return fail("no_client");
   auto outcome = engine::go_back_to(*context, c.version);
   if (!outcome) return engine_failure(service, *context, outcome.error());
+  // Refused while the client runs: nothing happened and nothing waits, so
+  // the status stays as it was; the answer alone says it was refused.
+  if (outcome->kind == engine::Outcome::Kind::WaitingClient)
+    return engine::outcome_to_value(*outcome);
+  // The older version is back and saved as the newest.
+  service.note_program_write(program_write(c.channel, context->install.dir, std::nullopt));
   change_install(service, c.channel, [&](Install& i) { i.last = *outcome; });
   return engine::outcome_to_value(*outcome);
 }
@@ -130,6 +153,7 @@ LineAnswer undo(Service& service, const Undo& c, const engine::ClientProbe& prob
   if (!context) return fail("no_client");
   auto undone = engine::undo_last(*context);
   if (!undone) return engine_failure(service, *context, undone.error());
+  if (*undone) note_waiting(service, *context, PendingFrom::Undo);
   json::Value v = json::Value::object();
   v["undone"] = *undone;
   return v;
@@ -158,6 +182,8 @@ LineAnswer market_apply(Service& service, const MarketApply& c, const engine::Cl
   auto journal = engine::apply_market_item(*context, download->files, c.how);
   if (!journal) return engine_failure(service, *context, journal.error());
   record_applied(service.data_dir(), c.id, content_at_of(download->reply));
+  if (!journal->created.empty() || !journal->replaced.empty())
+    note_waiting(service, *context, PendingFrom::Market);
   // The applied settings are saved as a new version right after.
   service.post({WorkMessage::Kind::RunNow});
   json::Value v = json::Value::object();

@@ -44,6 +44,17 @@ changes::PartSet Service::chosen_parts() const {
   return parts_;
 }
 
+void Service::note_program_write(ProgramWrite write) {
+  std::lock_guard lock(writes_mutex_);
+  std::erase_if(writes_, [&](const ProgramWrite& w) { return w.channel == write.channel; });
+  writes_.push_back(std::move(write));
+}
+
+std::vector<ProgramWrite> Service::take_program_writes() {
+  std::lock_guard lock(writes_mutex_);
+  return std::exchange(writes_, {});
+}
+
 void Service::set_chosen_parts(changes::PartSet parts) {
   std::lock_guard lock(parts_mutex_);
   parts_ = parts;
@@ -114,10 +125,18 @@ std::shared_ptr<Service> start_service(const ServiceOptions& options,
   // A silent sign-in: no request is made for it, so a token the server no
   // longer takes is found out by the first request it refuses.
   if (auto user = service->settings().user)
-    if (auto token = load_token(options.data_dir, *user, options.use_credential_store))
+    if (auto token = load_token(options.data_dir, *user, options.use_credential_store)) {
+      // The saved profile is followed from the start, its name shown once a
+      // profile list gives it; the sign-in's publication carries it.
+      if (auto profile = service->settings().profile)
+        service->publish_if([&](ServiceState& st) {
+          st.profile = ProfileRef{*profile, ""};
+          return false;
+        });
       rebuild_state(*service,
                     std::make_shared<const api::ApiClient>(make_api_client(*service, token)),
                     *user);
+    }
   rescan_installs(*service);
   // Its channel's sender goes into the line part and its thread,
   // "orvelbackup", runs the loop with a second reference to the service.

@@ -15,12 +15,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/api/transport.hpp"
 #include "core/changes/parts.hpp"
 #include "core/client/channel.hpp"
 #include "core/engine/line_context.hpp"
 #include "platform/clock.hpp"
+#include "service/own_writes.hpp"
 #include "service/settings.hpp"
 #include "service/status.hpp"
 #include "service/work_message.hpp"
@@ -118,6 +120,12 @@ class Service {
     return read(state_);
   }
 
+  // Where the program wrote into a client folder, noted by the requests and
+  // cycles that write, taken by the work line after each of them; one note
+  // per channel, the newest.
+  void note_program_write(ProgramWrite write);
+  std::vector<ProgramWrite> take_program_writes();
+
   void set_chosen_parts(changes::PartSet parts);
   // Replaces the client (none: signed out); the previous reference is dropped.
   void set_api_client(std::optional<SharedClient> client);
@@ -162,6 +170,8 @@ class Service {
   std::shared_ptr<WorkSender> line_sender_;
   std::mutex delivery_mutex_;
   std::uint64_t delivered_ = 0;
+  std::mutex writes_mutex_;
+  std::vector<ProgramWrite> writes_;
 };
 
 // Builds the service: settings loaded, a silent sign-in when the settings

@@ -20,6 +20,31 @@ json::Value install_to_value(const Install& i) {
 
 }  // namespace
 
+std::string_view pending_from_word(PendingFrom from) {
+  switch (from) {
+    case PendingFrom::Change:
+      return "change";
+    case PendingFrom::Undo:
+      return "undo";
+    case PendingFrom::Market:
+      return "market";
+  }
+  return "change";
+}
+
+bool note_pending(Status& st, PendingFrom from) {
+  const bool was = st.pending;
+  const std::optional<PendingFrom> before = st.pending_from;
+  if (st.pending_from != PendingFrom::Change) st.pending_from = from;
+  st.pending = true;
+  return !was || st.pending_from != before;
+}
+
+void clear_pending(Status& st) {
+  st.pending = false;
+  st.pending_from.reset();
+}
+
 Status status_snapshot(const ServiceState& state) { return state; }
 
 json::Value status_to_value(const Status& s) {
@@ -47,6 +72,8 @@ json::Value status_to_value(const Status& s) {
   v["activity"] = s.activity ? engine::activity_to_json(*s.activity) : json::Value(nullptr);
   v["pending"] = s.pending;
   v["next_run"] = s.next_run ? json::Value(*s.next_run) : json::Value(nullptr);
+  v["pending_from"] = s.pending_from ? json::Value(std::string(pending_from_word(*s.pending_from)))
+                                     : json::Value(nullptr);
   return v;
 }
 

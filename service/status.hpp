@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/client/channel.hpp"
@@ -16,6 +17,14 @@
 #include "service/ui_error.hpp"
 
 namespace orvel::service {
+
+// What waits to be saved while `pending` is true: a change seen in the
+// client's folders (the user's or the game's), or only files the program
+// itself wrote there that no version holds yet (the files an undo put back,
+// the files a market item brought).
+enum class PendingFrom { Change, Undo, Market };
+
+std::string_view pending_from_word(PendingFrom from);
 
 struct ProfileRef {
   std::int64_t id = 0;
@@ -45,14 +54,18 @@ struct Status {
   std::optional<std::int64_t> last_run;
   bool signed_out = false;
   std::optional<engine::Activity> activity;
-  // A change seen in the client's folders that no cycle has saved yet: set
-  // by the work line when one is seen, cleared by a cycle in which every
-  // installation's run ended without error.
+  // Something in the client's folders that no cycle has saved yet: set by
+  // the work line when a change is seen and by the requests whose writes
+  // the next cycle saves, cleared by a cycle in which every installation's
+  // run ended without error. Changed through note_pending and
+  // clear_pending, which keep it and `pending_from` together.
   bool pending = false;
   // Unix seconds at which the work line's next cycle falls due by its own
   // timers (the quiet time after a change, the ten-minute period); none
   // while a cycle runs.
   std::optional<std::int64_t> next_run;
+  // What waits while `pending`; none when nothing does.
+  std::optional<PendingFrom> pending_from;
 
   // Not part of the JSON: the order in which snapshots were taken, so that a
   // sink handed two from different threads can drop the older one.
@@ -62,10 +75,17 @@ struct Status {
 // The service's current status, held under its status lock.
 using ServiceState = Status;
 
+// Something more waits. A change seen in the folders outweighs the
+// program's own writes and stays what waits; of the program's own, the
+// newest names it. Answers whether the status changed.
+bool note_pending(Status& status, PendingFrom from);
+// Everything was saved.
+void clear_pending(Status& status);
+
 // A full, independent copy; the caller holds the status lock.
 Status status_snapshot(const ServiceState& state);
 
-// The fourteen keys in declared order, absent values as null.
+// The fifteen keys in declared order, absent values as null.
 json::Value status_to_value(const Status& status);
 // The status command's answer: compact.
 std::string status_to_json(const Status& status);

@@ -33,7 +33,20 @@ bool computer_is_fresh() {
   return true;
 }
 
-bool saved_profile_set(const Service& service) { return service.settings().profile.has_value(); }
+// While no list names it, the saved profile is shown as followed: with the
+// name this run already knows for it, else "".
+bool keep_saved_profile(Service& service) {
+  auto saved = service.settings().profile;
+  if (!saved) return false;
+  service.publish_if([&](ServiceState& st) {
+    if (!st.signed_in || (st.profile && st.profile->id == *saved && !st.needs_profile))
+      return false;
+    if (!st.profile || st.profile->id != *saved) st.profile = ProfileRef{*saved, ""};
+    st.needs_profile = false;
+    return true;
+  });
+  return true;
+}
 
 }  // namespace
 
@@ -90,7 +103,7 @@ bool resolve_profile(Service& service) {
   if (!client) return false;
   auto profiles = api::get_profiles(**client);
   // While the server cannot list the profiles, the saved one stands.
-  if (!profiles) return saved_profile_set(service);
+  if (!profiles) return keep_saved_profile(service);
   const auto& list = profiles->profiles;
 
   if (auto saved = service.settings().profile)
@@ -154,6 +167,10 @@ CycleEnd cycle_work(Service& service, const SharedClient& client,
     }
     const bool ok = result && *result;
     if (!ok) end.clean = false;
+    // A version brought in is saved already: its writes wait for nothing.
+    if (ok && ((*result)->outcome.kind == engine::Outcome::Kind::Pulled ||
+               (*result)->outcome.kind == engine::Outcome::Kind::Restored))
+      service.note_program_write(program_write(install.channel, install.dir, std::nullopt));
     ++ran;
     service.publish([&](ServiceState& st) {
       Install* entry = entry_of(st, install.channel);
@@ -204,7 +221,7 @@ void run_cycle(Service& service, const engine::ClientProbe& probe,
       st.activity.reset();
       st.last_run = now;
     }
-    if (end.clean) st.pending = false;
+    if (end.clean) clear_pending(st);
   });
 }
 

@@ -50,6 +50,7 @@ WatchList watch_list_of(const std::vector<client::ClientInstall>& installs) {
   WatchList list;
   for (const auto& install : installs) {
     list.roots.push_back(install.dir);
+    list.channels.push_back(install.channel);
     list.entries.push_back({install.dir, false});
     for (std::string_view sub : {"conf", "characterdata", "minimap", "screenshots"}) {
       fs::path p = install.dir / sub;
@@ -67,24 +68,39 @@ bool same_watch_list(const std::vector<WatchEntry>& a, const std::vector<WatchEn
   return a.size() == b.size();
 }
 
+std::vector<client::Channel> FolderEvents::take() {
+  const unsigned bits = bits_.exchange(0);
+  std::vector<client::Channel> out;
+  for (auto c : {client::Channel::Live, client::Channel::Test})
+    if (bits & bit(c)) out.push_back(c);
+  return out;
+}
+
 void on_fs_event(const WatchHandler& handler, const platform::DirEvent& event) {
   using Kind = platform::DirEvent::Kind;
   if (event.kind == Kind::Access) return;
   bool hit = event.kind == Kind::Overflow;
-  for (std::size_t i = 0; !hit && i < event.paths.size(); ++i)
-    for (const auto& root : handler.roots) {
-      auto rel = client::relative_path(root, event.paths[i]);
-      if (rel && relevant(*rel)) {
-        hit = true;
-        break;
-      }
+  if (hit && handler.events) handler.events->seen_all();
+  // Without marks to make, the first relevant path decides; with them, a
+  // rename from one client folder into another marks both.
+  for (std::size_t i = 0; (!hit || handler.events) && i < event.paths.size(); ++i)
+    for (std::size_t r = 0; r < handler.roots.size(); ++r) {
+      auto rel = client::relative_path(handler.roots[r], event.paths[i]);
+      if (!rel || !relevant(*rel)) continue;
+      hit = true;
+      if (handler.events && r < handler.channels.size())
+        handler.events->seen(handler.channels[r]);
+      else if (handler.events)
+        handler.events->seen_all();
+      break;
     }
   // A failed send means the line has ended; nobody is left to tell.
   if (hit && handler.sender) (void)handler.sender->send(WorkMessage{WorkMessage::Kind::Changed});
 }
 
-std::unique_ptr<Watcher> make_watcher(std::shared_ptr<WorkSender> sender, const WatchList& list) {
-  WatchHandler handler{std::move(sender), list.roots};
+std::unique_ptr<Watcher> make_watcher(std::shared_ptr<WorkSender> sender, const WatchList& list,
+                                      std::shared_ptr<FolderEvents> events) {
+  WatchHandler handler{std::move(sender), list.roots, list.channels, std::move(events)};
   auto watcher = platform::DirWatcher::create(
       [handler = std::move(handler)](const platform::DirEvent& e) { on_fs_event(handler, e); });
   if (!watcher) return nullptr;

@@ -12,6 +12,7 @@
 #include "platform/thread_name.hpp"
 #include "platform/thread_priority.hpp"
 #include "service/line_requests.hpp"
+#include "service/own_writes.hpp"
 #include "service/sync_cycle.hpp"
 #include "service/watcher.hpp"
 
@@ -25,6 +26,7 @@ void run_line(LineActions& actions, WorkReceiver& receiver, const platform::Cloc
     if (auto* m = std::get_if<WorkMessage>(&got)) {
       switch (m->kind) {
         case WorkMessage::Kind::Changed:
+          if (!actions.change_counts()) continue;
           timers.changed(clock.steady_nanos());
           actions.change_seen(timers.cycle_deadline());
           continue;
@@ -71,7 +73,7 @@ class ServiceLine final : public LineActions {
 
   void started() override {
     list_ = watch_list();
-    watcher_ = make_watcher(queue_, list_);
+    watcher_ = make_watcher(queue_, list_, events_);
   }
   bool client_running() override { return env_.client_probe(); }
   void client_seen(bool running) override {
@@ -81,14 +83,23 @@ class ServiceLine final : public LineActions {
   }
   void run_cycle(std::int64_t next_due) override {
     service::run_cycle(*service_, env_.client_probe, unix_seconds_at(clock(), next_due));
+    look_at_writes();
   }
-  // The first change of a burst shows at once; the rest only move the due
-  // time, which the next publication carries.
+  bool change_counts() override {
+    const auto seen = events_->take();
+    seen_ = own_.judge(seen);
+    return seen_.has_value();
+  }
+  // Shown at once, and so is each move of the due time during a burst: it
+  // is in whole seconds, so that is at most about once a second.
   void change_seen(std::int64_t next_due) override {
     const std::int64_t due = unix_seconds_at(clock(), next_due);
+    const PendingFrom from = seen_.value_or(PendingFrom::Change);
     service_->publish_if([&](ServiceState& st) {
+      const bool moved = st.next_run != due;
       st.next_run = due;
-      return !std::exchange(st.pending, true);
+      const bool noted = note_pending(st, from);
+      return moved || noted;
     });
   }
   void cycle_done() override {
@@ -101,23 +112,45 @@ class ServiceLine final : public LineActions {
       return;
     // The new watcher starts before the old one goes; a change both see
     // only restarts the quiet time twice.
-    auto next = make_watcher(queue_, fresh);
+    auto next = make_watcher(queue_, fresh, events_);
     list_ = std::move(fresh);
     watcher_ = std::move(next);
   }
   LineAnswer handle(const WorkCommand& command) override {
-    return handle_command(*service_, command, env_.client_probe);
+    LineAnswer answer = handle_command(*service_, command, env_.client_probe);
+    look_at_writes();
+    return answer;
   }
   void stop_watching() { watcher_.reset(); }
 
  private:
+  // The folders as the program's writes just left them; the watcher's
+  // events of those writes come later. Writes that wait to be saved start
+  // the quiet time like a change, so their cycle comes, watcher or not.
+  void look_at_writes() {
+    // Nothing waits once a cycle (here or inside a request) saved it all.
+    if (!service_->read_status([](const ServiceState& st) { return st.pending; })) own_.all_saved();
+    for (ProgramWrite& w : service_->take_program_writes()) {
+      const client::Channel channel = w.channel;
+      const bool waits = w.waits.has_value();
+      own_.mark(std::move(w));
+      if (waits) {
+        events_->seen(channel);
+        (void)queue_->send(WorkMessage{WorkMessage::Kind::Changed});
+      }
+    }
+  }
+
   const platform::Clock& clock() const { return env_.clock ? *env_.clock : service_->clock(); }
 
   std::shared_ptr<Service> service_;
   std::shared_ptr<WorkQueue> queue_;
   LineEnv env_;
   WatchList list_;
+  std::shared_ptr<FolderEvents> events_ = std::make_shared<FolderEvents>();
   std::unique_ptr<Watcher> watcher_;
+  OwnWrites own_;
+  std::optional<PendingFrom> seen_;  // what the last change message meant
 };
 
 }  // namespace

@@ -26,6 +26,10 @@ class LineActions {
   // `next_due`: the instant the following cycle falls due by the timers,
   // for the status to show once this one ends.
   virtual void run_cycle(std::int64_t next_due) = 0;
+  // Whether a file change message is a change at all: the events of the
+  // program's own writes, whose result is saved already, are not, and start
+  // no quiet time.
+  virtual bool change_counts() { return true; }
   // A file change was seen; the next cycle now falls due at `next_due`.
   virtual void change_seen(std::int64_t next_due) { (void)next_due; }
   // After each cycle: the watch list again, and a new watcher if it changed.

@@ -1,12 +1,15 @@
 // What the status says while the service works: working from a cycle's
-// first request, also on a server that never answers, and a change in the
+// first request, also on a server that never answers; a change in the
 // client folder shown as pending, with the time of the next cycle, until a
-// cycle saves it.
+// cycle saves it; the program's own writes in the folder shown for what
+// they are; a go-back refused while the client runs leaving it as it was.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
 
+#include "core/client/sha256.hpp"
+#include "core/engine/undo_entries.hpp"
 #include "service/sync_cycle.hpp"
 #include "tests/service/line_fixture.hpp"
 #include "tests/service/service_fixture.hpp"
@@ -39,7 +42,7 @@ class SilentServer : public ServiceTest {
     rebuild_state(*service,
                   std::make_shared<const api::ApiClient>(make_api_client(*service, "token")),
                   "ana");
-    service->publish([](ServiceState& st) { st.pending = true; });
+    service->publish([](ServiceState& st) { note_pending(st, PendingFrom::Change); });
     sink->clear();
     return service;
   }
@@ -47,6 +50,7 @@ class SilentServer : public ServiceTest {
   static void expect_failed_cycle_end(const Status& st) {
     EXPECT_FALSE(st.working);
     EXPECT_TRUE(st.pending);  // nothing was saved
+    EXPECT_EQ(st.pending_from, PendingFrom::Change);
     EXPECT_EQ(st.next_run, 1'750'000'600);
     EXPECT_TRUE(st.last_run);
     ASSERT_EQ(st.installs.size(), 1u);
@@ -105,12 +109,28 @@ class PendingChange : public ::testing::Test {
     computer.client.options(R"({"hotkeyOptions": {"attack": "F1"}})");
   }
 
+  // The user (or the game) changes the hotkey, and the watcher has told the
+  // line by the time this returns.
+  static void edit(Line& line, Computer& computer, const std::string& hotkey) {
+    const auto seen = line.queue->taken(WorkMessage::Kind::Changed);
+    replace_client_file(computer.client, "conf/clientoptions.json",
+                        R"({"hotkeyOptions": {"attack": ")" + hotkey + "\"}}");
+    line.changes_seen(seen);
+  }
+
+  bool client_holds(const std::string& hotkey) {
+    return computer.client.read("conf/clientoptions.json").find('"' + hotkey + '"') !=
+           std::string::npos;
+  }
+
   devserver::Server server;
   platform::ManualClock clock{1'750'000'000'000'000'000, 5'000'000'000};
   Computer computer{"pending"};
 };
 
 std::int64_t seconds_at(std::int64_t from_start) { return 1'750'000'000 + from_start; }
+
+using Result = engine::Outcome::Kind;
 
 }  // namespace
 
@@ -130,16 +150,19 @@ TEST_F(PendingChange, ShownAtOnceKeptThroughAFailedCycleClearedByASavingOne) {
   ASSERT_EQ(line.sink->count(), published + 1);
   st = line.sink->seen().back();
   EXPECT_TRUE(st.pending);
+  EXPECT_EQ(st.pending_from, PendingFrom::Change);
   EXPECT_FALSE(st.working);
   EXPECT_EQ(st.next_run, seconds_at(10));  // the quiet time's end
 
-  // Another change of the burst moves the due time without a publication.
+  // Each later change of the burst moves the due time, and the page is
+  // told; within the same second there is nothing new to tell.
   line.advance(2 * kSecond);
-  seen = line.queue->taken(WorkMessage::Kind::Changed);
-  replace_client_file(computer.client, "conf/clientoptions.json",
-                      R"({"hotkeyOptions": {"attack": "F3"}})");
-  line.changes_seen(seen);
-  EXPECT_EQ(line.sink->count(), published + 1);
+  edit(line, computer, "F3");
+  ASSERT_EQ(line.sink->count(), published + 2);
+  EXPECT_EQ(line.sink->seen().back().next_run, seconds_at(12));
+  EXPECT_TRUE(line.sink->seen().back().pending);
+  edit(line, computer, "F4");
+  EXPECT_EQ(line.sink->count(), published + 2);
   EXPECT_EQ(line.service->status().next_run, seconds_at(12));
 
   // The server fails the cycle: the change is still not saved.
@@ -162,5 +185,155 @@ TEST_F(PendingChange, ShownAtOnceKeptThroughAFailedCycleClearedByASavingOne) {
   EXPECT_FALSE(st.installs[0].error);
   EXPECT_EQ(st.installs[0].last->kind, engine::Outcome::Kind::Saved);
   EXPECT_FALSE(st.pending);
+  EXPECT_FALSE(st.pending_from);
   EXPECT_EQ(st.next_run, seconds_at(12 + 600));  // RunNow came at the same instant
+}
+
+// Going back is refused while the client runs: nothing was done and nothing
+// waits, so the status is left as it was and no notice is raised; the
+// answer alone says so, to the screen that asked.
+TEST_F(PendingChange, AGoBackRefusedWhileTheClientRunsLeavesTheStatusAsItWas) {
+  Line line(computer, server.url(), clock, "ana");
+  const auto first = line.service->status().installs[0].last;
+  ASSERT_TRUE(first && first->kind == Result::Saved);
+  computer.client_running = true;
+  line.advance(30 * kSecond);
+  ASSERT_TRUE(line.service->status().client_open);
+
+  const auto published = line.sink->count();
+  auto answer = send_and_wait(*line.service, GoBack{client::Channel::Live, first->version});
+  ASSERT_TRUE(answer) << answer.error().code;
+  EXPECT_EQ((*answer)["outcome"], "waiting_client");
+  line.settle();
+  EXPECT_EQ(line.sink->count(), published);
+  EXPECT_EQ(line.service->status().installs[0].last->kind, Result::Saved);
+
+  // Once the client closes, its cycle finds nothing to bring in or save.
+  computer.client_running = false;
+  line.advance(30 * kSecond);
+  const Status st = line.service->status();
+  EXPECT_FALSE(st.client_open);
+  EXPECT_EQ(st.installs[0].last->kind, Result::Saved);
+  EXPECT_FALSE(st.installs[0].needs_choice);
+  EXPECT_FALSE(st.pending);
+}
+
+// A go-back's version is saved with it: the watcher's events of its writes
+// are no change, start no quiet time and bring no cycle. A change the user
+// makes a moment later is one.
+TEST_F(PendingChange, AGoBacksOwnWritesAreSavedButTheUsersNextChangeIsNot) {
+  Line line(computer, server.url(), clock, "ana");
+  const std::int64_t first = line.service->status().installs[0].last->version;
+  edit(line, computer, "F2");
+  line.advance(10 * kSecond);
+  const Status before = line.service->status();
+  ASSERT_EQ(before.installs[0].last->kind, Result::Saved);
+  ASSERT_FALSE(before.pending);
+
+  const auto published = line.sink->count();
+  const auto seen = line.queue->taken(WorkMessage::Kind::Changed);
+  auto back = send_and_wait(*line.service, GoBack{client::Channel::Live, first});
+  ASSERT_TRUE(back) << back.error().code << " " << back.error().detail;
+  EXPECT_EQ((*back)["outcome"], "saved");
+  EXPECT_TRUE(client_holds("F1"));
+  const std::int64_t restore = line.service->status().installs[0].last->version;
+  line.changes_seen(seen);  // the watcher saw the go-back's writes
+  const auto statuses = line.sink->seen();
+  for (std::size_t i = published; i < statuses.size(); ++i) EXPECT_FALSE(statuses[i].pending) << i;
+  Status st = line.service->status();
+  EXPECT_FALSE(st.pending);
+  EXPECT_FALSE(st.pending_from);
+  EXPECT_EQ(st.next_run, before.next_run);
+  line.advance(10 * kSecond);
+  EXPECT_EQ(line.service->status().last_run, before.last_run);  // no cycle came
+
+  edit(line, computer, "F3");
+  st = line.service->status();
+  EXPECT_TRUE(st.pending);
+  EXPECT_EQ(st.pending_from, PendingFrom::Change);
+  EXPECT_EQ(st.next_run, seconds_at(30));
+  line.advance(10 * kSecond);
+  st = line.service->status();
+  EXPECT_FALSE(st.pending);
+  EXPECT_EQ(st.installs[0].last->kind, Result::Saved);
+  EXPECT_NE(st.installs[0].last->version, restore);
+}
+
+// The files an undo puts back wait for the cycle after the quiet time, and
+// the status says that they are what waits, until the user changes
+// something too.
+TEST_F(PendingChange, TheFilesAnUndoPutsBackWaitUnderTheirOwnName) {
+  Line line(computer, server.url(), clock, "ana");
+  const std::int64_t first = line.service->status().installs[0].last->version;
+  edit(line, computer, "F2");
+  line.advance(10 * kSecond);
+
+  for (bool user_edits : {false, true}) {
+    ASSERT_TRUE(send_and_wait(*line.service, GoBack{client::Channel::Live, first}));
+    ASSERT_TRUE(client_holds("F1"));
+    const auto seen = line.queue->taken(WorkMessage::Kind::Changed);
+    auto undone = send_and_wait(*line.service, Undo{client::Channel::Live});
+    ASSERT_TRUE(undone) << undone.error().code;
+    EXPECT_EQ((*undone)["undone"], true);
+    EXPECT_TRUE(client_holds("F2"));
+    // Its own message for the quiet time, and the watcher's of the write.
+    ASSERT_TRUE(
+        eventually([&] { return line.queue->taken(WorkMessage::Kind::Changed) >= seen + 2; }, 10));
+    line.settle();
+    Status st = line.service->status();
+    EXPECT_TRUE(st.pending);
+    EXPECT_EQ(st.pending_from, PendingFrom::Undo);
+    const std::int64_t now = engine::unix_seconds(clock);
+    EXPECT_EQ(st.next_run, now + 10);  // the quiet time, as after a change
+    if (user_edits) {
+      edit(line, computer, "F5");
+      EXPECT_EQ(line.service->status().pending_from, PendingFrom::Change);
+    }
+    line.advance(10 * kSecond);
+    st = line.service->status();
+    EXPECT_FALSE(st.pending);
+    EXPECT_FALSE(st.pending_from);
+    EXPECT_EQ(st.installs[0].last->kind, Result::Saved);
+    EXPECT_TRUE(client_holds(user_edits ? "F5" : "F2"));
+  }
+}
+
+// A market item's files wait for the cycle that follows the apply at once;
+// the watcher's events of its writes, however late, bring nothing back.
+TEST_F(PendingChange, AMarketItemsFilesWaitUnderTheirNameUntilTheCycleRightAfter) {
+  computer.client.mkdir("minimap");
+  Line line(computer, server.url(), clock, "ana");
+  const std::string bytes = "area";
+  const std::string sha = client::sha256_hex(bytes);
+  devserver::Scripted download;
+  download.body = R"({"name": "Kit", "file_list": [{"path": "minimap/a.bin", "sha256": ")" + sha +
+                  R"(", "size": 4}]})";
+  server.script("POST", "/api/v1/market/12/download", download);
+  devserver::Scripted blob;
+  blob.body = bytes;
+  server.script("GET", "/api/v1/market/blobs/" + sha, blob);
+
+  const auto published = line.sink->count();
+  const auto seen = line.queue->taken(WorkMessage::Kind::Changed);
+  auto applied = send_and_wait(*line.service, MarketApply{12, client::Channel::Live, {}});
+  ASSERT_TRUE(applied) << applied.error().code << " " << applied.error().detail;
+  EXPECT_EQ(computer.client.read("minimap/a.bin"), bytes);
+  // Its own message for the quiet time, and at least one of the watcher's.
+  ASSERT_TRUE(
+      eventually([&] { return line.queue->taken(WorkMessage::Kind::Changed) >= seen + 2; }, 10));
+  line.settle();
+
+  const auto statuses = line.sink->seen();
+  std::size_t waiting = statuses.size(), cycle = statuses.size();
+  for (std::size_t i = published; i < statuses.size(); ++i) {
+    if (waiting == statuses.size() && statuses[i].pending_from == PendingFrom::Market) waiting = i;
+    if (cycle == statuses.size() && statuses[i].working) cycle = i;
+  }
+  ASSERT_LT(waiting, cycle);
+  ASSERT_LT(cycle, statuses.size());
+  for (std::size_t i = waiting; i < cycle; ++i) EXPECT_TRUE(statuses[i].pending) << i;
+  const Status st = line.service->status();
+  EXPECT_FALSE(st.pending);
+  EXPECT_FALSE(st.pending_from);
+  EXPECT_EQ(st.installs[0].last->kind, Result::Saved);
 }

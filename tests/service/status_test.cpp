@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "core/json/write.hpp"
 #include "service/sign_in.hpp"
 
@@ -15,14 +18,14 @@ TEST(StatusJson, SignedOutWithNothingFound) {
             R"({"signed_in":false,"user":null,"profile":null,"needs_profile":false,)"
             R"("device_name":"pc","paused":false,"working":false,"client_open":false,)"
             R"("installs":[],"last_run":null,"signed_out":false,"activity":null,)"
-            R"("pending":false,"next_run":null})");
+            R"("pending":false,"next_run":null,"pending_from":null})");
   s.signed_out = true;
   s.sequence = 99;  // not part of the JSON
   EXPECT_EQ(status_to_json(s),
             R"({"signed_in":false,"user":null,"profile":null,"needs_profile":false,)"
             R"("device_name":"pc","paused":false,"working":false,"client_open":false,)"
             R"("installs":[],"last_run":null,"signed_out":true,"activity":null,)"
-            R"("pending":false,"next_run":null})");
+            R"("pending":false,"next_run":null,"pending_from":null})");
 }
 
 TEST(StatusJson, SignedInWithResults) {
@@ -51,7 +54,7 @@ TEST(StatusJson, SignedInWithResults) {
   s.installs = {live, test};
   s.last_run = 1750000000;
   s.activity = engine::Activity{"files", 1, 3, 512};
-  s.pending = true;
+  note_pending(s, PendingFrom::Undo);
   s.next_run = 1750000600;
   EXPECT_EQ(
       status_to_json(s),
@@ -66,7 +69,38 @@ TEST(StatusJson, SignedInWithResults) {
       R"("needs_choice":null,"error":{"code":"no_client","detail":""}}],)"
       R"("last_run":1750000000,"signed_out":false,)"
       R"("activity":{"what":"files","done":1,"total":3,"bytes":512},)"
-      R"("pending":true,"next_run":1750000600})");
+      R"("pending":true,"next_run":1750000600,"pending_from":"undo"})");
+}
+
+// What waits: a change seen in the folders outweighs the program's own
+// writes, whichever came first; of those, the newest names it. Noting what
+// the status already says changes nothing, so nothing need be published.
+TEST(StatusPending, WhatWaitsAsThingsComeIn) {
+  using P = PendingFrom;
+  struct Case {
+    std::vector<P> noted;
+    P shown;
+    bool last_changed;
+  };
+  const Case cases[] = {
+      {{P::Change}, P::Change, true},           {{P::Undo}, P::Undo, true},
+      {{P::Market}, P::Market, true},           {{P::Undo, P::Change}, P::Change, true},
+      {{P::Change, P::Undo}, P::Change, false}, {{P::Change, P::Market}, P::Change, false},
+      {{P::Undo, P::Market}, P::Market, true},  {{P::Market, P::Undo}, P::Undo, true},
+      {{P::Undo, P::Undo}, P::Undo, false},
+  };
+  for (const auto& c : cases) {
+    Status s;
+    bool changed = false;
+    for (P from : c.noted) changed = note_pending(s, from);
+    const std::string what(pending_from_word(c.noted.front()));
+    EXPECT_TRUE(s.pending) << what;
+    EXPECT_EQ(s.pending_from, c.shown) << what;
+    EXPECT_EQ(changed, c.last_changed) << what;
+    clear_pending(s);
+    EXPECT_FALSE(s.pending);
+    EXPECT_FALSE(s.pending_from);
+  }
 }
 
 TEST(UiErrors, FromServerAndEngineErrors) {

@@ -10,6 +10,7 @@
 #include "core/api/account.hpp"
 #include "core/api/profiles.hpp"
 #include "service/sign_in.hpp"
+#include "service/token_store.hpp"
 #include "tests/service/service_fixture.hpp"
 
 using namespace orvel;
@@ -109,6 +110,52 @@ TEST_F(Cycle, TheCodeUnauthorizedSignsOutWhateverTheStatus) {
     EXPECT_EQ(st.installs[0].error->code, "unauthorized");
     EXPECT_EQ(st.installs[0].error->detail, "sessão encerrada");
   }
+}
+
+// A computer that follows a saved profile shows it followed from the start,
+// and while the server cannot list the profiles, with the name this run
+// knows for it ("" before the first list); the first list names it.
+TEST_F(Cycle, ASavedProfileIsFollowedFromTheStartAndWhileNoListComes) {
+  client.options(R"({"hotkeyOptions": {"a": 1}})");
+  const std::string token = register_account("vera");
+  auto id = api::post_profile(api::api_client_new(server.url(), token), "Casa", std::nullopt);
+  ASSERT_TRUE(id) << id.error().text();
+  put(data.dir() / "settings.json", R"({"user":"vera","profile":)" + std::to_string(*id) + "}");
+  save_token(data.dir(), "vera", token, false);
+  devserver::Scripted down;
+  down.status = 503;
+  down.body = "busy";
+  server.script("GET", "/api/v1/profiles", down);
+
+  auto service = start();
+  const auto seen = sink->seen();
+  ASSERT_FALSE(seen.empty());
+  for (const auto& st : seen) {
+    EXPECT_TRUE(st.signed_in);
+    ASSERT_TRUE(st.profile);
+    EXPECT_EQ(st.profile->id, *id);
+    EXPECT_EQ(st.profile->name, "");
+    EXPECT_FALSE(st.needs_profile);
+  }
+
+  // The list fails: the cycle syncs with the saved profile, shown as before.
+  run_cycle(*service);
+  Status st = service->status();
+  ASSERT_TRUE(st.profile);
+  EXPECT_EQ(st.profile->id, *id);
+  EXPECT_EQ(st.profile->name, "");
+  EXPECT_FALSE(st.needs_profile);
+  EXPECT_EQ(st.installs[0].last->kind, engine::Outcome::Kind::Saved);
+
+  server.clear_scripts();
+  run_cycle(*service);
+  EXPECT_EQ(service->status().profile->name, "Casa");
+  server.script("GET", "/api/v1/profiles", down);
+  run_cycle(*service);
+  st = service->status();
+  EXPECT_EQ(st.profile->id, *id);
+  EXPECT_EQ(st.profile->name, "Casa");
+  EXPECT_FALSE(st.needs_profile);
 }
 
 TEST(CycleRecord, HowAResultChangesTheInstallEntry) {

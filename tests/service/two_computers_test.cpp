@@ -107,10 +107,15 @@ TEST_F(TwoComputers, AChangeTravelsAfterTheQuietTimeAndWaitsForAClosedClient) {
     EXPECT_TRUE(line.service->status().client_open);
     EXPECT_NE(b.client.read("conf/clientoptions.json").find("\"F1\""), std::string::npos);
     b.client_running = false;
+    const auto seen = line.queue->taken(WorkMessage::Kind::Changed);
     line.advance(30 * kSecond);
     EXPECT_FALSE(line.service->status().client_open);
     EXPECT_EQ(last_of(line), engine::Outcome::Kind::Pulled);
     EXPECT_NE(b.client.read("conf/clientoptions.json").find("\"F2\""), std::string::npos);
+    // The watcher sees the version's files come in: saved already, they
+    // are no change of B's.
+    line.changes_seen(seen);
+    EXPECT_FALSE(line.service->status().pending);
   }
 }
 

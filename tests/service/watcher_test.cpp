@@ -47,34 +47,48 @@ class CountingSender final : public WorkSender {
 struct Case {
   const char* what;
   Kind kind;
-  std::vector<std::string> relative;  // under the root; "/abs" for outside it
+  std::vector<std::string> relative;  // under the live root; "/abs" for elsewhere
   int posts;
+  std::vector<client::Channel> marked;
 };
 
 }  // namespace
 
-TEST(Watcher, WhichEventsPostAChange) {
+TEST(Watcher, WhichEventsPostAChangeAndWhoseFolderTheyTouched) {
+  using client::Channel;
   const fs::path root = "/games/Orvel";
+  const std::vector<Channel> live{Channel::Live}, both{Channel::Live, Channel::Test};
   const Case cases[] = {
-      {"the options file", Kind::Modified, {"conf/clientoptions.json"}, 1},
-      {"another file in conf", Kind::Modified, {"conf/other.json"}, 0},
-      {"a file of a new character", Kind::Created, {"characterdata/12/hotbars.bin"}, 1},
-      {"a character folder not a number", Kind::Created, {"characterdata/abc/x.bin"}, 1},
-      {"a character folder itself", Kind::Created, {"characterdata/12"}, 1},
-      {"the client folder's own file", Kind::Modified, {"package.json"}, 0},
-      {"minimap given another name", Kind::Renamed, {"minimap"}, 1},
-      {"a screenshot", Kind::Created, {"screenshots/a.png"}, 1},
-      {"reading the options file", Kind::Access, {"conf/clientoptions.json"}, 0},
-      {"several relevant paths", Kind::Renamed, {"minimap/a.bin", "minimap/b.bin"}, 1},
-      {"outside every root", Kind::Modified, {"/elsewhere/conf/clientoptions.json"}, 0},
-      {"events were lost", Kind::Overflow, {}, 1},
+      {"the options file", Kind::Modified, {"conf/clientoptions.json"}, 1, live},
+      {"another file in conf", Kind::Modified, {"conf/other.json"}, 0, {}},
+      {"a file of a new character", Kind::Created, {"characterdata/12/hotbars.bin"}, 1, live},
+      {"a character folder not a number", Kind::Created, {"characterdata/abc/x.bin"}, 1, live},
+      {"a character folder itself", Kind::Created, {"characterdata/12"}, 1, live},
+      {"the client folder's own file", Kind::Modified, {"package.json"}, 0, {}},
+      {"minimap given another name", Kind::Renamed, {"minimap"}, 1, live},
+      {"a screenshot", Kind::Created, {"screenshots/a.png"}, 1, live},
+      {"reading the options file", Kind::Access, {"conf/clientoptions.json"}, 0, {}},
+      {"several relevant paths", Kind::Renamed, {"minimap/a.bin", "minimap/b.bin"}, 1, live},
+      {"outside every root", Kind::Modified, {"/elsewhere/conf/clientoptions.json"}, 0, {}},
+      {"from one client folder into the other",
+       Kind::Renamed,
+       {"minimap/a.bin", "/games/OrvelExternal/minimap/a.bin"},
+       1,
+       both},
+      {"events were lost", Kind::Overflow, {}, 1, both},
   };
   for (const auto& c : cases) {
     auto sender = std::make_shared<CountingSender>();
+    auto events = std::make_shared<FolderEvents>();
     platform::DirEvent e{c.kind, {}};
     for (const auto& r : c.relative) e.paths.push_back(r.starts_with("/") ? fs::path(r) : root / r);
-    on_fs_event(WatchHandler{sender, {"/other", root}}, e);
+    on_fs_event(
+        WatchHandler{
+            sender, {"/games/OrvelExternal", root}, {Channel::Test, Channel::Live}, events},
+        e);
     EXPECT_EQ(sender->count(), c.posts) << c.what;
+    EXPECT_EQ(events->take(), c.marked) << c.what;
+    EXPECT_TRUE(events->take().empty()) << c.what;  // taken once
   }
 }
 
