@@ -67,13 +67,13 @@ json::Value status_to_value(const Status& s) {
   json::Value installs = json::Value::array();
   for (const auto& i : s.installs) installs.push_back(install_to_value(i));
   v["installs"] = std::move(installs);
-  v["last_run"] = s.last_run ? json::Value(*s.last_run) : json::Value(nullptr);
+  v["last_run"] = json::or_null(s.last_run);
   v["signed_out"] = s.signed_out;
-  v["activity"] = s.activity ? engine::activity_to_json(*s.activity) : json::Value(nullptr);
+  v["activity"] = json::or_null(s.activity, engine::activity_to_json);
   v["pending"] = s.pending;
-  v["next_run"] = s.next_run ? json::Value(*s.next_run) : json::Value(nullptr);
-  v["pending_from"] = s.pending_from ? json::Value(std::string(pending_from_word(*s.pending_from)))
-                                     : json::Value(nullptr);
+  v["next_run"] = json::or_null(s.next_run);
+  v["pending_from"] = json::or_null(
+      s.pending_from, [](PendingFrom f) { return std::string(pending_from_word(f)); });
   return v;
 }
 
