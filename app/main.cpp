@@ -1,6 +1,8 @@
 // orvelbackup: the desktop program.
 #include <memory>
 
+#include "app/commands/runner.hpp"
+#include "app/commands/table.hpp"
 #include "app/shell/app_config.hpp"
 #include "app/shell/page_table.hpp"
 #include "app/shell/program.hpp"
@@ -11,7 +13,7 @@ int main(int argc, char** argv) {
   using namespace orvel;
   // They live as long as the process, which ends through _exit: never
   // destroyed while the work line or a command still uses them.
-  auto* commands = new wiring::PageCommands();
+  auto* runner = new commands::PooledRunner(nullptr);
   auto* config = new update::UpdaterConfig();
   config->current_version = std::string(shell::kVersion);
   auto* updates = new wiring::Updates(*config);
@@ -19,10 +21,11 @@ int main(int argc, char** argv) {
   shell::ProgramParts parts;
   parts.pages = &shell::embedded_pages();
   parts.icons = &shell::embedded_icons();
-  parts.bodies = commands;
+  parts.rows = commands::command_table();
+  parts.runner = runner;
   parts.updates = updates;
-  parts.start_service = [commands](const std::filesystem::path& data_dir,
-                                   shell::StatusSink sink) -> std::shared_ptr<shell::ServicePort> {
+  parts.start_service = [runner](const std::filesystem::path& data_dir,
+                                 shell::StatusSink sink) -> std::shared_ptr<shell::ServicePort> {
     service::ServiceOptions options;
     options.data_dir = data_dir;
     // A trial run against a local server (make run) keeps its token in its
@@ -32,7 +35,7 @@ int main(int argc, char** argv) {
     options.start_work_line = true;
     auto started =
         service::start_service(options, std::make_shared<wiring::StatusToShell>(std::move(sink)));
-    commands->attach(started);
+    runner->attach(started);
     return std::make_shared<wiring::ServiceHandle>(started);
   };
   parts.start_update_watch = [config](shell::ShellActions& shell) {

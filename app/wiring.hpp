@@ -1,10 +1,9 @@
 #pragma once
-// What the program plugs into the shell: the background service, the page
-// commands' table, saving a text and the updater, each behind the shell's
-// seams.
+// What the program plugs into the shell: the background service, saving a
+// text and the updater, each behind the shell's seams. The page commands'
+// runner needs none: the shell takes it as the frame's commands::Runner.
 #include <memory>
 
-#include "app/commands/app.hpp"
 #include "app/shell/ports.hpp"
 #include "app/update/updater.hpp"
 #include "service/service.hpp"
@@ -42,23 +41,6 @@ class StatusToShell : public service::StatusSink {
 
  private:
   shell::StatusSink sink_;
-};
-
-// The one command table, owned by the page commands beside their service
-// and the one executor, which runs the shell's rows too; the shell adds its
-// own rows to the table. The service is attached when it starts, before
-// the shell delivers any call.
-class PageCommands : public shell::CommandBodies {
- public:
-  PageCommands() : app_(nullptr) {}
-  void attach(std::shared_ptr<service::Service> service) { app_.attach(std::move(service)); }
-  commands::Table& table() override { return app_.table(); }
-  void start(const commands::Command& row, commands::Payload args, commands::Reply reply) override {
-    app_.start(row, std::move(args), std::move(reply));
-  }
-
- private:
-  commands::App app_;
 };
 
 // save_text and the update commands.

@@ -186,10 +186,9 @@ std::shared_ptr<WorkQueue> start_work_line(const std::shared_ptr<Service>& servi
   return queue;
 }
 
-LineAnswer send_and_wait(Service& service, WorkCommand command) {
-  ReplyChannel channel = reply_channel();
-  service.post(WorkMessage{WorkMessage::Kind::Ask, std::move(command), std::move(channel.sender)});
-  return channel.receiver.wait();
+void send_and_wait(Service& service, WorkCommand command, LineReply reply) {
+  service.post(WorkMessage{WorkMessage::Kind::Ask, std::move(command),
+                           std::make_shared<ReplySender>(std::move(reply))});
 }
 
 }  // namespace orvel::service

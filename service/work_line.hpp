@@ -62,9 +62,10 @@ std::shared_ptr<WorkQueue> start_work_line(const std::shared_ptr<Service>& servi
 void work_line_loop(std::shared_ptr<Service> service, std::shared_ptr<WorkQueue> queue,
                     LineEnv env);
 
-// Sends a request and waits for its answer with no time limit: "stopped"
-// when no line takes it or the line ends before answering. Never call it on
-// the work line itself.
-LineAnswer send_and_wait(Service& service, WorkCommand command);
+// Sends a request, which waits for its answer with no time limit and holds
+// no thread while it waits: the line calls `reply` once it has run it, or
+// "stopped" comes when no line takes it or the line ends before answering
+// (then possibly at once, on the calling thread).
+void send_and_wait(Service& service, WorkCommand command, LineReply reply);
 
 }  // namespace orvel::service

@@ -1,14 +1,15 @@
 #pragma once
-// What the work line receives, and the reply channel of a request: a
-// request whose reply sender goes away unanswered (the line dropped it, or
-// ended first) is answered "stopped", never left waiting.
-#include <condition_variable>
+// What the work line receives, and where a request's answer goes: a request
+// whose reply sender goes away unanswered (the line dropped it, or ended
+// first) is answered "stopped", never left waiting.
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 
 #include "core/client/channel.hpp"
@@ -45,73 +46,48 @@ using WorkCommand = std::variant<UseProfile, NewProfile, Choose, GoBack, Undo, M
 
 // A request's answer: the page command's JSON value, or its error.
 using LineAnswer = std::expected<json::Value, UiError>;
+// Where a request's answer goes. Nobody waits for it on a thread: it is
+// called once, on the line's thread when the line has run the request, or
+// on whichever thread drops the request unanswered.
+using LineReply = std::function<void(LineAnswer)>;
 
 inline UiError stopped_error() { return {"stopped", ""}; }
 
-namespace detail {
-struct ReplySlot {
-  std::mutex mutex;
-  std::condition_variable ready;
-  std::optional<LineAnswer> answer;
-  bool closed = false;
-};
-}  // namespace detail
-
-// The line's end of a reply channel. Going away without an answer closes
-// the channel, which the requester reads as "stopped".
+// The line's end of a request's reply: the answer goes on once. Going away
+// without one answers "stopped", so no requester is left waiting on a line
+// that dropped its request or ended first.
 class ReplySender {
  public:
-  explicit ReplySender(std::shared_ptr<detail::ReplySlot> slot) : slot_(std::move(slot)) {}
+  explicit ReplySender(LineReply reply) : reply_(std::move(reply)) {}
   ReplySender(const ReplySender&) = delete;
   ReplySender& operator=(const ReplySender&) = delete;
-  ~ReplySender() { close(); }
+  ~ReplySender() { send(std::unexpected(stopped_error())); }
 
   void send(LineAnswer answer) {
-    std::lock_guard lock(slot_->mutex);
-    if (slot_->closed) return;
-    slot_->answer = std::move(answer);
-    slot_->closed = true;
-    slot_->ready.notify_all();
+    LineReply reply;
+    {
+      std::lock_guard lock(mutex_);
+      reply = std::exchange(reply_, nullptr);
+    }
+    if (!reply) return;
+    try {
+      reply(std::move(answer));
+    } catch (...) {
+      // The requester's side failed; the request is answered either way.
+    }
   }
 
  private:
-  void close() {
-    std::lock_guard lock(slot_->mutex);
-    slot_->closed = true;
-    slot_->ready.notify_all();
-  }
-  std::shared_ptr<detail::ReplySlot> slot_;
+  std::mutex mutex_;
+  LineReply reply_;
 };
-
-// The requester's end: waits with no time limit for the answer or the close.
-class ReplyReceiver {
- public:
-  explicit ReplyReceiver(std::shared_ptr<detail::ReplySlot> slot) : slot_(std::move(slot)) {}
-  LineAnswer wait() {
-    std::unique_lock lock(slot_->mutex);
-    slot_->ready.wait(lock, [&] { return slot_->closed; });
-    if (slot_->answer) return std::move(*slot_->answer);
-    return std::unexpected(stopped_error());
-  }
-
- private:
-  std::shared_ptr<detail::ReplySlot> slot_;
-};
-
-struct ReplyChannel {
-  std::shared_ptr<ReplySender> sender;
-  ReplyReceiver receiver;
-};
-inline ReplyChannel reply_channel() {
-  auto slot = std::make_shared<detail::ReplySlot>();
-  return {std::make_shared<ReplySender>(slot), ReplyReceiver(slot)};
-}
 
 struct WorkMessage {
   enum class Kind { Changed, RunNow, Ask, Stop };
   Kind kind = Kind::RunNow;
   // Ask only. The reply sender is shared by the copies of one message; the
-  // last copy to go closes it when nobody answered.
+  // last copy to go answers "stopped" when nobody answered, so a copy is
+  // dropped outside every lock a reply might want.
   std::optional<WorkCommand> command = std::nullopt;
   std::shared_ptr<ReplySender> reply = nullptr;
 };

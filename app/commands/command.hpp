@@ -1,12 +1,12 @@
 #pragma once
-// The frame every page command shares, the shell's own seventeen as much as
-// the forty-nine of the account and backup families: a row names the
-// command and the course of its body, reads its arguments in order and
-// forms its body. The one table holds every row and matches a name among
-// them; run_here runs one call.
+// The frame every page command shares, the shell's own as much as the
+// account and backup families': a row names the command and the course of
+// its body, reads its arguments in order and forms its body. The one table
+// holds every row and matches a name among them; a Runner runs each call the
+// dispatcher matched, and run_here is how one call runs.
 //
-// Header-only: the shell builds its rows with it without linking the page
-// commands, and registers them in the table the page commands own.
+// Header-only: the shell builds its rows and the table with it without
+// linking the page commands, whose runner it is handed.
 //
 // To add a command: write its body as its course wants it (frame.hpp lists
 // the families' courses; the shell's takes the argument values alone) and
@@ -16,6 +16,8 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <exception>
 #include <expected>
@@ -210,8 +212,13 @@ inline constexpr Tag<Course::Local> local{};
 inline constexpr Tag<Course::Logout> logout{};
 }  // namespace course
 
-// A body with the values read for it, ready to run once.
-using Body = std::function<Result()>;
+// Where a body's result goes: once, at once for every course but the work
+// line's, whose request the line answers later from its own thread.
+using Done = std::function<void(Result)>;
+
+// A body with the values read for it, ready to run once; it answers through
+// `done`.
+using Body = std::function<void(const Done& done)>;
 
 struct Command {
   std::string_view name;
@@ -250,10 +257,12 @@ std::expected<std::tuple<A...>, std::string> read_all(std::string_view name,
   return std::tuple<A...>(std::move(*std::get<I>(values))...);
 }
 
-// A row whose course calls `run(service, values...)`. With `needs_service`
-// the call is refused before any argument is read while there is none.
+// A row whose course calls `run(service, done, values...)`, which answers
+// through `done`. With `needs_service` the call is refused before any
+// argument is read while there is none.
 template <class Run, class... A>
-Command row(std::string_view name, Course course, bool needs_service, Run run, Arg<A>... readers) {
+Command row_answering(std::string_view name, Course course, bool needs_service, Run run,
+                      Arg<A>... readers) {
   Command c;
   c.name = name;
   c.course = course;
@@ -265,11 +274,21 @@ Command row(std::string_view name, Course course, bool needs_service, Run run, A
     if (needs_service && !service) return std::unexpected(state_refusal("state", name));
     auto values = read_all(name, readers, payload, std::index_sequence_for<A...>{});
     if (!values) return std::unexpected(std::move(values.error()));
-    return Body([run, service, values = std::move(*values)]() mutable -> Result {
-      return std::apply([&](A&... v) -> Result { return run(service, std::move(v)...); }, values);
+    return Body([run, service, values = std::move(*values)](const Done& done) mutable {
+      std::apply([&](A&... v) { run(service, done, std::move(v)...); }, values);
     });
   };
   return c;
+}
+
+// A row whose body answers what `run(service, values...)` gives.
+template <class Run, class... A>
+Command row(std::string_view name, Course course, bool needs_service, Run run, Arg<A>... readers) {
+  return row_answering(
+      name, course, needs_service,
+      [run = std::move(run)](const std::shared_ptr<service::Service>& service, const Done& done,
+                             A&&... values) mutable { done(run(service, std::move(values)...)); },
+      std::move(readers)...);
 }
 
 }  // namespace detail
@@ -293,12 +312,13 @@ inline std::uint64_t next_task() {
   return next.fetch_add(1, std::memory_order_relaxed);
 }
 
-// Runs a call in the caller's thread: arguments read, body run, one answer.
-// The one place where an exception that escapes a body is caught: it
+// Runs a call in the caller's thread: arguments read, body run, one answer
+// (from another thread later when the body's request waits for the work
+// line). The one place where an exception that escapes a body is caught: it
 // answers "local" with the task's number and its message.
 inline void run_here(const Command& row, Payload args, Reply reply,
                      const std::shared_ptr<service::Service>& service = nullptr) {
-  AnswerOnce once(std::move(reply));
+  auto once = std::make_shared<AnswerOnce>(std::move(reply));
   const std::uint64_t task = next_task();
   auto failed = [task](std::string_view what) {
     std::string text = "task " + std::to_string(task) + " failed";
@@ -307,37 +327,46 @@ inline void run_here(const Command& row, Payload args, Reply reply,
   };
   try {
     auto body = row.prepare(args, service);
-    if (!body) return once.give(Answer::refusal(std::move(body.error())));
-    once.give((*body)());
+    if (!body) return once->give(Answer::refusal(std::move(body.error())));
+    (*body)([once](Result result) { once->give(std::move(result)); });
   } catch (const std::exception& e) {
-    once.give(failed(e.what()));
+    once->give(failed(e.what()));
   } catch (...) {
-    once.give(failed(""));
+    once->give(failed(""));
   }
 }
 
-// The one table of the commands. Rows are added before the first call; a
-// name is then matched by its length first and compared whole, byte for
-// byte, only with the names of that length: no allocation, nothing trimmed.
+// Where the dispatcher hands each call it matched: the call runs away from
+// the calling thread, which never waits for its body, and `reply` is called
+// exactly once, on any thread. The rows outlive every call.
+class Runner {
+ public:
+  virtual ~Runner() = default;
+  virtual void start(const Command& row, Payload args, Reply reply) = 0;
+};
+
+// The one table of the commands, built once from every row. A name is then
+// matched by its length first and compared whole, byte for byte, only with
+// the names of that length: no allocation, nothing trimmed.
 class Table {
  public:
-  Table() = default;
+  // Two rows of one name are a fault of the program, which stops here, as
+  // it starts, rather than answer only one of them.
   explicit Table(std::vector<Command> rows) {
-    for (auto& r : rows) add(std::move(r));
+    for (auto& row : rows) {
+      if (find(row.name)) {
+        std::fprintf(stderr, "o comando %.*s está duas vezes na tabela\n",
+                     static_cast<int>(row.name.size()), row.name.data());
+        std::abort();
+      }
+      const std::size_t n = row.name.size();
+      if (by_length_.size() <= n) by_length_.resize(n + 1);
+      rows_.push_back(std::move(row));
+      by_length_[n].push_back(&rows_.back());
+    }
   }
-
-  // False, and the row is not added, when its name is taken.
-  bool add(Command row) {
-    if (find(row.name)) return false;
-    const std::size_t n = row.name.size();
-    if (by_length_.size() <= n) by_length_.resize(n + 1);
-    rows_.push_back(std::move(row));
-    by_length_[n].push_back(&rows_.back());
-    return true;
-  }
-  void add(std::vector<Command> rows) {
-    for (auto& r : rows) add(std::move(r));
-  }
+  Table(const Table&) = delete;
+  Table& operator=(const Table&) = delete;
 
   const Command* find(std::string_view name) const {
     if (name.size() >= by_length_.size()) return nullptr;
@@ -346,7 +375,7 @@ class Table {
     return nullptr;
   }
 
-  // In the order they were added.
+  // In the order they were given.
   const std::deque<Command>& rows() const { return rows_; }
 
  private:

@@ -14,36 +14,41 @@ std::vector<std::thread> Executor::take_finished() {
   return out;
 }
 
-bool Executor::submit(Job job) {
+bool Executor::start_thread() {
+  try {
+    std::thread t([this] { work(); });
+    auto id = t.get_id();
+    workers_.emplace(id, std::move(t));
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
+Executor::Submitted Executor::submit(Job job) {
   std::vector<std::thread> finished;
-  bool kept = true;
+  Submitted answer = Submitted::Taken;
   {
     std::lock_guard lock(mutex_);
-    if (stopping_) return false;
-    queue_.push_back(std::move(job));
+    if (stopping_) return Submitted::Stopped;
     finished = take_finished();
-    // Every queued job needs a thread of its own: an idle one when there are
-    // enough of them, else a new one while under the cap.
-    if (idle_ >= queue_.size()) {
+    // Each job wants a thread of its own: an idle one when there are enough
+    // of them, else a new one under the cap, else a place in the queue.
+    if (idle_ > queue_.size()) {
+      queue_.push_back(std::move(job));
       wake_.notify_one();
-    } else if (workers_.size() < options_.max_threads) {
-      try {
-        std::thread t([this] { work(); });
-        auto id = t.get_id();
-        workers_.emplace(id, std::move(t));
-      } catch (const std::system_error&) {
-        // A running thread takes the job when it is done; without one the
-        // caller answers for it.
-        if (workers_.empty()) {
-          queue_.pop_back();
-          kept = false;
-        }
-      }
+    } else if (workers_.size() < options_.max_threads && start_thread()) {
+      queue_.push_back(std::move(job));
+    } else if (!workers_.empty() && queue_.size() - idle_ < options_.max_queued) {
+      // A thread that is done takes it.
+      queue_.push_back(std::move(job));
+    } else {
+      answer = Submitted::Busy;
     }
   }
   // Threads that ended are joined outside the lock they released last.
   for (auto& t : finished) t.join();
-  return kept;
+  return answer;
 }
 
 void Executor::work() {

@@ -1,16 +1,17 @@
 #pragma once
 // The one set of threads that every command call runs on, the shell's own
-// commands as much as the families' bodies. A call may wait a long time (a
-// slow server, a request queued behind a sync on the work line), so a job
-// that finds no idle thread gets a new one of its own: a body waiting for
-// the work line never holds another call back. Threads that finish their
-// job wait a while for the next one, but no more than a few of them at once.
+// commands as much as the families' bodies. A body may hold its thread a
+// while (a slow server, a scan), so a job that finds no idle thread gets a
+// new one of its own, up to a cap; beyond it jobs wait in a bounded queue
+// for the first thread that is done, and a job that finds no room at all is
+// refused as busy. A call that waits for the work line holds no thread, so
+// it never takes a place here. Threads that finish their job wait a while
+// for the next one, but no more than a few of them at once.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
-#include <limits>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -23,9 +24,10 @@ struct ExecutorOptions {
   std::size_t max_idle = 4;
   // How long an idle thread waits for a job before it ends.
   std::chrono::milliseconds idle_time{10'000};
-  // The program sets no cap; with one (tests), jobs beyond it wait in the
-  // queue for a thread to finish.
-  std::size_t max_threads = std::numeric_limits<std::size_t>::max();
+  // Threads at most, each a body running.
+  std::size_t max_threads = 32;
+  // Jobs waiting for a thread once every thread is taken.
+  std::size_t max_queued = 256;
 };
 
 class Executor {
@@ -42,9 +44,13 @@ class Executor {
   Executor(const Executor&) = delete;
   Executor& operator=(const Executor&) = delete;
 
-  // False once the pool stops (or when no thread can be started at all);
-  // the job is then not kept and the caller answers for it.
-  bool submit(Job job);
+  enum class Submitted {
+    Taken,    // it runs, or waits in the queue for a thread
+    Busy,     // every thread is taken and the queue is full, or no thread starts
+    Stopped,  // the pool stops
+  };
+  // Unless Taken the job is not kept and the caller answers for it.
+  Submitted submit(Job job);
   // Refuses new jobs, abandons the queued ones and waits for the running
   // ones: a job that started runs to its end.
   void stop();
@@ -57,6 +63,7 @@ class Executor {
 
  private:
   void work();
+  bool start_thread();
   std::vector<std::thread> take_finished();
 
   const ExecutorOptions options_;

@@ -11,7 +11,8 @@
 //       a new client without a token; a server failure is mapped as it is,
 //       never signing anybody out.
 //   course::work_line     body(values...) -> service::WorkCommand
-//       the request for the work line; the answer is the line's.
+//       the request for the work line; the answer is the line's, and no
+//       thread waits for it.
 //   course::local         body(const LocalCall&, values...) -> Result
 //   course::logout        body(LogoutCall&, values...) -> Result
 //
@@ -173,10 +174,13 @@ template <class F, class... A>
 Command command(std::string_view name, course::Tag<Course::WorkLine>, F body, Arg<A>... readers) {
   static_assert(std::is_invocable_r_v<service::WorkCommand, F&, A&&...>,
                 "a WorkLine body is body(values...) -> service::WorkCommand");
-  return detail::row(
+  return detail::row_answering(
       name, Course::WorkLine, true,
-      [body = std::move(body)](const detail::ServiceRef& service, A&&... values) mutable -> Result {
-        return service::send_and_wait(*service, body(std::move(values)...));
+      [body = std::move(body)](const detail::ServiceRef& service, const Done& done,
+                               A&&... values) mutable {
+        // The request waits in the line's channel, not on this thread, which
+        // is free again at once; the line answers through `done`.
+        service::send_and_wait(*service, body(std::move(values)...), done);
       },
       std::move(readers)...);
 }

@@ -30,8 +30,9 @@ std::expected<BridgeMessage, std::string> parse_bridge_message(std::string_view 
     auto args = v->find("args");
     // The arguments are taken out of the message as parsed: never copied,
     // never written and parsed again on their way to the command.
-    return InvokeMessage{std::move(*name),
-                         args == v->end() ? json::Value::object() : std::move(*args)};
+    return InvokeMessage{
+        std::move(*name),
+        commands::Payload{args == v->end() ? json::Value::object() : std::move(*args), false}};
   }
   if (*kind == "notify") {
     auto title = text_member(*v, "title");

@@ -6,13 +6,14 @@
 #include <variant>
 
 #include "app/commands/answer.hpp"
+#include "app/commands/command.hpp"
 #include "core/json/value.hpp"
 
 namespace orvel::shell {
 
 struct InvokeMessage {
   std::string name;
-  json::Value args;  // as the page passed it; a non-object reads as no keys
+  commands::Payload args;  // as the page passed it; a non-object reads as no keys
 };
 struct NotifyMessage {
   std::string title;

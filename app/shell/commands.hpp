@@ -25,7 +25,8 @@ struct ShellState {
   UpdatePort* updates;  // none: save_text and the update commands answer "stopped"
 };
 
-// The seventeen rows, their bodies run in the call's task.
+// The shell's rows of the one table; their bodies run where every call runs,
+// on the runner's threads.
 std::vector<commands::Command> shell_commands(ShellState state);
 
 // The answer of tray_info for a value of XDG_CURRENT_DESKTOP.

@@ -22,8 +22,8 @@ namespace orvel::shell {
 
 class Desktop : public ShellActions {
  public:
-  Desktop(AppContext context, CommandBodies& bodies, UpdatePort* updates,
-          std::vector<std::string> launch_args);
+  Desktop(AppContext context, std::vector<commands::Command> rows, commands::Runner& runner,
+          UpdatePort* updates, std::vector<std::string> launch_args);
 
   // The window with its web view, created invisible, loading the page.
   void create_window();

@@ -1,48 +1,36 @@
 #include "app/shell/dispatcher.hpp"
 
-#include <future>
-#include <memory>
+#include <iterator>
+#include <utility>
 
 namespace orvel::shell {
 
 using commands::Answer;
 
-Dispatcher::Dispatcher(App& app, Links& links, ShellActions& actions, CommandBodies& bodies,
-                       MainPoster post, UpdatePort* updates)
-    : bodies_(bodies), post_(std::move(post)) {
-  bodies_.table().add(shell_commands({app, links, actions, updates}));
+namespace {
+
+std::vector<commands::Command> with_shell_rows(std::vector<commands::Command> rows,
+                                               ShellState state) {
+  auto own = shell_commands(state);
+  rows.insert(rows.end(), std::make_move_iterator(own.begin()), std::make_move_iterator(own.end()));
+  return rows;
 }
 
-bool Dispatcher::invoke_handler(Call call) {
-  const commands::Command* row = bodies_.table().find(call.name);
-  if (!row) return false;
-  start(*row, std::move(call));
-  return true;
-}
+}  // namespace
+
+Dispatcher::Dispatcher(ShellState state, std::vector<commands::Command> rows,
+                       commands::Runner& runner, MainPoster post)
+    : table_(with_shell_rows(std::move(rows), state)), runner_(runner), post_(std::move(post)) {}
 
 void Dispatcher::invoke(InvokeMessage message, std::function<void(const std::string&)> send) {
-  const commands::Command* row = bodies_.table().find(message.name);
+  const commands::Command* row = table_.find(message.name);
   if (!row) return send(bridge_reply(Answer::refusal(commands::not_found_text(message.name))));
-  start(*row, {std::move(message.name), std::move(message.args),
-               [send = std::move(send)](const Answer& answer) { send(bridge_reply(answer)); }});
-}
-
-void Dispatcher::start(const commands::Command& row, Call call) {
-  // Whatever a body does, the page hears its one answer on the main loop.
-  bodies_.start(row, commands::Payload{std::move(call.args)},
-                [post = post_, reply = std::move(call.reply)](Answer answer) {
-                  post([reply, answer = std::move(answer)] { reply(answer); });
+  // Whatever a body does, and on whichever thread it answers, the page
+  // hears its one answer on the main loop.
+  runner_.start(*row, std::move(message.args),
+                [post = post_, send = std::move(send)](Answer answer) {
+                  post([send, answer = std::move(answer)] { send(bridge_reply(answer)); });
                 });
-}
-
-Answer Dispatcher::run(std::string_view name, const json::Value& args) {
-  const commands::Command* row = bodies_.table().find(name);
-  if (!row) return Answer::refusal(commands::not_found_text(name));
-  auto answered = std::make_shared<std::promise<Answer>>();
-  auto answer = answered->get_future();
-  bodies_.start(*row, commands::Payload{args},
-                [answered](Answer a) { answered->set_value(std::move(a)); });
-  return answer.get();
 }
 
 }  // namespace orvel::shell

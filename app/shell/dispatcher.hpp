@@ -1,56 +1,42 @@
 #pragma once
-// The page's command calls: matched by name in the one command table, once,
-// and handed with their row to the commands' executor, which reads the
-// arguments and runs the body on a thread of its own; the answer is handed
-// back on the main loop. The thread that delivers calls never waits for a
-// body.
+// The page's command calls. The dispatcher builds the one table of every
+// command the page can call, the page commands' rows (app/commands/table.cpp)
+// with the shell's own (commands.cpp), matches each call's name in it once,
+// on the main thread, and hands the call with its row to the runner, which
+// reads the arguments and runs the body on a thread of its own. The answer
+// comes back on the main loop; the main thread never waits for a body.
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "app/commands/command.hpp"
 #include "app/shell/bridge_message.hpp"
 #include "app/shell/commands.hpp"
-#include "app/shell/links.hpp"
-#include "app/shell/ports.hpp"
-#include "core/json/value.hpp"
 
 namespace orvel::shell {
-
-struct Call {
-  std::string name;
-  json::Value args;
-  std::function<void(const commands::Answer&)> reply;  // called once, on the main loop
-};
 
 // Runs a function on the main loop.
 using MainPoster = std::function<void(std::function<void()>)>;
 
 class Dispatcher {
  public:
-  // Adds the shell's own rows to the table of `bodies`, which runs every
-  // call of that table.
-  Dispatcher(App& app, Links& links, ShellActions& actions, CommandBodies& bodies, MainPoster post,
-             UpdatePort* updates = nullptr);
+  // The table of `rows` and the shell's rows, which work with `state`; a
+  // name taken twice stops the program here. `runner` runs every call of
+  // it and outlives the dispatcher's calls; `post` carries each answer to
+  // the main loop.
+  Dispatcher(ShellState state, std::vector<commands::Command> rows, commands::Runner& runner,
+             MainPoster post);
 
-  // True when the name is a command: its call has been started and will
-  // reply. False: the call is dropped unanswered and the caller rejects it
-  // with not_found_text.
-  bool invoke_handler(Call call);
-
-  // One bridge message of the kind "invoke": `send` gets the reply text
-  // once, on the main loop, an unknown name's refusal at once.
+  // The one entry of a page call, a bridge message of the kind "invoke":
+  // `send` gets the reply text once, on the main loop; an unknown name's
+  // refusal comes at once, and nothing runs.
   void invoke(InvokeMessage message, std::function<void(const std::string&)> send);
 
-  // A call by name, waiting for the answer, which is not carried to the
-  // main loop. For tests.
-  commands::Answer run(std::string_view name, const json::Value& args);
-
-  const commands::Table& table() const { return bodies_.table(); }
+  const commands::Table& table() const { return table_; }
 
  private:
-  void start(const commands::Command& row, Call call);
-
-  CommandBodies& bodies_;
+  const commands::Table table_;
+  commands::Runner& runner_;
   MainPoster post_;
 };
 

@@ -1,7 +1,8 @@
 #pragma once
-// The seams between the shell and what it sits on: the background service,
-// the page commands' table with the executor, and the updater plug in here.
-// Without the service, the shell's commands that need it answer "stopped".
+// The seams between the shell and what it sits on: the background service
+// and the updater plug in here (the page commands' runner is the frame's,
+// app/commands/command.hpp). Without the service, the shell's commands that
+// need it answer "stopped".
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -10,9 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/commands/answer.hpp"
-#include "app/commands/command.hpp"
 #include "core/json/value.hpp"
+#include "service/ui_error.hpp"
 
 namespace orvel::shell {
 
@@ -41,21 +41,6 @@ using StatusSink = std::function<void(const json::Value& status)>;
 // None when no service is linked into this build.
 using ServiceStarter = std::function<std::shared_ptr<ServicePort>(
     const std::filesystem::path& data_dir, StatusSink sink)>;
-
-// The one table of the page commands and the one executor that runs every
-// call, both living beside the 49 account, backup, profile, screenshot and
-// market commands whose bodies are outside the shell. The shell adds its own
-// rows to the table before any call, matches every name in it once, and
-// hands each call with its row to start(), which reads the arguments and
-// runs the body away from the calling thread, never waits for the body, and
-// calls `reply` exactly once, on any thread.
-class CommandBodies {
- public:
-  virtual ~CommandBodies() = default;
-  virtual commands::Table& table() = 0;
-  virtual void start(const commands::Command& row, commands::Payload args,
-                     commands::Reply reply) = 0;
-};
 
 // The bodies of save_text and the update commands. They block (disk,
 // network), so they run on a worker thread, never on the main thread.

@@ -78,10 +78,10 @@ void setup(Desktop& d, bool hidden, const std::optional<std::string>& launch_lin
 
 }  // namespace
 
-Desktop::Desktop(AppContext ctx, CommandBodies& bodies, UpdatePort* updates,
-                 std::vector<std::string> args)
+Desktop::Desktop(AppContext ctx, std::vector<commands::Command> rows, commands::Runner& runner,
+                 UpdatePort* updates, std::vector<std::string> args)
     : context(std::move(ctx)),
-      dispatcher(app, links, *this, bodies, post_to_main_loop, updates),
+      dispatcher({app, links, *this, updates}, std::move(rows), runner, post_to_main_loop),
       executable(platform::launch_path().value_or(std::filesystem::path(kExecutableName))),
       launch_args(std::move(args)) {}
 
@@ -204,7 +204,7 @@ int run_program(int argc, char** argv, const ProgramParts& parts) {
   if (!gtk_init_check(&argc, &argv)) fatal("cannot open display");
   notify_init(std::string(kProductName).c_str());
 
-  auto* desktop = new Desktop(std::move(*context), *parts.bodies, parts.updates, args);
+  auto* desktop = new Desktop(std::move(*context), parts.rows, *parts.runner, parts.updates, args);
   // Asked to end by the session or a terminal, the program ends as its quit
   // does: Stop to the work line, then the one exit path. Installed before
   // the service starts, so no such signal can cut the work line off unasked.

@@ -1,11 +1,23 @@
+// The page's call path under load, two ways.
+//
 // A page call with a 1 MB argument, from the bridge message to the first
 // line of the command's body, against one parse of the same message: the
 // arguments are read once on their way through the one command table, never
 // written and parsed again. Two rows are timed, both run on the commands'
 // executor: save_text's content (the shell's own row) and a family row's
 // meta (run by its course beside the service); the figure is the slower.
+//
+// Then 3,000 page calls that wait for the work line, which is held up by a
+// cycle on a server that takes connections and never answers: the threads
+// the process has while they wait, and how soon a quick call made behind
+// them answers. A waiting call holds no thread, so neither grows with them.
+#include <arpa/inet.h>
 #include <malloc.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -13,8 +25,11 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "app/commands/frame.hpp"
+#include "app/commands/runner.hpp"
+#include "app/commands/table.hpp"
 #include "app/shell/bridge_message.hpp"
 #include "app/shell/dispatcher.hpp"
 #include "app/wiring.hpp"
@@ -23,6 +38,9 @@
 #include "core/json/parse.hpp"
 #include "core/json/write.hpp"
 #include "service/service.hpp"
+#include "service/settings.hpp"
+#include "service/token_store.hpp"
+#include "service/work_line.hpp"
 #include "tests/fixtures/no_desktop.hpp"
 
 using namespace orvel;
@@ -111,6 +129,54 @@ class QuietSink : public service::StatusSink {
   void call(const service::Status&) override {}
 };
 
+constexpr int kWaitingCalls = 3000;
+constexpr int kQuickCalls = 20;
+
+// A server on 127.0.0.1 that takes connections and never answers: nobody
+// accepts on its socket, so the kernel completes each connection and the
+// request waits. Closing it resets them all.
+class SilentServer {
+ public:
+  SilentServer() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(fd_, 64) != 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+      bench::die("the silent server cannot listen");
+    port_ = ntohs(addr.sin_port);
+  }
+  ~SilentServer() { close(); }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+std::size_t process_threads() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+    ++n;
+  return n;
+}
+
+template <class F>
+bool wait_until(F done, std::chrono::seconds limit) {
+  const auto until = Clock::now() + limit;
+  while (!done()) {
+    if (Clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 }  // namespace
 
 int main() {
@@ -125,33 +191,42 @@ int main() {
   std::filesystem::create_directories(scratch / "client");
   std::filesystem::create_directories(scratch / "data");
   bench::remove_at_exit(scratch);
+  SilentServer silent;
   ::setenv("ORVELBACKUP_ORVEL_DIR", (scratch / "client").c_str(), 1);
-  ::setenv("ORVELBACKUP_SERVER", "http://127.0.0.1:1", 1);
+  ::setenv("ORVELBACKUP_SERVER", silent.url().c_str(), 1);
+  // Signed in as the program starts signed in: a stored user and token,
+  // no request.
+  service::Settings settings = service::default_settings();
+  settings.user = "bench";
+  settings.profile = 1;
+  service::save_settings(settings, scratch / "data");
+  service::save_token(scratch / "data", "bench", "ovb_bench", false);
   service::ServiceOptions options;
   options.data_dir = scratch / "data";
   options.use_credential_store = false;
   options.start_work_line = false;
   auto svc = service::start_service(options, std::make_shared<QuietSink>());
+  if (!svc->api_client()) bench::die("the service did not sign in from its stored token");
 
   FirstLine first;
-  wiring::PageCommands commands;
-  commands.attach(svc);
+  auto rows = commands::command_table();
   // A family's row like market_update's: its meta, any JSON value, read once.
-  commands.table().add(commands::command(
+  rows.push_back(commands::command(
       "bench_meta", commands::course::local,
       [&first](const commands::LocalCall&, json::Value meta) -> commands::Result {
         first.reached(meta.at("text").get_ref<const std::string&>().size());
         return nullptr;
       },
       commands::arg::any("meta")));
-  // The program's dispatcher; replies are dropped where the main loop would
-  // carry them to the page.
-  shell::App app;
+  commands::PooledRunner runner(svc);
+  // The program's dispatcher; replies are handed on where the main loop
+  // would carry them to the page.
+  shell::App app{std::make_shared<wiring::ServiceHandle>(svc)};
   shell::Links links;
   fixtures::NoDesktop desktop;
   Updates updates(first);
-  shell::Dispatcher dispatcher(
-      app, links, desktop, commands, [](std::function<void()>) {}, &updates);
+  shell::Dispatcher dispatcher({app, links, desktop, &updates}, std::move(rows), runner,
+                               [](std::function<void()> work) { work(); });
 
   const std::string text = big_text();
   json::Value save_args = json::Value::object();
@@ -194,6 +269,66 @@ int main() {
   const double family_row = ratio(meta_text, "meta");
   bench::print_figure("dispatch.big_argument_over_parse", std::max(shell_row, family_row),
                       "<=", 1.3);
+
+  // The line's first cycle waits on the silent server from its first request.
+  service::LineEnv env;
+  env.client_probe = [] { return false; };
+  auto line = service::start_work_line(svc, env);
+  if (!wait_until([&] { return svc->status().working; }, std::chrono::seconds(30)))
+    bench::die("the cycle never started");
+  const std::size_t threads_before = process_threads();
+
+  std::atomic<int> answered{0};
+  auto invoke = [&](const char* name, const char* args, std::function<void()> then) {
+    auto message = shell::parse_bridge_message(invoke_text(name, *json::parse(args)));
+    if (!message) bench::die("bridge message refused: " + message.error());
+    dispatcher.invoke(std::get<shell::InvokeMessage>(std::move(*message)),
+                      [then = std::move(then)](const std::string&) { then(); });
+  };
+  for (int i = 0; i < kWaitingCalls; ++i)
+    invoke("undo", R"({"channel":"live"})", [&answered] { ++answered; });
+  if (!wait_until([&] { return line->queued() >= kWaitingCalls; }, std::chrono::seconds(60)))
+    bench::die("the calls never reached the work line");
+  if (answered.load() != 0) bench::die("a waiting call answered before the line ran it");
+  // The executor's threads that carried the calls to the line are done.
+  wait_until([&] { return runner.executor().threads() <= commands::ExecutorOptions{}.max_idle; },
+             std::chrono::seconds(30));
+  const std::size_t threads_waiting = process_threads();
+
+  // Quick calls behind them, one after the other; the slowest counts.
+  double slowest_s = 0;
+  for (int i = 0; i < kQuickCalls; ++i) {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool replied = false;
+    const auto start = Clock::now();
+    invoke("status", "{}", [&] {
+      std::lock_guard lock(mutex);
+      replied = true;
+      done.notify_all();
+    });
+    std::unique_lock lock(mutex);
+    if (!done.wait_for(lock, std::chrono::seconds(30), [&] { return replied; }))
+      bench::die("a quick call did not answer within 30 s behind the waiting calls");
+    slowest_s = std::max(slowest_s, std::chrono::duration<double>(Clock::now() - start).count());
+  }
+  if (answered.load() != 0) bench::die("a waiting call answered before the line ran it");
+
+  std::printf(
+      "%d calls waiting for the work line: %zu threads in the process (%zu before them); the "
+      "slowest of %d quick calls behind them answered in %.4f s\n",
+      kWaitingCalls, threads_waiting, threads_before, kQuickCalls, slowest_s);
+  bench::print_figure("dispatch.threads_with_3000_waiting_calls",
+                      static_cast<double>(threads_waiting), "<=", 64);
+  bench::print_figure("dispatch.quick_call_behind_waiting_calls_s", slowest_s, "<=", 0.1);
+
+  // The server goes: the cycle's request fails, the line runs every waiting
+  // call, and each answers once.
+  silent.close();
+  if (!wait_until([&] { return answered.load() == kWaitingCalls; }, std::chrono::seconds(300)))
+    bench::die("the waiting calls did not all answer once the server went");
   svc->stop();
+  wait_until([&] { return line->closed(); }, std::chrono::seconds(60));
+  runner.stop();
   return 0;
 }

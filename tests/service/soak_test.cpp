@@ -16,6 +16,7 @@
 #include "core/client/options.hpp"
 #include "core/client/sha256.hpp"
 #include "platform/atomic_file.hpp"
+#include "tests/service/line_answer.hpp"
 #include "tests/service/line_fixture.hpp"
 
 using namespace orvel;
@@ -143,7 +144,7 @@ TEST(Soak, TwoHundredCyclesWithFailuresLeaveTheCloudEqualToTheFolder) {
         if (line.service->status().needs_profile) {
           auto profiles = api::get_profiles(**line.service->api_client());
           ASSERT_TRUE(profiles);
-          auto used = send_and_wait(*line.service, UseProfile{profiles->profiles.front().id});
+          auto used = wait_for_answer(*line.service, UseProfile{profiles->profiles.front().id});
           ASSERT_TRUE(used) << used.error().code;
         }
         line.settle();

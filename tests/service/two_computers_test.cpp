@@ -11,6 +11,7 @@
 
 #include "core/api/lines.hpp"
 #include "core/api/profiles.hpp"
+#include "tests/service/line_answer.hpp"
 #include "tests/service/line_fixture.hpp"
 
 using namespace orvel;
@@ -166,7 +167,7 @@ TEST_F(TwoComputers, ARequestSentDuringACycleWaitsForIt) {
   ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
   auto answer = std::async(std::launch::async, [&] {
     note("go_back sent");
-    auto a = send_and_wait(*line.service, GoBack{client::Channel::Live, first_version});
+    auto a = wait_for_answer(*line.service, GoBack{client::Channel::Live, first_version});
     note("go_back answered");
     return a;
   });

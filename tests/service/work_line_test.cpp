@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/clock.hpp"
+#include "tests/service/line_answer.hpp"
 
 using namespace orvel;
 using namespace orvel::service;
@@ -201,8 +202,8 @@ TEST(WorkLine, APollThatFellDueDuringALongCycleRunsRightAfterIt) {
 TEST(WorkQueue, StopAnswersQueuedAndLaterRequestsStopped) {
   platform::ManualClock clock(0, kStart);
   auto queue = std::make_shared<WorkQueue>(clock);
-  auto first = reply_channel();
-  auto behind = reply_channel();
+  auto first = service::testing::awaited_reply();
+  auto behind = service::testing::awaited_reply();
   queue->send({WorkMessage::Kind::Stop});
   queue->send({WorkMessage::Kind::Ask, Undo{}, std::move(first.sender)});
   queue->send({WorkMessage::Kind::Ask, Undo{}, std::move(behind.sender)});
@@ -211,11 +212,11 @@ TEST(WorkQueue, StopAnswersQueuedAndLaterRequestsStopped) {
   ASSERT_TRUE(std::holds_alternative<WorkMessage>(got));
   EXPECT_EQ(std::get<WorkMessage>(got).kind, WorkMessage::Kind::Stop);
   queue->close();
-  EXPECT_EQ(first.receiver.wait().error().code, "stopped");
-  EXPECT_EQ(behind.receiver.wait().error().code, "stopped");
-  auto late = reply_channel();
+  EXPECT_EQ(first.answer.get().error().code, "stopped");
+  EXPECT_EQ(behind.answer.get().error().code, "stopped");
+  auto late = service::testing::awaited_reply();
   EXPECT_FALSE(queue->send({WorkMessage::Kind::Ask, Undo{}, std::move(late.sender)}));
-  EXPECT_EQ(late.receiver.wait().error().code, "stopped");
+  EXPECT_EQ(late.answer.get().error().code, "stopped");
 }
 
 TEST(WorkQueue, AnAnswerReachesTheRequesterAcrossThreads) {
@@ -227,9 +228,9 @@ TEST(WorkQueue, AnAnswerReachesTheRequesterAcrossThreads) {
     // checks are due at once and the request and Stop follow.
     run_line(actions, *queue, platform::system_clock());
   });
-  auto reply = reply_channel();
+  auto reply = service::testing::awaited_reply();
   queue->send({WorkMessage::Kind::Ask, Undo{}, std::move(reply.sender)});
-  auto answer = reply.receiver.wait();
+  auto answer = reply.answer.get();
   queue->send({WorkMessage::Kind::Stop});
   line.join();
   ASSERT_TRUE(answer);

@@ -1,7 +1,8 @@
 #pragma once
 // A service over a scratch data folder and one client installation, talking
-// to the devserver, with the page commands on top: calls go through the same
-// entry point the shell's bridge uses.
+// to the devserver, with the page commands on top: calls go through the
+// program's dispatcher, by the entry the shell's bridge uses, to the
+// program's runner.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,13 +12,17 @@
 #include <string>
 #include <string_view>
 
-#include "app/commands/app.hpp"
+#include "app/commands/runner.hpp"
 #include "app/commands/table.hpp"
+#include "app/shell/dispatcher.hpp"
+#include "app/wiring.hpp"
 #include "core/json/parse.hpp"
 #include "devserver/server.hpp"
 #include "service/service.hpp"
 #include "tests/app/commands/page_answer.hpp"
 #include "tests/fixtures/client_folder.hpp"
+#include "tests/fixtures/no_desktop.hpp"
+#include "tests/fixtures/page_call.hpp"
 #include "tests/fixtures/scoped_env.hpp"
 
 namespace orvel::commands::testing {
@@ -56,18 +61,31 @@ class CommandsTest : public ::testing::Test {
     options.use_credential_store = false;
     options.start_work_line = false;
     svc = service::start_service(options, std::make_shared<NullSink>());
-    app = std::make_unique<App>(svc, table(), executor_options());
+    shell_app.service = std::make_shared<wiring::ServiceHandle>(svc);
+    make_calls(executor_options());
   }
-  void TearDown() override { app.reset(); }
+  void TearDown() override { drop_calls(); }
 
   virtual std::vector<Command> table() { return command_table(); }
   virtual ExecutorOptions executor_options() { return {}; }
 
+  // The runner and the dispatcher over the table, afresh.
+  void make_calls(ExecutorOptions options) {
+    drop_calls();
+    runner = std::make_unique<PooledRunner>(svc, options);
+    dispatcher = std::make_unique<shell::Dispatcher>(
+        shell::ShellState{shell_app, links, desktop, nullptr}, table(), *runner,
+        [](std::function<void()> work) { work(); });
+  }
+  // The runner's calls end before the table goes.
+  void drop_calls() {
+    if (runner) runner->stop();
+    dispatcher.reset();
+    runner.reset();
+  }
+
   Answer call(std::string_view name, std::string_view args = "{}") {
-    auto promise = std::make_shared<std::promise<Answer>>();
-    auto f = promise->get_future();
-    app->call(name, payload_of(args), [promise](Answer a) { promise->set_value(std::move(a)); });
-    return wait_answer(f);
+    return fixtures::page_call(*dispatcher, name, args);
   }
   // The answer's JSON, for checks on its members.
   static json::Value value(const Answer& a) {
@@ -95,7 +113,11 @@ class CommandsTest : public ::testing::Test {
   fixtures::ClientFolder client{"commands-client"};
   std::optional<fixtures::ScopedEnv> orvel_dir, server_env;
   std::shared_ptr<service::Service> svc;
-  std::unique_ptr<App> app;
+  shell::App shell_app;
+  shell::Links links;
+  fixtures::NoDesktop desktop;
+  std::unique_ptr<PooledRunner> runner;
+  std::unique_ptr<shell::Dispatcher> dispatcher;
 };
 
 }  // namespace orvel::commands::testing

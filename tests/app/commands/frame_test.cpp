@@ -4,14 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
 #include "core/json/write.hpp"
+#include "service/work_queue.hpp"
 #include "tests/app/commands/commands_fixture.hpp"
 
 namespace orvel::commands::testing {
@@ -106,7 +109,7 @@ class FrameTest : public CommandsTest {
   std::atomic<int> exploded_{0};
   Gate gate_;
   int signed_in_runs_ = 0;
-  int requests_formed_ = 0;
+  std::atomic<int> requests_formed_{0};
   std::optional<std::string> fresh_token_ = "not run";
 };
 
@@ -369,14 +372,19 @@ TEST_F(FrameTest, AHundredConcurrentCallsAllAnswerOnceWhileSomeWait) {
       {"revoke_device", R"({"id":"7"})"},
       {"set_nickname", R"({"id":"3","name":"Tank"})"},
   };
+  auto invoke = [&](const std::string& name, const std::string& args, int i) {
+    dispatcher->invoke({name, payload_of(args)}, [on = answer_for(i)](const std::string& reply) {
+      on(fixtures::answer_of(reply));
+    });
+  };
   std::vector<std::thread> callers;
   for (int t = 0; t < 4; ++t) {
     callers.emplace_back([&, t] {
       for (int i = t; i < kCalls; i += 4) {
         if (i < kWaiting)
-          app->call("wait_gate", payload_of("{}"), answer_for(i));
+          invoke("wait_gate", "{}", i);
         else
-          app->call(others[i % 6].first, payload_of(others[i % 6].second), answer_for(i));
+          invoke(others[i % 6].first, others[i % 6].second, i);
       }
     });
   }
@@ -394,7 +402,7 @@ TEST_F(FrameTest, AHundredConcurrentCallsAllAnswerOnceWhileSomeWait) {
     ASSERT_TRUE(
         changed.wait_for(lock, std::chrono::seconds(60), [&] { return answers.size() == kCalls; }));
   }
-  app->stop();  // no late second answer may arrive
+  runner->stop();  // no late second answer may arrive
   std::lock_guard lock(mutex);
   for (const auto& [i, times] : answers) EXPECT_EQ(times, 1) << i;
   for (int i = 0; i < kWaiting; ++i) EXPECT_EQ(seen[i].json, R"("through")");
@@ -404,17 +412,91 @@ TEST_F(FrameTest, AHundredConcurrentCallsAllAnswerOnceWhileSomeWait) {
   }
 }
 
-TEST_F(FrameTest, CallsQueuedOrArrivingWhileStoppingAnswerStopped) {
-  app.reset();
-  ExecutorOptions one;
-  one.max_threads = 1;
-  app = std::make_unique<App>(svc, table(), one);
+// Calls that wait for the work line hold no thread: with two threads at
+// most, two hundred of them wait in the line's channel while a quick call
+// answers at once; each then answers once, the line's answer or, once the
+// line is gone, "stopped".
+TEST_F(FrameTest, CallsWaitingForTheLineHoldNoThreadAndEachAnswersOnce) {
+  ExecutorOptions two;
+  two.max_threads = 2;
+  two.max_idle = 2;
+  make_calls(two);
+  // A line that is busy: nobody takes its messages until the test does.
+  auto line = std::make_shared<service::WorkQueue>();
+  svc->set_line_sender(line);
+  constexpr int kWaiting = 200;
+  std::mutex mutex;
+  std::vector<std::string> answers;
+  for (int i = 0; i < kWaiting; ++i)
+    dispatcher->invoke({"probe_work_line", payload_of("{}")}, [&](const std::string& reply) {
+      std::lock_guard lock(mutex);
+      answers.push_back(reply);
+    });
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (line->queued() < kWaiting && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(line->queued(), static_cast<std::size_t>(kWaiting));
+  EXPECT_EQ(call("probe_local").json, "true");
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(answers.empty());
+  }
+  // The line answers 150 of them, each with its own number, and goes.
+  for (int n = 0; n < 150; ++n) {
+    auto got = line->receive(0);
+    auto& m = std::get<service::WorkMessage>(got);
+    ASSERT_EQ(m.kind, service::WorkMessage::Kind::Ask);
+    m.reply->send(json::Value(n));
+  }
+  line->close();
+  EXPECT_EQ(call("probe_work_line").json, R"({"code":"stopped","detail":""})");
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(answers.size(), static_cast<std::size_t>(kWaiting));
+  std::set<std::string> distinct(answers.begin(), answers.end());
+  for (int n = 0; n < 150; ++n)
+    EXPECT_TRUE(distinct.contains(R"({"ok":)" + std::to_string(n) + "}"));
+  EXPECT_EQ(std::count(answers.begin(), answers.end(), R"({"err":{"code":"stopped","detail":""}})"),
+            kWaiting - 150);
+  EXPECT_EQ(requests_formed_, kWaiting + 1);
+}
+
+// A call that finds every thread taken and no place in the queue answers
+// "busy" at once rather than wait; with room again calls run.
+TEST_F(FrameTest, ACallThatFindsNoRoomAnswersBusy) {
+  ExecutorOptions small;
+  small.max_threads = 1;
+  small.max_queued = 1;
+  make_calls(small);
   std::promise<Answer> first, second;
   auto f1 = first.get_future(), f2 = second.get_future();
-  app->call("wait_gate", payload_of("{}"), [&](Answer a) { first.set_value(std::move(a)); });
-  app->call("wait_gate", payload_of("{}"), [&](Answer a) { second.set_value(std::move(a)); });
+  dispatcher->invoke({"wait_gate", payload_of("{}")}, [&](const std::string& reply) {
+    first.set_value(fixtures::answer_of(reply));
+  });
   ASSERT_TRUE(gate_.wait_for_waiting(1));
-  std::thread stopper([&] { app->stop(); });
+  dispatcher->invoke({"wait_gate", payload_of("{}")}, [&](const std::string& reply) {
+    second.set_value(fixtures::answer_of(reply));
+  });
+  EXPECT_EQ(call("probe_local").json, R"({"code":"busy","detail":""})");
+  gate_.open();
+  EXPECT_EQ(wait_answer(f1).json, R"("through")");
+  EXPECT_EQ(wait_answer(f2).json, R"("through")");
+  EXPECT_EQ(call("probe_local").json, "true");
+}
+
+TEST_F(FrameTest, CallsQueuedOrArrivingWhileStoppingAnswerStopped) {
+  ExecutorOptions one;
+  one.max_threads = 1;
+  make_calls(one);
+  std::promise<Answer> first, second;
+  auto f1 = first.get_future(), f2 = second.get_future();
+  dispatcher->invoke({"wait_gate", payload_of("{}")}, [&](const std::string& reply) {
+    first.set_value(fixtures::answer_of(reply));
+  });
+  dispatcher->invoke({"wait_gate", payload_of("{}")}, [&](const std::string& reply) {
+    second.set_value(fixtures::answer_of(reply));
+  });
+  ASSERT_TRUE(gate_.wait_for_waiting(1));
+  std::thread stopper([&] { runner->stop(); });
   // The queued call is given up at once; the running one finishes.
   auto a2 = wait_answer(f2);
   EXPECT_EQ(a2.json, R"({"code":"stopped","detail":""})");

@@ -1,7 +1,7 @@
 #pragma once
-// The page's commands called by name through the dispatch entry point, on a
-// service over a scratch data folder, one live client folder and the
-// devserver.
+// The page's commands called by name through the program's dispatcher and
+// runner, on a service over a scratch data folder, one live client folder
+// and the devserver.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,14 +12,18 @@
 #include <string>
 #include <string_view>
 
-#include "app/commands/app.hpp"
+#include "app/commands/runner.hpp"
 #include "app/commands/table.hpp"
+#include "app/shell/dispatcher.hpp"
+#include "app/wiring.hpp"
 #include "core/json/parse.hpp"
 #include "devserver/server.hpp"
 #include "service/service.hpp"
 #include "tests/app/commands/page_answer.hpp"
 #include "tests/fixtures/client_folder.hpp"
 #include "tests/fixtures/json_text.hpp"
+#include "tests/fixtures/no_desktop.hpp"
+#include "tests/fixtures/page_call.hpp"
 #include "tests/fixtures/scoped_env.hpp"
 #include "tests/service/test_support.hpp"
 
@@ -43,30 +47,36 @@ class ScreenTest : public ::testing::Test {
     server_env.emplace("ORVELBACKUP_SERVER", server.url());
   }
   void TearDown() override {
-    if (app) app->stop();
+    stop_calls();
     if (service) service->stop();
   }
 
   // `line`: whether the work line runs. `data_dir` (else the fixture's own)
   // stands for another computer; a running service is stopped first.
   void start(bool line = false, std::optional<std::filesystem::path> data_dir = std::nullopt) {
-    if (app) app->stop();
+    stop_calls();
     if (service) service->stop();
-    app.reset();
     service.reset();
     service::ServiceOptions options;
     options.data_dir = data_dir.value_or(data.dir());
     options.use_credential_store = false;
     options.start_work_line = line;
     service = service::start_service(options, sink);
-    app = std::make_unique<App>(service, command_table());
+    shell_app.service = std::make_shared<wiring::ServiceHandle>(service);
+    runner = std::make_unique<PooledRunner>(service);
+    dispatcher = std::make_unique<shell::Dispatcher>(
+        shell::ShellState{shell_app, links, desktop, nullptr}, command_table(), *runner,
+        [](std::function<void()> work) { work(); });
+  }
+  // The runner's calls end before the table goes.
+  void stop_calls() {
+    if (runner) runner->stop();
+    dispatcher.reset();
+    runner.reset();
   }
 
   Answer call(std::string_view name, std::string_view args = "{}") {
-    std::promise<Answer> answered;
-    auto done = answered.get_future();
-    app->call(name, payload_of(args), [&answered](Answer a) { answered.set_value(std::move(a)); });
-    return done.get();
+    return fixtures::page_call(*dispatcher, name, args);
   }
   // The answer of a call that must succeed.
   json::Value ok(std::string_view name, std::string_view args = "{}") {
@@ -111,7 +121,11 @@ class ScreenTest : public ::testing::Test {
   std::shared_ptr<service::testing::RecordingSink> sink =
       std::make_shared<service::testing::RecordingSink>();
   std::shared_ptr<service::Service> service;
-  std::unique_ptr<App> app;
+  shell::App shell_app;
+  shell::Links links;
+  fixtures::NoDesktop desktop;
+  std::unique_ptr<PooledRunner> runner;
+  std::unique_ptr<shell::Dispatcher> dispatcher;
 };
 
 }  // namespace orvel::commands::testing

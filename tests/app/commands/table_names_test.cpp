@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "app/commands/runner.hpp"
 #include "app/commands/table.hpp"
 #include "app/shell/dispatcher.hpp"
-#include "app/wiring.hpp"
-#include "tests/fixtures/json_text.hpp"
 #include "tests/fixtures/no_desktop.hpp"
+#include "tests/fixtures/page_call.hpp"
 
 namespace orvel::commands {
 namespace {
@@ -83,11 +83,14 @@ TEST(CommandTable, HoldsTheFortyNineCommands) {
 
 // The table of the program: the page commands' rows, the shell's added.
 struct Program {
-  wiring::PageCommands commands;
+  PooledRunner runner{nullptr};
   shell::App app;
   shell::Links links;
   fixtures::NoDesktop desktop;
-  shell::Dispatcher dispatcher{app, links, desktop, commands, [](std::function<void()> f) { f(); }};
+  shell::Dispatcher dispatcher{
+      {app, links, desktop, nullptr}, command_table(), runner, [](std::function<void()> f) {
+        f();
+      }};
 };
 
 TEST(CommandTable, TheProgramsTableHoldsTheApplicationsAndTheFamiliesCommands) {
@@ -116,7 +119,7 @@ TEST(CommandTable, EveryRowIsReachedByItsNameAndNoOtherSpelling) {
     // The families' rows answer through the page commands, which have no
     // service yet: the refusal names the row the name reached.
     if (!kApplication.contains(name)) {
-      auto a = p.dispatcher.run(name, fixtures::P("{}"));
+      auto a = fixtures::page_call(p.dispatcher, name);
       EXPECT_EQ(a.kind, Answer::Kind::Refusal) << name;
       EXPECT_EQ(a.value, json::Value(state_refusal("state", name))) << name;
     }

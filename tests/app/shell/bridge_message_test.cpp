@@ -32,10 +32,10 @@ TEST(BridgeMessage, ReadsTheFourKindsAndRefusesTheRest) {
   ASSERT_TRUE(invoke);
   const auto& i = std::get<InvokeMessage>(*invoke);
   EXPECT_EQ(i.name, "set_paused");
-  EXPECT_EQ(json::write(i.args), R"({"paused":true})");
+  EXPECT_EQ(json::write(i.args.value), R"({"paused":true})");
   auto no_args = parse_bridge_message(R"({"kind":"invoke","name":"status"})");
   ASSERT_TRUE(no_args);
-  EXPECT_EQ(json::write(std::get<InvokeMessage>(*no_args).args), "{}");
+  EXPECT_EQ(json::write(std::get<InvokeMessage>(*no_args).args.value), "{}");
   auto notify = parse_bridge_message(R"({"kind":"notify","title":"T","body":"B"})");
   ASSERT_TRUE(notify);
   EXPECT_EQ(std::get<NotifyMessage>(*notify).body, "B");

@@ -14,6 +14,7 @@
 #include "app/shell/main_loop.hpp"
 #include "core/json/write.hpp"
 #include "tests/fixtures/json_text.hpp"
+#include "tests/fixtures/page_call.hpp"
 #include "tests/fixtures/scoped_env.hpp"
 
 namespace orvel::shell {
@@ -82,27 +83,27 @@ class FakeActions : public ShellActions {
 };
 
 // Page commands outside the shell: each answers its own name, except that
-// "me" throws. The shell's own rows run as the executor runs them, in place
-// here.
-class Bodies : public CommandBodies {
+// "me" throws.
+std::vector<commands::Command> families() {
+  std::vector<commands::Command> rows;
+  for (const char* name : {"login", "devices", "logout"})
+    rows.push_back(commands::command(name, commands::course::shell,
+                                     [name]() -> commands::Result { return std::string(name); }));
+  rows.push_back(commands::command("me", commands::course::shell, []() -> commands::Result {
+    throw std::runtime_error("body failed");
+  }));
+  return rows;
+}
+
+// Every call runs as the program's executor runs it, in place here.
+class InPlace : public commands::Runner {
  public:
-  explicit Bodies(bool families = true) {
-    if (!families) return;
-    for (const char* name : {"login", "devices", "logout"})
-      table_.add(commands::command(name, commands::course::shell,
-                                   [name]() -> commands::Result { return std::string(name); }));
-    table_.add(commands::command("me", commands::course::shell, []() -> commands::Result {
-      throw std::runtime_error("body failed");
-    }));
-  }
-  commands::Table& table() override { return table_; }
   void start(const commands::Command& row, commands::Payload args, commands::Reply done) override {
     commands::run_here(row, std::move(args), std::move(done));
   }
-
- private:
-  commands::Table table_;
 };
+
+void in_place(std::function<void()> work) { work(); }
 
 // Records what save_text and the update commands are asked, and answers as
 // told.
@@ -132,17 +133,22 @@ class FakeUpdates : public UpdatePort {
   std::vector<std::string> calls;
 };
 
+// The dispatcher over the shell's rows and the stand-ins; answers are
+// carried by `post`, in place unless a test runs the main loop.
 struct Frame {
+  explicit Frame(MainPoster post = in_place)
+      : dispatcher({app, links, actions, &updates}, families(), runner, std::move(post)) {}
+
   std::shared_ptr<FakeService> service = std::make_shared<FakeService>();
   App app{service};
   Links links;
   FakeActions actions;
-  Bodies bodies;
   FakeUpdates updates;
-  Dispatcher dispatcher{app, links, actions, bodies, post_to_main_loop, &updates};
+  InPlace runner;
+  Dispatcher dispatcher;
 
   Answer run(std::string_view name, std::string_view args = "{}") {
-    return dispatcher.run(name, P(args));
+    return fixtures::page_call(dispatcher, name, args);
   }
 };
 
@@ -169,6 +175,21 @@ TEST(CommandNames, TheShellsRowsAreMatchedExactly) {
                           "delete_cloud_shots_", "m", "market_", "take-link", "setPaused"})
     EXPECT_FALSE(f.dispatcher.table().find(bad)) << bad;
   EXPECT_EQ(commands::not_found_text("status "), "Command status  not found");
+}
+
+// A row that takes a name already in the table is a fault of the program,
+// which stops where the table is built, whoever brought the row.
+TEST(CommandNames, ANameTakenTwiceStopsTheProgramWhereTheTableIsBuilt) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  Frame f;
+  auto with_status = families();
+  with_status.push_back(commands::command("status", commands::course::shell,
+                                          []() -> commands::Result { return nullptr; }));
+  EXPECT_DEATH((Dispatcher{{f.app, f.links, f.actions, nullptr}, with_status, f.runner, in_place}),
+               "o comando status est.* duas vezes na tabela");
+  auto twice = families();
+  twice.push_back(families().front());
+  EXPECT_DEATH(commands::Table{std::move(twice)}, "o comando login est.* duas vezes na tabela");
 }
 
 TEST(Dispatcher, ArgumentRefusalsAreTextsAndChangeNothing) {
@@ -275,10 +296,9 @@ TEST(Dispatcher, WithoutAServiceItsCommandsAnswerStopped) {
   EXPECT_EQ(f.actions.calls, (std::vector<std::string>{"exit 0", "theme dark"}));
   // With a table of the shell's own rows alone, and without the updater,
   // whose commands answer stopped.
-  Bodies none(false);
-  Dispatcher bare{f.app, f.links, f.actions, none, post_to_main_loop};
-  EXPECT_EQ(text(bare.run("login", P("{}"))), R"("Command login not found")");
-  EXPECT_EQ(text(bare.run("update_check", P("{}"))), R"({"code":"stopped","detail":""})");
+  Dispatcher bare{{f.app, f.links, f.actions, nullptr}, {}, f.runner, in_place};
+  EXPECT_EQ(text(fixtures::page_call(bare, "login")), R"("Command login not found")");
+  EXPECT_EQ(text(fixtures::page_call(bare, "update_check")), R"({"code":"stopped","detail":""})");
 }
 
 TEST(Dispatcher, SaveTextAndUpdatesGoToTheUpdater) {
@@ -345,10 +365,10 @@ TEST(TrayPause, PausesWhenRunningAndResumesWhenPaused) {
   EXPECT_EQ(s.calls, (std::vector<std::string>{"set_paused true", "set_paused false"}));
 }
 
-// Calls through invoke_handler, answered on the thread that runs the main
+// Calls through the one entry, answered on the thread that runs the main
 // loop, a throwing body answered "local" with the task's text.
 TEST(Dispatcher, AnswersArriveOnTheMainLoop) {
-  Frame f;
+  Frame f(post_to_main_loop);
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   const auto main_thread = std::this_thread::get_id();
   std::vector<std::pair<std::string, std::string>> answers;
@@ -357,14 +377,17 @@ TEST(Dispatcher, AnswersArriveOnTheMainLoop) {
       {"save_now", "{}"}, {"save_now", "{}"}, {"devices", "{}"},
       {"me", "{}"},       {"logout", "{}"},   {"set_paused", "{}"}};
   for (const auto& [name, args] : calls) {
-    EXPECT_TRUE(f.dispatcher.invoke_handler({name, P(args), [&, name = name](const Answer& a) {
-                                               if (std::this_thread::get_id() != main_thread)
-                                                 ++off_thread;
-                                               answers.emplace_back(name, text_of_task(a));
-                                               if (answers.size() == 6) g_main_loop_quit(loop);
-                                             }}));
+    f.dispatcher.invoke({name, {P(args)}}, [&, name = name](const std::string& reply) {
+      if (std::this_thread::get_id() != main_thread) ++off_thread;
+      answers.emplace_back(name, text_of_task(fixtures::answer_of(reply)));
+      if (answers.size() == 6) g_main_loop_quit(loop);
+    });
   }
-  EXPECT_FALSE(f.dispatcher.invoke_handler({"Status", P("{}"), [](const Answer&) {}}));
+  // A name that is no command is refused at once, before the loop runs;
+  // nothing runs for it.
+  std::string refused;
+  f.dispatcher.invoke({"Status", {P("{}")}}, [&](const std::string& reply) { refused = reply; });
+  EXPECT_EQ(refused, R"({"err":"Command Status not found"})");
   // A bound on the wait, so a lost answer fails instead of hanging.
   struct Guard {
     GMainLoop* loop;

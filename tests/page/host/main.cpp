@@ -31,6 +31,8 @@
 #include <thread>
 #include <vector>
 
+#include "app/commands/runner.hpp"
+#include "app/commands/table.hpp"
 #include "app/shell/app_config.hpp"
 #include "app/shell/bridge_message.hpp"
 #include "app/shell/close_policy.hpp"
@@ -333,7 +335,7 @@ class Host {
 
   std::shared_ptr<service::Service> service_;
   std::shared_ptr<service::WorkQueue> line_;
-  wiring::PageCommands commands_;
+  commands::PooledRunner runner_{nullptr};
   std::optional<update::UpdaterConfig> update_config_;
   std::optional<wiring::Updates> updates_;
   std::optional<HostShell> actions_;
@@ -386,7 +388,7 @@ bool Host::start_everything() {
   service::LineEnv line_env;
   line_env.client_probe = [this] { return client_running_.load(); };
   line_ = service::start_work_line(service_, std::move(line_env));
-  commands_.attach(service_);
+  runner_.attach(service_);
   app_.service = std::make_shared<wiring::ServiceHandle>(service_);
 
   update::UpdaterConfig config;
@@ -395,9 +397,9 @@ bool Host::start_everything() {
   update_config_.emplace(std::move(config));
   updates_.emplace(*update_config_);
 
-  dispatcher_.emplace(
-      app_, links_, *actions_, commands_,
-      [this](std::function<void()> work) { loop_.post(std::move(work)); }, &*updates_);
+  dispatcher_.emplace(shell::ShellState{app_, links_, *actions_, &*updates_},
+                      commands::command_table(), runner_,
+                      [this](std::function<void()> work) { loop_.post(std::move(work)); });
   return true;
 }
 

@@ -65,14 +65,16 @@ class RecordingService : public orvel::shell::ServicePort {
 // The page commands the fixture page calls; each only records its call.
 // Every call, the shell's own too, runs on a thread of its own, as the
 // program's executor runs it.
-class RecordingBodies : public orvel::shell::CommandBodies {
+std::vector<orvel::commands::Command> recorded_rows() {
+  std::vector<orvel::commands::Command> rows;
+  for (const char* name : {"set_nickname", "market_get"})
+    rows.push_back(orvel::commands::command(name, orvel::commands::course::shell,
+                                            []() -> orvel::commands::Result { return nullptr; }));
+  return rows;
+}
+
+class RecordingRunner : public orvel::commands::Runner {
  public:
-  RecordingBodies() {
-    for (const char* name : {"set_nickname", "market_get"})
-      table_.add(orvel::commands::command(name, orvel::commands::course::shell,
-                                          []() -> orvel::commands::Result { return nullptr; }));
-  }
-  orvel::commands::Table& table() override { return table_; }
   void start(const orvel::commands::Command& row, orvel::commands::Payload payload,
              orvel::commands::Reply done) override {
     std::thread([&row, payload = std::move(payload), done = std::move(done)]() mutable {
@@ -88,9 +90,6 @@ class RecordingBodies : public orvel::shell::CommandBodies {
       done(orvel::commands::Answer::ok(nullptr));
     }).detach();
   }
-
- private:
-  orvel::commands::Table table_;
 };
 
 // GTK's dark variant, which the page's select pop-ups are drawn in: each
@@ -115,11 +114,12 @@ void record_dark_variant() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  static RecordingBodies bodies;
+  static RecordingRunner runner;
   orvel::shell::ProgramParts parts;
   parts.pages = &orvel::shell::fixture_pages();
   parts.icons = &orvel::shell::fixture_icons();
-  parts.bodies = &bodies;
+  parts.rows = recorded_rows();
+  parts.runner = &runner;
   parts.start_service = [](const std::filesystem::path& dir, orvel::shell::StatusSink) {
     record("service start " + dir.string());
     record_dark_variant();  // started on the main loop, after GTK's start

@@ -1,0 +1,33 @@
+#include "app/commands/runner.hpp"
+
+#include "service/work_message.hpp"
+
+namespace orvel::commands {
+
+PooledRunner::PooledRunner(std::shared_ptr<service::Service> service, ExecutorOptions executor)
+    : service_(std::move(service)), executor_(executor) {}
+
+PooledRunner::~PooledRunner() { stop(); }
+
+void PooledRunner::start(const Command& row, Payload args, Reply reply) {
+  auto once = std::make_shared<AnswerOnce>(std::move(reply));
+  Executor::Job job;
+  // The call holds its own reference of the service for as long as it runs.
+  job.run = [&row, args = std::move(args), once, service = service_]() mutable {
+    run_here(
+        row, std::move(args), [once](Answer a) { once->give(std::move(a)); }, service);
+  };
+  job.abandon = [once] { once->give(Answer::failure(service::stopped_error())); };
+  switch (executor_.submit(std::move(job))) {
+    case Executor::Submitted::Taken:
+      return;
+    case Executor::Submitted::Busy:
+      return once->give(Answer::failure({"busy", ""}));
+    case Executor::Submitted::Stopped:
+      return once->give(Answer::failure(service::stopped_error()));
+  }
+}
+
+void PooledRunner::stop() { executor_.stop(); }
+
+}  // namespace orvel::commands

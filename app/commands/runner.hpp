@@ -1,0 +1,46 @@
+#pragma once
+// The program's runner of the page's calls: the one executor every call
+// runs on and the service the families' bodies work with. The dispatcher
+// hands it each call it matched in the one table.
+#include <memory>
+
+#include "app/commands/answer.hpp"
+#include "app/commands/command.hpp"
+#include "app/commands/executor.hpp"
+#include "service/service.hpp"
+
+namespace orvel::commands {
+
+class PooledRunner final : public Runner {
+ public:
+  // `service` may be none until attach(); the families' calls are refused
+  // until then.
+  explicit PooledRunner(std::shared_ptr<service::Service> service, ExecutorOptions executor = {});
+  ~PooledRunner() override;  // stop()
+  PooledRunner(const PooledRunner&) = delete;
+  PooledRunner& operator=(const PooledRunner&) = delete;
+
+  // The service the shell starts once the table exists; set before the
+  // shell delivers any call, never changed after.
+  void attach(std::shared_ptr<service::Service> service) { service_ = std::move(service); }
+
+  // Runs the call on the executor: its arguments are read and its body run
+  // there, by its course. `reply` is called exactly once: on the thread
+  // that ran the call, on the work line's for a request the line answers,
+  // or here, at once, with "busy" when the executor has no room for it and
+  // "stopped" once it no longer takes calls. Never waits for a body.
+  void start(const Command& row, Payload args, Reply reply) override;
+
+  // Calls from now on, and calls still queued, answer "stopped"; calls that
+  // started run to their end first (a request already with the work line
+  // is answered by the line).
+  void stop();
+
+  const Executor& executor() const { return executor_; }
+
+ private:
+  std::shared_ptr<service::Service> service_;
+  Executor executor_;
+};
+
+}  // namespace orvel::commands
