@@ -11,6 +11,7 @@
 #include "core/client/sha256.hpp"
 #include "core/engine/undo_entries.hpp"
 #include "service/sync_cycle.hpp"
+#include "tests/service/line_answer.hpp"
 #include "tests/service/line_fixture.hpp"
 #include "tests/service/service_fixture.hpp"
 #include "tests/service/silent_listener.hpp"
@@ -201,7 +202,7 @@ TEST_F(PendingChange, AGoBackRefusedWhileTheClientRunsLeavesTheStatusAsItWas) {
   ASSERT_TRUE(line.service->status().client_open);
 
   const auto published = line.sink->count();
-  auto answer = send_and_wait(*line.service, GoBack{client::Channel::Live, first->version});
+  auto answer = wait_for_answer(*line.service, GoBack{client::Channel::Live, first->version});
   ASSERT_TRUE(answer) << answer.error().code;
   EXPECT_EQ((*answer)["outcome"], "waiting_client");
   line.settle();
@@ -232,7 +233,7 @@ TEST_F(PendingChange, AGoBacksOwnWritesAreSavedButTheUsersNextChangeIsNot) {
 
   const auto published = line.sink->count();
   const auto seen = line.queue->taken(WorkMessage::Kind::Changed);
-  auto back = send_and_wait(*line.service, GoBack{client::Channel::Live, first});
+  auto back = wait_for_answer(*line.service, GoBack{client::Channel::Live, first});
   ASSERT_TRUE(back) << back.error().code << " " << back.error().detail;
   EXPECT_EQ((*back)["outcome"], "saved");
   EXPECT_TRUE(client_holds("F1"));
@@ -269,10 +270,10 @@ TEST_F(PendingChange, TheFilesAnUndoPutsBackWaitUnderTheirOwnName) {
   line.advance(10 * kSecond);
 
   for (bool user_edits : {false, true}) {
-    ASSERT_TRUE(send_and_wait(*line.service, GoBack{client::Channel::Live, first}));
+    ASSERT_TRUE(wait_for_answer(*line.service, GoBack{client::Channel::Live, first}));
     ASSERT_TRUE(client_holds("F1"));
     const auto seen = line.queue->taken(WorkMessage::Kind::Changed);
-    auto undone = send_and_wait(*line.service, Undo{client::Channel::Live});
+    auto undone = wait_for_answer(*line.service, Undo{client::Channel::Live});
     ASSERT_TRUE(undone) << undone.error().code;
     EXPECT_EQ((*undone)["undone"], true);
     EXPECT_TRUE(client_holds("F2"));
@@ -315,7 +316,7 @@ TEST_F(PendingChange, AMarketItemsFilesWaitUnderTheirNameUntilTheCycleRightAfter
 
   const auto published = line.sink->count();
   const auto seen = line.queue->taken(WorkMessage::Kind::Changed);
-  auto applied = send_and_wait(*line.service, MarketApply{12, client::Channel::Live, {}});
+  auto applied = wait_for_answer(*line.service, MarketApply{12, client::Channel::Live, {}});
   ASSERT_TRUE(applied) << applied.error().code << " " << applied.error().detail;
   EXPECT_EQ(computer.client.read("minimap/a.bin"), bytes);
   // Its own message for the quiet time, and at least one of the watcher's.
