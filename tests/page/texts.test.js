@@ -120,7 +120,7 @@ const SCREEN_KEYS = [
   "f_custom_tags",
   // Error messages, read by `errorText`
   "e_invalid", "e_otp_required", "e_bad_otp", "e_rate_limited", "e_name_taken", "e_email_taken", "e_bad_email",
-  "e_bad_password", "e_bad_name", "e_bad_code", "e_network", "e_client_running", "e_shots_locked", "e_unauthorized",
+  "e_bad_password", "e_bad_name", "e_bad_code", "e_network", "e_client_running", "e_busy", "e_shots_locked", "e_unauthorized",
   "e_no_character", "e_lookup_failed", "e_no_code", "e_no_client", "e_totp_already_on", "e_totp_not_pending",
   "e_profile_in_use", "e_too_many_profiles", "e_bad_profile", "e_no_profile", "e_update", "e_default",
   "e_bad_profile_name", "e_bad_description", "e_bad_level", "e_bad_vocation", "e_bad_tag", "e_too_many_tags",
@@ -238,6 +238,7 @@ test("errorText names known codes, puts unknown ones in the generic text and nev
     [{ code: "name_taken", detail: "secret detail" }, "That name is taken."],
     [{ code: "local", detail: "o cliente do Orvel está aberto" }, "Something went wrong (local)."],
     [{ code: "stopped", detail: "" }, "Something went wrong (stopped)."],
+    [{ code: "busy", detail: "" }, "The app is busy with too many requests. Try again in a moment."],
     [{ code: "default" }, "Something went wrong (default)."],
     [{ code: "", detail: "x" }, "Something went wrong (?)."],
     [{ detail: "x" }, "Something went wrong (?)."],
