@@ -158,6 +158,7 @@ std::expected<Journal, CoreError> apply_incoming(
     auto existed = take_copy(client_dir, entry, write.path);
     if (!existed) return abandon(std::move(existed.error()));
     (*existed ? journal.replaced : journal.created).push_back(write.path);
+    if (!*existed) note_missing_folders(client_dir, write.path, journal.made_folders);
   }
   std::vector<std::filesystem::path> doomed;
   for (std::size_t i = 0; i < plan.deletes.size(); ++i) {
@@ -189,9 +190,7 @@ std::expected<Journal, CoreError> apply_incoming(
     if (auto removed = remove_file_durable(target); !removed)
       return undo_now(std::move(removed.error()));
   // A character whose last file went leaves no empty folder behind.
-  for (const auto& path : journal.deleted)
-    if (auto tidied = remove_emptied_folders(client_dir, path); !tidied)
-      return undo_now(std::move(tidied.error()));
+  for (const auto& path : journal.deleted) remove_emptied_folders(client_dir, path);
   if (auto finished = finish_step(entry); !finished) return undo_now(std::move(finished.error()));
   return journal;
 }

@@ -170,9 +170,9 @@ std::expected<void, CoreError> put_back(const std::filesystem::path& entry,
       if (auto written = write_file_durable(*target, FileContent{*copy}); !written) return written;
     }
   }
-  // The folders of created files that nothing else came back into go too.
-  for (const auto& relative : journal.created)
-    if (auto tidied = remove_emptied_folders(journal.root, relative); !tidied) return tidied;
+  // The folders the step made go too, once nothing is left in them; any
+  // other was there before the step and stays.
+  remove_made_folders(journal.root, journal.made_folders);
   return {};
 }
 

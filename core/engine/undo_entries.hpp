@@ -56,7 +56,8 @@ std::expected<bool, client::CoreError> take_copy(const std::filesystem::path& cl
                                                  std::string_view relative);
 
 // The undo itself: removes the created files that exist, writes back every
-// replaced and deleted file from its copy. Safe to run again after a failure.
+// replaced and deleted file from its copy, then removes the folders the
+// step made that are left empty. Safe to run again after a failure.
 std::expected<void, client::CoreError> put_back(const std::filesystem::path& entry,
                                                 const client::Journal& journal);
 
