@@ -41,6 +41,10 @@ std::expected<void, std::error_code> read_all(int fd, std::span<char> buffer, Ch
 
 }  // namespace
 
+bool is_no_file(const std::error_code& error) {
+  return error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory;
+}
+
 std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path,
                                                       std::size_t max_bytes) {
   struct stat st {};

@@ -29,7 +29,9 @@ using client::Journal;
 namespace {
 
 // The options file the client holds now, as the base of the incoming merge;
-// one that cannot be read (or is absurdly large) counts as absent.
+// one that is not there (or is absurdly large) counts as absent. One that
+// the disk fails to read stops the step: taken for absent, the merge would
+// drop this computer's own window and cookie settings.
 constexpr std::size_t kOptionsReadCap = 64 * 1024 * 1024;
 
 // A file list from the server names client files only, each by a digest in
@@ -141,7 +143,10 @@ std::expected<Journal, CoreError> apply_incoming(
       return abandon(CoreError::mismatch(write.path));
     if (write.category == Category::Options) {
       std::optional<std::string> here;
-      if (auto read = platform::read_file(targets[i], kOptionsReadCap)) here = std::move(*read);
+      if (auto read = platform::read_file(targets[i], kOptionsReadCap))
+        here = std::move(*read);
+      else if (!platform::is_no_file(read.error()) && read.error() != std::errc::file_too_large)
+        return abandon(CoreError::io(targets[i], read.error()));
       auto merged = client::merge_incoming_options(*content, here, filter);
       if (!merged) return abandon(std::move(merged.error()));
       *content = std::move(*merged);

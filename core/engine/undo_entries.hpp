@@ -73,8 +73,9 @@ std::expected<void, client::CoreError> commit_journal(const std::filesystem::pat
                                                       const std::function<bool()>& client_running);
 
 // Marks a step whose client writes are all done complete: its staged
-// downloads go, durably. Until then an entry holding both its journal and
-// staged downloads is an unfinished step, which recovery rolls back.
+// downloads go. Until then an entry holding both its journal and staged
+// downloads is an unfinished step, which recovery rolls back. Fails only
+// while incoming/ stands; a failed flush after it went is logged.
 std::expected<void, client::CoreError> finish_step(const std::filesystem::path& entry);
 
 // Removes an entry whose step never touched the client folder. The journal
