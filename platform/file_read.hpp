@@ -1,5 +1,6 @@
 #pragma once
-// Reading files: whole, up to a cap, or chunk by chunk.
+// Reading files: whole, up to a cap, or chunk by chunk. The opens and reads
+// go through the file layer (file_layer.hpp), so a test can fail them.
 #include <cstddef>
 #include <expected>
 #include <filesystem>
