@@ -4,6 +4,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -65,9 +66,14 @@ std::string quoted_argument(std::string_view word) {
 std::expected<std::string, std::error_code> exec_line(const std::filesystem::path& program,
                                                       std::string_view args) {
   const std::string path = program.string();
-  // An entry is UTF-8 text of one line per key: such a path cannot be named.
-  if (path.find_first_of(std::string_view("\n\r\0", 3)) != std::string::npos ||
-      !g_utf8_validate(path.data(), static_cast<gssize>(path.size()), nullptr))
+  // An entry is UTF-8 text of one line per key, and its string values hold
+  // no ASCII control character (a tab, ESC, DEL …): such a path cannot be
+  // named in a valid entry.
+  const bool control = std::any_of(path.begin(), path.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7f;
+  });
+  if (control || !g_utf8_validate(path.data(), static_cast<gssize>(path.size()), nullptr))
     return std::unexpected(std::make_error_code(std::errc::invalid_argument));
   std::string line;
   // GLib looks the program up on loading the entry before it undoes "%%",

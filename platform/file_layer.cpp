@@ -18,15 +18,19 @@ namespace {
 std::mutex g_plan_mutex;
 FaultPlan g_plan;
 std::uint64_t g_calls = 0;
+std::uint64_t g_reads = 0;
 
-// Counts one mutating call and says whether the plan makes it fail.
-std::optional<std::error_code> fault_at_next_call() {
+// Counts one call of its kind and says whether the plan makes it fail.
+std::optional<std::error_code> fault_at(FaultOn kind) {
   std::lock_guard lock(g_plan_mutex);
-  ++g_calls;
-  if (g_plan.at == 0 || g_calls != g_plan.at) return std::nullopt;
+  const std::uint64_t n = kind == FaultOn::Changes ? ++g_calls : ++g_reads;
+  if (g_plan.at == 0 || g_plan.on != kind) return std::nullopt;
+  if (g_plan.persistent ? n < g_plan.at : n != g_plan.at) return std::nullopt;
   if (g_plan.crash) ::_exit(kCrashExitCode);
   return std::error_code(g_plan.error, std::generic_category());
 }
+
+std::optional<std::error_code> fault_at_next_call() { return fault_at(FaultOn::Changes); }
 
 std::expected<void, std::error_code> checked(int rc) {
   if (rc != 0) return std::unexpected(last_error());
@@ -140,10 +144,27 @@ std::expected<void, std::error_code> sync_file(int fd) {
   return checked(::fsync(fd));
 }
 
+std::expected<UniqueFd, std::error_code> open_for_read(const std::filesystem::path& path) {
+  if (auto fault = fault_at(FaultOn::Reads)) return std::unexpected(*fault);
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) return std::unexpected(last_error());
+  return fd;
+}
+
+std::expected<std::size_t, std::error_code> read_some(int fd, std::span<char> buffer) {
+  if (auto fault = fault_at(FaultOn::Reads)) return std::unexpected(*fault);
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return std::unexpected(last_error());
+  }
+}
+
 void set_fault_plan(const FaultPlan& plan) {
   std::lock_guard lock(g_plan_mutex);
   g_plan = plan;
   g_calls = 0;
+  g_reads = 0;
 }
 
 void clear_fault_plan() { set_fault_plan({}); }
@@ -151,6 +172,11 @@ void clear_fault_plan() { set_fault_plan({}); }
 std::uint64_t file_layer_calls() {
   std::lock_guard lock(g_plan_mutex);
   return g_calls;
+}
+
+std::uint64_t file_layer_reads() {
+  std::lock_guard lock(g_plan_mutex);
+  return g_reads;
 }
 
 }  // namespace orvel::platform

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/file_layer.hpp"
 #include "platform/last_error.hpp"
 #include "platform/unique_fd.hpp"
 
@@ -17,32 +18,32 @@ namespace {
 // hint, not a promise (a sparse file claims terabytes).
 constexpr std::size_t kMaxReserve = std::size_t{64} << 20;
 
-// Opens a regular file for reading. O_NONBLOCK keeps a FIFO put in the
-// file's place from blocking the open; the fstat then refuses it.
+// Opens a regular file for reading; the fstat refuses anything else.
 std::expected<UniqueFd, std::error_code> open_regular(const std::filesystem::path& path,
                                                       struct stat& st) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (!fd) return std::unexpected(last_error());
-  if (::fstat(fd.get(), &st) != 0) return std::unexpected(last_error());
+  auto fd = open_for_read(path);
+  if (!fd) return std::unexpected(fd.error());
+  if (::fstat(fd->get(), &st) != 0) return std::unexpected(last_error());
   if (!S_ISREG(st.st_mode))
     return std::unexpected(std::make_error_code(std::errc::invalid_argument));
-  return fd;
+  return std::move(*fd);
 }
 
 template <class Chunk>
 std::expected<void, std::error_code> read_all(int fd, std::span<char> buffer, Chunk&& chunk) {
   for (;;) {
-    ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(last_error());
-    }
-    if (n == 0) return {};
-    if (auto r = chunk(std::string_view(buffer.data(), static_cast<std::size_t>(n))); !r) return r;
+    auto n = read_some(fd, buffer);
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) return {};
+    if (auto r = chunk(std::string_view(buffer.data(), *n)); !r) return r;
   }
 }
 
 }  // namespace
+
+bool is_no_file(const std::error_code& error) {
+  return error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory;
+}
 
 std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path,
                                                       std::size_t max_bytes) {

@@ -1,5 +1,6 @@
 #pragma once
-// Reading files: whole, up to a cap, or chunk by chunk.
+// Reading files: whole, up to a cap, or chunk by chunk. The opens and reads
+// go through the file layer (file_layer.hpp), so a test can fail them.
 #include <cstddef>
 #include <expected>
 #include <filesystem>
@@ -17,6 +18,11 @@ inline constexpr std::size_t kNoReadCap = std::numeric_limits<std::size_t>::max(
 // Both readers open without blocking and read only a regular file: anything
 // else (a FIFO or a device put in a file's place) answers
 // std::errc::invalid_argument at once.
+
+// Whether a read's failure says that no file is there (nothing at the path,
+// or a file where a folder of the path should be), as against a file that
+// is there and could not be read.
+bool is_no_file(const std::error_code& error);
 
 // The whole content of a regular file. A file longer than `max_bytes`
 // answers std::errc::file_too_large; memory never grows past the cap,

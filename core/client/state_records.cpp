@@ -67,6 +67,12 @@ const json::Field<Journal> kJournalFields[] = {
     field<&Journal::deleted, json::read_strings>("deleted", Presence::Required),
 };
 const json::RecordSpec<Journal> kJournal{"struct Journal", kJournalFields};
+// Read from the object form only, after the five: the array form and its
+// length texts stay those of the five.
+const json::Field<Journal> kJournalLaterFields[] = {
+    field<&Journal::made_folders, json::read_strings>("made_folders", Presence::Defaulted),
+};
+const json::RecordSpec<Journal> kJournalLater{"struct Journal", kJournalLaterFields};
 
 }  // namespace
 
@@ -119,10 +125,15 @@ std::expected<std::string, json::Error> journal_to_json(const Journal& j) {
   out["created"] = strings_to_json(j.created);
   out["replaced"] = strings_to_json(j.replaced);
   out["deleted"] = strings_to_json(j.deleted);
+  if (!j.made_folders.empty()) out["made_folders"] = strings_to_json(j.made_folders);
   return json::write(out, json::Layout::Pretty2);
 }
 
-json::Read<Journal> read_journal(const json::Value& v) { return json::read_record(v, kJournal); }
+json::Read<Journal> read_journal(const json::Value& v) {
+  auto journal = json::read_record(v, kJournal);
+  if (!journal || !v.is_object()) return journal;
+  return json::read_record(v, kJournalLater, std::move(*journal));
+}
 
 template <class T>
 json::Read<T> parse_record(std::string_view text, json::Read<T> (*reader)(const json::Value&)) {

@@ -35,6 +35,10 @@ struct Journal {
   std::vector<std::string> created;
   std::vector<std::string> replaced;
   std::vector<std::string> deleted;
+  // The folders below the root that the step itself made (relative,
+  // '/'-separated, outermost first): the only ones undo may take away. A
+  // journal from before this member holds none.
+  std::vector<std::string> made_folders = {};
 };
 
 json::Read<Category> read_category(const json::Value& v);
@@ -51,7 +55,9 @@ json::Read<Synced> read_synced(const json::Value& v);
 json::Value shot_state_to_json(const ShotState& shot);
 json::Read<ShotState> read_shot_state(const json::Value& v);
 
-// Fails only when the root is not valid UTF-8.
+// Fails only when the root is not valid UTF-8. "made_folders" follows the
+// five keys every reader knows, and only when the step made a folder, so
+// older readers skip it and a journal without one reads as before.
 std::expected<std::string, json::Error> journal_to_json(const Journal& journal);
 json::Read<Journal> read_journal(const json::Value& v);
 

@@ -29,7 +29,9 @@ using client::Journal;
 namespace {
 
 // The options file the client holds now, as the base of the incoming merge;
-// one that cannot be read (or is absurdly large) counts as absent.
+// one that is not there (or is absurdly large) counts as absent. One that
+// the disk fails to read stops the step: taken for absent, the merge would
+// drop this computer's own window and cookie settings.
 constexpr std::size_t kOptionsReadCap = 64 * 1024 * 1024;
 
 // A file list from the server names client files only, each by a digest in
@@ -141,7 +143,10 @@ std::expected<Journal, CoreError> apply_incoming(
       return abandon(CoreError::mismatch(write.path));
     if (write.category == Category::Options) {
       std::optional<std::string> here;
-      if (auto read = platform::read_file(targets[i], kOptionsReadCap)) here = std::move(*read);
+      if (auto read = platform::read_file(targets[i], kOptionsReadCap))
+        here = std::move(*read);
+      else if (!platform::is_no_file(read.error()) && read.error() != std::errc::file_too_large)
+        return abandon(CoreError::io(targets[i], read.error()));
       auto merged = client::merge_incoming_options(*content, here, filter);
       if (!merged) return abandon(std::move(merged.error()));
       *content = std::move(*merged);
@@ -158,6 +163,7 @@ std::expected<Journal, CoreError> apply_incoming(
     auto existed = take_copy(client_dir, entry, write.path);
     if (!existed) return abandon(std::move(existed.error()));
     (*existed ? journal.replaced : journal.created).push_back(write.path);
+    if (!*existed) note_missing_folders(client_dir, write.path, journal.made_folders);
   }
   std::vector<std::filesystem::path> doomed;
   for (std::size_t i = 0; i < plan.deletes.size(); ++i) {
@@ -189,9 +195,7 @@ std::expected<Journal, CoreError> apply_incoming(
     if (auto removed = remove_file_durable(target); !removed)
       return undo_now(std::move(removed.error()));
   // A character whose last file went leaves no empty folder behind.
-  for (const auto& path : journal.deleted)
-    if (auto tidied = remove_emptied_folders(client_dir, path); !tidied)
-      return undo_now(std::move(tidied.error()));
+  for (const auto& path : journal.deleted) remove_emptied_folders(client_dir, path);
   if (auto finished = finish_step(entry); !finished) return undo_now(std::move(finished.error()));
   return journal;
 }

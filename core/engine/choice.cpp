@@ -65,8 +65,14 @@ EngineResult<Outcome> go_back_to(const LineContext& context, std::int64_t id) {
   // The restore's change list says what going back changed: it is told
   // against the state synced before the bring, which records the brought
   // version in its place (against that, nothing would have changed).
-  const auto before = read_synced(context);
-  const auto before_options = before ? synced_options(context, *before) : std::nullopt;
+  auto before = read_synced_state(context);
+  if (!before) return fail(std::move(before.error()));
+  std::optional<std::string> before_options;
+  if (*before) {
+    auto options = synced_options_state(context, **before);
+    if (!options) return fail(std::move(options.error()));
+    before_options = std::move(*options);
+  }
   auto journal = bring_version(context, *version, false);
   if (!journal) return std::unexpected(std::move(journal.error()));
   auto latest = api::get_latest_version(*context.api, context.profile, context.install.channel);
@@ -74,7 +80,11 @@ EngineResult<Outcome> go_back_to(const LineContext& context, std::int64_t id) {
   auto local = scan_line(context, *latest);
   if (!local) return std::unexpected(std::move(local.error()));
   std::vector<changes::Change> changes;
-  if (before) changes = changes_from(*before, before_options, *local);
+  if (*before) {
+    auto listed = changes_from(**before, before_options, *local);
+    if (!listed) return fail(std::move(listed.error()));
+    changes = std::move(*listed);
+  }
   return save_version_with(context, *local, std::move(changes), false, "restore", id);
 }
 

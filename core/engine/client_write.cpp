@@ -1,5 +1,7 @@
 #include "core/engine/client_write.hpp"
 
+#include <algorithm>
+#include <cstdio>
 #include <vector>
 
 #include "core/client/category.hpp"
@@ -94,23 +96,70 @@ std::expected<void, CoreError> remove_file_durable(const std::filesystem::path& 
   return {};
 }
 
-std::expected<void, CoreError> remove_emptied_folders(const std::filesystem::path& root,
-                                                      std::string_view relative) {
+namespace {
+
+// A tidy-up that did not happen is worth a line on the error output, never
+// the failure of a step whose files are all in place.
+void log_left_folder(const std::filesystem::path& folder, const std::error_code& error) {
+  std::fprintf(stderr, "pasta deixada: %s: %s\n", folder.c_str(), error.message().c_str());
+}
+
+// Removes `folder` when it is empty and flushes the folder above; false
+// when it stays (not empty, gone, or refused).
+bool remove_if_empty(const std::filesystem::path& folder) {
+  auto removed = platform::remove_empty_folder(folder);
+  if (!removed) {
+    log_left_folder(folder, removed.error());
+    return false;
+  }
+  if (!*removed) return false;
+  if (auto synced = platform::sync_folder(folder.parent_path()); !synced)
+    log_left_folder(folder.parent_path(), synced.error());
+  return true;
+}
+
+// A folder in which a settings file can lie: a category's own folder or a
+// character's.
+bool is_settings_folder(std::string_view relative) {
+  const std::string folder(relative);
+  for (const char* below : {"/clientoptions.json", "/f", "/0/f"})
+    if (client::category_of(folder + below)) return true;
+  return false;
+}
+
+}  // namespace
+
+void remove_emptied_folders(const std::filesystem::path& root, std::string_view relative) {
   auto file = client_path(root, relative);
-  if (!file) return std::unexpected(std::move(file.error()));
+  if (!file) return;
   // The folders of the path below the category's folder, innermost first.
   std::size_t depth = 0;
   for (char c : relative) depth += c == '/';
   std::filesystem::path folder = file->parent_path();
-  for (std::size_t i = 1; i < depth; ++i, folder = folder.parent_path()) {
-    auto removed = platform::remove_empty_folder(folder);
-    if (!removed) return std::unexpected(CoreError::io(folder, removed.error()));
-    if (!*removed) return {};
-    const auto parent = folder.parent_path();
-    if (auto synced = platform::sync_folder(parent); !synced)
-      return std::unexpected(CoreError::io(parent, synced.error()));
+  for (std::size_t i = 1; i < depth; ++i, folder = folder.parent_path())
+    if (!remove_if_empty(folder)) return;
+}
+
+void note_missing_folders(const std::filesystem::path& root, std::string_view relative,
+                          std::vector<std::string>& made) {
+  if (!client_path(root, relative)) return;
+  for (auto slash = relative.find('/'); slash != std::string_view::npos;
+       slash = relative.find('/', slash + 1)) {
+    const std::string folder(relative.substr(0, slash));
+    if (path_exists(root / folder)) continue;
+    if (std::find(made.begin(), made.end(), folder) == made.end()) made.push_back(folder);
   }
-  return {};
+}
+
+void remove_made_folders(const std::filesystem::path& root, const std::vector<std::string>& made) {
+  std::vector<std::string> folders;
+  for (const auto& folder : made)
+    if (is_settings_folder(folder)) folders.push_back(folder);
+  // Innermost first, whatever order the list came in.
+  auto depth = [](const std::string& f) { return std::count(f.begin(), f.end(), '/'); };
+  std::stable_sort(folders.begin(), folders.end(),
+                   [&](const auto& a, const auto& b) { return depth(a) > depth(b); });
+  for (const auto& folder : folders) (void)remove_if_empty(root / folder);
 }
 
 }  // namespace orvel::engine

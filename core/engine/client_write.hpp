@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/client/core_error.hpp"
 #include "platform/atomic_file.hpp"
@@ -54,9 +55,21 @@ std::expected<void, client::CoreError> remove_file_durable(const std::filesystem
 // After the file at `relative` below `root` went: removes the folders
 // between the category's own folder (which stays) and the file that are
 // left empty, innermost first, flushing the folder above each. A folder
-// that still holds something ends it; a failure names the folder.
-std::expected<void, client::CoreError> remove_emptied_folders(const std::filesystem::path& root,
-                                                              std::string_view relative);
+// that still holds something ends it. A tidy-up, never a failure: a folder
+// that cannot be removed is left and logged.
+void remove_emptied_folders(const std::filesystem::path& root, std::string_view relative);
+
+// The folders below `root` on the way to the file at `relative` that do not
+// exist now (relative, '/'-separated, outermost first): those that writing
+// the file would make. Each one is added to `made` unless it is there.
+void note_missing_folders(const std::filesystem::path& root, std::string_view relative,
+                          std::vector<std::string>& made);
+
+// Removes the folders of `made` (as note_missing_folders lists them) that
+// are empty, innermost first: the folders a step made, and no other. Only a
+// folder in which a settings file can lie is touched. A tidy-up, never a
+// failure: a folder that cannot be removed is left and logged.
+void remove_made_folders(const std::filesystem::path& root, const std::vector<std::string>& made);
 
 // Whether a regular file (links followed) is at the path.
 bool holds_regular_file(const std::filesystem::path& path);

@@ -210,6 +210,7 @@ std::expected<Journal, CoreError> apply_with_journal(const std::filesystem::path
     auto existed = take_copy(client_dir, entry, file.path);
     if (!existed) return abandon(std::move(existed.error()));
     (*existed ? journal.replaced : journal.created).push_back(file.path);
+    if (!*existed) note_missing_folders(client_dir, file.path, journal.made_folders);
   }
   if (auto committed = commit_journal(entry, journal, client_running); !committed)
     return std::unexpected(std::move(committed.error()));

@@ -61,22 +61,30 @@ std::expected<void, EngineError> upload_missing(const LineContext& context,
   return {};
 }
 
-std::optional<std::string> options_content(const std::vector<ScannedFile>& local) {
-  for (const auto& f : local) {
-    if (f.entry.category != Category::Options) continue;
-    auto bytes = client::read_source(f.source);
-    if (!bytes) return std::nullopt;
-    return std::move(*bytes);
-  }
+// The bytes of a local options file: none when it has none to give (a
+// file of an unchosen part, one rewritten since the scan); a read that
+// failed is that failure.
+std::expected<std::optional<std::string>, client::CoreError> options_bytes(const ScannedFile& f) {
+  auto bytes = client::read_source(f.source);
+  if (bytes) return std::optional(std::move(*bytes));
+  if (bytes.error().kind == client::CoreError::Kind::Io) return std::unexpected(bytes.error());
+  return std::nullopt;
+}
+
+std::expected<std::optional<std::string>, client::CoreError> options_content(
+    const std::vector<ScannedFile>& local) {
+  for (const auto& f : local)
+    if (f.entry.category == Category::Options) return options_bytes(f);
   return std::nullopt;
 }
 
 }  // namespace
 
-std::vector<changes::Change> changes_from(const client::Synced& old,
-                                          const std::optional<std::string>& old_options,
-                                          const std::vector<ScannedFile>& local) {
+std::expected<std::vector<changes::Change>, client::CoreError> changes_from(
+    const client::Synced& old, const std::optional<std::string>& old_options,
+    const std::vector<ScannedFile>& local) {
   const std::vector<Entry> entries = entries_of(local);
+  std::optional<client::CoreError> failed;
   changes::Snapshot old_side{old.files, [&](const Entry& e) -> std::optional<std::string> {
                                if (e.category != Category::Options) return std::nullopt;
                                return old_options;
@@ -85,11 +93,16 @@ std::vector<changes::Change> changes_from(const client::Synced& old,
                                if (e.category != Category::Options) return std::nullopt;
                                const ScannedFile* f = find_path(local, e.path);
                                if (!f) return std::nullopt;
-                               auto bytes = client::read_source(f->source);
-                               if (!bytes) return std::nullopt;
+                               auto bytes = options_bytes(*f);
+                               if (!bytes) {
+                                 if (!failed) failed = std::move(bytes.error());
+                                 return std::nullopt;
+                               }
                                return std::move(*bytes);
                              }};
-  return changes::diff_snapshots(old_side, new_side);
+  auto changes = changes::diff_snapshots(old_side, new_side);
+  if (failed) return std::unexpected(std::move(*failed));
+  return changes;
 }
 
 EngineResult<Outcome> save_version(const LineContext& context,
@@ -98,8 +111,14 @@ EngineResult<Outcome> save_version(const LineContext& context,
                                    const std::string& reason,
                                    std::optional<std::int64_t> restored_from) {
   std::vector<changes::Change> changes;
-  // The old side's options only when the kept copy is the synced file itself.
-  if (synced) changes = changes_from(*synced, synced_options(context, *synced), local);
+  if (synced) {
+    // The old side's options only when the kept copy is the synced file itself.
+    auto old_options = synced_options_state(context, *synced);
+    if (!old_options) return fail(std::move(old_options.error()));
+    auto listed = changes_from(*synced, *old_options, local);
+    if (!listed) return fail(std::move(listed.error()));
+    changes = std::move(*listed);
+  }
   return save_version_with(context, local, std::move(changes), no_cloud, reason, restored_from);
 }
 
@@ -117,8 +136,11 @@ EngineResult<Outcome> save_version_with(const LineContext& context,
                                   changes, used, context.install.version, restored_from);
   if (!posted) return fail(std::move(posted.error()));
 
-  if (auto written = write_synced(context, posted->version, entries, options_content(local));
-      !written)
+  // Without the bytes of the options file saved, options.json would go and
+  // the next change list would miss the options file's changes.
+  auto options = options_content(local);
+  if (!options) return fail(std::move(options.error()));
+  if (auto written = write_synced(context, posted->version, entries, *options); !written)
     return fail(std::move(written.error()));
   if (!posted->created) return Outcome::adopted(posted->version);
   return Outcome::saved(posted->version, std::move(changes), used == "first");

@@ -1,6 +1,7 @@
 #pragma once
 // Storing the channel's local list as a new cloud version.
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,9 +34,11 @@ EngineResult<Outcome> save_version_with(const LineContext& context,
                                         std::optional<std::int64_t> restored_from);
 
 // The changes from `old` (its files, and `old_options`, the bytes of its
-// options file when known) to the local list.
-std::vector<changes::Change> changes_from(const client::Synced& old,
-                                          const std::optional<std::string>& old_options,
-                                          const std::vector<client::ScannedFile>& local);
+// options file when known) to the local list. A local options file that
+// cannot be read for the disk's failure fails it: read as absent, every
+// change in it would be left out.
+std::expected<std::vector<changes::Change>, client::CoreError> changes_from(
+    const client::Synced& old, const std::optional<std::string>& old_options,
+    const std::vector<client::ScannedFile>& local);
 
 }  // namespace orvel::engine

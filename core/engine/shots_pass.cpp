@@ -28,6 +28,18 @@ bool listed(const std::vector<std::string>& list, std::string_view word) {
   return std::find(list.begin(), list.end(), word) != list.end();
 }
 
+// Whether a screenshot that could not be read is refused for it (it is gone,
+// grew past the cap, is no regular file or not ours to read: it stays so
+// until it changes) rather than left to a disk that failed the read, which
+// fails the pass so that the next one reads it again.
+bool refuses_file(const std::error_code& e) {
+  using std::errc;
+  return platform::is_no_file(e) || e == errc::file_too_large || e == errc::permission_denied ||
+         e == errc::operation_not_permitted || e == errc::invalid_argument ||
+         e == errc::is_a_directory || e == errc::too_many_symbolic_link_levels ||
+         e == errc::filename_too_long;
+}
+
 // What the pass does on a refused PUT: a reason to record, a flag to stop
 // on, or a failure of the pass.
 enum class PutRefusal { NotAScreenshot, Full, Later, Fail };
@@ -145,11 +157,16 @@ EngineResult<ShotsSummary> push_shots(const LineContext& context, const ShotsSle
   for (const auto& shot : candidates) {
     ++done;
     const std::int64_t start = clock.steady_nanos();
-    auto content = shot.size > kMaxShotBytes ? std::nullopt : [&]() -> std::optional<std::string> {
+    std::optional<std::string> content;
+    if (shot.size <= kMaxShotBytes) {
       // Capped again here: the file may have grown since it was listed.
-      auto r = platform::read_file(shot.full(context.install.dir), kMaxShotBytes);
-      return r ? std::optional(std::move(*r)) : std::nullopt;
-    }();
+      const auto full = shot.full(context.install.dir);
+      auto read = platform::read_file(full, kMaxShotBytes);
+      if (read)
+        content = std::move(*read);
+      else if (!refuses_file(read.error()))
+        return fail(client::CoreError::io(full, read.error()));
+    }
     if (!content) {
       ledger.set(shot.path, {shot.size, shot.modified, std::nullopt, false, "size"});
       ++batch.rejected["size"];

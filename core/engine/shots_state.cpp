@@ -43,12 +43,18 @@ std::expected<void, CoreError> write_guarded(FileGuard& guard, const fs::path& f
   return written;
 }
 
-std::optional<json::Value> read_object(const fs::path& file) {
+// The file's object: none when it is absent or damaged; a file that is
+// there and cannot be read is that failure, naming it (taken for none, the
+// states of every other writer would be lost).
+std::expected<std::optional<json::Value>, CoreError> read_object(const fs::path& file) {
   auto text = platform::read_file(file);
-  if (!text) return std::nullopt;
+  if (!text) {
+    if (platform::is_no_file(text.error())) return std::nullopt;
+    return std::unexpected(CoreError::io(file, text.error()));
+  }
   auto value = json::parse(*text);
   if (!value || !value->is_object()) return std::nullopt;
-  return std::move(*value);
+  return std::optional(std::move(*value));
 }
 
 std::optional<ShotStates> decode(const json::Value& object) {
@@ -109,8 +115,10 @@ EngineResult<ReadShotStates> read_shots_state(const LineContext& context) {
     FileGuard& guard = file_guard(file);
     std::lock_guard hold(guard.lock);
     generation = guard.generation;
-    if (auto object = read_object(file))
-      if (auto states = decode(*object)) return ReadShotStates{std::move(*states), generation};
+    auto object = read_object(file);
+    if (!object) return fail(std::move(object.error()));
+    if (*object)
+      if (auto states = decode(**object)) return ReadShotStates{std::move(*states), generation};
   }
   auto cloud = api::get_line_shots(*context.api, context.install.channel);
   if (!cloud) return fail(std::move(cloud.error()));
@@ -126,7 +134,9 @@ std::expected<void, CoreError> store_shot_states(const fs::path& file, ShotState
   // the file's members and lay this writer's changes over them.
   if (guard.generation != generation) {
     std::optional<ShotStates> merged;
-    if (auto object = read_object(file)) merged = decode(*object);
+    auto object = read_object(file);
+    if (!object) return std::unexpected(std::move(object.error()));
+    if (*object) merged = decode(**object);
     if (merged) {
       for (const auto& path : changed) {
         auto it = states.find(path);
@@ -149,8 +159,9 @@ std::expected<bool, CoreError> edit_shots_state(const fs::path& channel_folder,
   FileGuard& guard = file_guard(file);
   std::lock_guard hold(guard.lock);
   auto object = read_object(file);
-  if (!object || !edit(*object)) return false;
-  if (auto written = write_guarded(guard, file, json::write(*object, json::Layout::Pretty2));
+  if (!object) return std::unexpected(std::move(object.error()));
+  if (!*object || !edit(**object)) return false;
+  if (auto written = write_guarded(guard, file, json::write(**object, json::Layout::Pretty2));
       !written)
     return std::unexpected(std::move(written.error()));
   return true;

@@ -88,21 +88,26 @@ ParsedFiles<client::HashCache>& parsed_hashes() {
   return files;
 }
 
-// Parses `path` through `files`: none when it is absent, unreadable or
-// does not parse.
+// Parses `path` through `files`: null when it is absent or does not parse;
+// the error of a file that is there and could not be read.
 template <class T, class Parse>
-std::shared_ptr<const T> read_parsed(ParsedFiles<T>& files, const fs::path& path, Parse parse) {
+std::expected<std::shared_ptr<const T>, std::error_code> read_parsed(ParsedFiles<T>& files,
+                                                                     const fs::path& path,
+                                                                     Parse parse) {
   // Taken before the read: a change after it shows at the next look.
   const auto identity = identity_of(path);
   if (identity) {
     if (auto kept = files.find(path, *identity)) return kept;
   }
   auto text = platform::read_file(path);
-  if (!text) return nullptr;
+  if (!text) {
+    if (platform::is_no_file(text.error())) return nullptr;
+    return std::unexpected(text.error());
+  }
   if (auto kept = files.find(path, *text, identity)) return kept;
   auto parsed = parse(*text);
   if (!parsed) return nullptr;
-  auto value = std::make_shared<const T>(std::move(*parsed));
+  std::shared_ptr<const T> value = std::make_shared<const T>(std::move(*parsed));
   files.keep(path, std::move(*text), value, identity);
   return value;
 }
@@ -151,15 +156,22 @@ std::expected<void, CoreError> write_json_atomic(const fs::path& path, const jso
   return write_state_file(path, json::write(value, json::Layout::Pretty2));
 }
 
-std::optional<client::Synced> read_synced(const LineContext& context) {
-  auto synced = read_parsed(parsed_synced(), channel_dir(context) / kSyncedFile,
+std::expected<std::optional<client::Synced>, CoreError> read_synced_state(
+    const LineContext& context) {
+  const fs::path path = channel_dir(context) / kSyncedFile;
+  auto synced = read_parsed(parsed_synced(), path,
                             [](std::string_view text) -> std::optional<client::Synced> {
                               auto read = client::parse_synced(text);
                               if (!read) return std::nullopt;
                               return std::move(*read);
                             });
-  if (!synced) return std::nullopt;
-  return *synced;
+  if (!synced) return std::unexpected(CoreError::io(path, synced.error()));
+  if (!*synced) return std::nullopt;
+  return **synced;
+}
+
+std::optional<client::Synced> read_synced(const LineContext& context) {
+  return read_synced_state(context).value_or(std::nullopt);
 }
 
 std::expected<void, CoreError> write_synced(const LineContext& context, std::int64_t version,
@@ -177,13 +189,23 @@ std::expected<void, CoreError> write_synced(const LineContext& context, std::int
   return write_parsed(parsed_synced(), dir / kSyncedFile, client::synced_to_value(synced), synced);
 }
 
-std::optional<std::string> synced_options(const LineContext& context,
-                                          const client::Synced& synced) {
+std::expected<std::optional<std::string>, CoreError> synced_options_state(
+    const LineContext& context, const client::Synced& synced) {
   const client::Entry* entry = client::first_options(synced.files);
   if (!entry) return std::nullopt;
-  auto bytes = platform::read_file(channel_dir(context) / kOptionsFile);
-  if (!bytes || client::sha256_hex(*bytes) != entry->sha256) return std::nullopt;
-  return std::move(*bytes);
+  const fs::path path = channel_dir(context) / kOptionsFile;
+  auto bytes = platform::read_file(path);
+  if (!bytes) {
+    if (platform::is_no_file(bytes.error())) return std::nullopt;
+    return std::unexpected(CoreError::io(path, bytes.error()));
+  }
+  if (client::sha256_hex(*bytes) != entry->sha256) return std::nullopt;
+  return std::optional(std::move(*bytes));
+}
+
+std::optional<std::string> synced_options(const LineContext& context,
+                                          const client::Synced& synced) {
+  return synced_options_state(context, synced).value_or(std::nullopt);
 }
 
 json::Value hash_cache_to_json(const client::HashCache& cache) {
@@ -214,8 +236,9 @@ std::optional<client::HashCache> parse_hash_cache(std::string_view text) {
 }
 
 std::shared_ptr<const client::HashCache> read_hash_cache_shared(const LineContext& context) {
+  // Only a cache: one that cannot be read costs the hashing of every file.
   auto cache = read_parsed(parsed_hashes(), channel_dir(context) / kHashesFile, parse_hash_cache);
-  return cache ? cache : std::make_shared<const client::HashCache>();
+  return cache && *cache ? *cache : std::make_shared<const client::HashCache>();
 }
 
 client::HashCache read_hash_cache(const LineContext& context) {

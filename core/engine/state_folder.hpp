@@ -46,7 +46,14 @@ std::expected<void, client::CoreError> write_json_atomic(const std::filesystem::
 std::expected<void, client::CoreError> write_state_file(const std::filesystem::path& path,
                                                         std::string_view bytes);
 
-// None when synced.json is absent, unreadable or not a valid record.
+// None when synced.json is absent or not a valid record; a file that is
+// there and cannot be read (a disk's I/O error) is that failure, naming it:
+// taking it for no synced state would decide the run as for a client never
+// synced.
+std::expected<std::optional<client::Synced>, client::CoreError> read_synced_state(
+    const LineContext& context);
+// The same, with a file that cannot be read taken as none (for a look that
+// decides nothing, as the history's).
 std::optional<client::Synced> read_synced(const LineContext& context);
 
 // Records `version` as the channel's synced state. options.json goes first
@@ -60,7 +67,13 @@ std::expected<void, client::CoreError> write_synced(const LineContext& context,
 
 // The content of options.json when it is the options file that `synced`
 // names (its SHA-256 equals that entry's); none otherwise: a torn or stale
-// copy must never stand for the synced file.
+// copy must never stand for the synced file. A copy that is there and
+// cannot be read is that failure, naming it: taken for none, it would give
+// a change list that misses every change of the options file.
+std::expected<std::optional<std::string>, client::CoreError> synced_options_state(
+    const LineContext& context, const client::Synced& synced);
+// The same, with a copy that cannot be read taken as none (where the copy
+// only spares a download).
 std::optional<std::string> synced_options(const LineContext& context, const client::Synced& synced);
 
 // hashes.json: {path: [size, modified nanoseconds, sha256]}, keys in order.

@@ -104,7 +104,9 @@ EngineResult<SyncResult> sync_line(const LineContext& context) {
     return with_shots(context, std::move(*chosen));
   }
 
-  const std::optional<client::Synced> synced = read_synced(context);
+  auto synced_state = read_synced_state(context);
+  if (!synced_state) return fail(std::move(synced_state.error()));
+  const std::optional<client::Synced> synced = std::move(*synced_state);
   // The request goes out while the folder is scanned: the scan writes
   // nothing until the answer is in, and a failed request is still the
   // run's answer before anything of the scan counts.

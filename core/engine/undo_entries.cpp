@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <system_error>
 #include <tuple>
 
@@ -170,9 +171,9 @@ std::expected<void, CoreError> put_back(const std::filesystem::path& entry,
       if (auto written = write_file_durable(*target, FileContent{*copy}); !written) return written;
     }
   }
-  // The folders of created files that nothing else came back into go too.
-  for (const auto& relative : journal.created)
-    if (auto tidied = remove_emptied_folders(journal.root, relative); !tidied) return tidied;
+  // The folders the step made go too, once nothing is left in them; any
+  // other was there before the step and stays.
+  remove_made_folders(journal.root, journal.made_folders);
   return {};
 }
 
@@ -206,8 +207,13 @@ std::expected<void, CoreError> finish_step(const std::filesystem::path& entry) {
   const auto incoming = entry / std::string(kIncomingFolder);
   if (auto removed = platform::remove_tree(incoming); !removed)
     return std::unexpected(CoreError::io(incoming, removed.error()));
+  // Past this point the step is complete: rolling it back now could fail
+  // too, and leave a step answered as failed whose files all stand. A crash
+  // before the flush reaches the disk can bring incoming/ back, and then
+  // recovery rolls the whole step back: the folder is old, never mixed.
   if (auto synced = platform::sync_folder(entry); !synced)
-    return std::unexpected(CoreError::io(entry, synced.error()));
+    std::fprintf(stderr, "etapa não gravada no disco: %s: %s\n", entry.c_str(),
+                 synced.error().message().c_str());
   return {};
 }
 

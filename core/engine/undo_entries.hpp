@@ -56,7 +56,8 @@ std::expected<bool, client::CoreError> take_copy(const std::filesystem::path& cl
                                                  std::string_view relative);
 
 // The undo itself: removes the created files that exist, writes back every
-// replaced and deleted file from its copy. Safe to run again after a failure.
+// replaced and deleted file from its copy, then removes the folders the
+// step made that are left empty. Safe to run again after a failure.
 std::expected<void, client::CoreError> put_back(const std::filesystem::path& entry,
                                                 const client::Journal& journal);
 
@@ -72,8 +73,9 @@ std::expected<void, client::CoreError> commit_journal(const std::filesystem::pat
                                                       const std::function<bool()>& client_running);
 
 // Marks a step whose client writes are all done complete: its staged
-// downloads go, durably. Until then an entry holding both its journal and
-// staged downloads is an unfinished step, which recovery rolls back.
+// downloads go. Until then an entry holding both its journal and staged
+// downloads is an unfinished step, which recovery rolls back. Fails only
+// while incoming/ stands; a failed flush after it went is logged.
 std::expected<void, client::CoreError> finish_step(const std::filesystem::path& entry);
 
 // Removes an entry whose step never touched the client folder. The journal

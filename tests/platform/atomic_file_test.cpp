@@ -207,3 +207,51 @@ TEST(FileLayer, CountsCallsAndFailsTheChosenOne) {
   EXPECT_TRUE(sync_folder(scratch.dir()));
   EXPECT_FALSE(sync_folder(scratch.dir() / "none"));
 }
+
+// A plan may last, as a disk that stays full: every call from its Nth on
+// fails until it is lifted. One that reaches reads fails the opens and
+// read(2) calls of file_read, counted apart from the changes.
+TEST(FileLayer, APersistentPlanFailsEveryLaterCallAndAReadPlanReachesReads) {
+  ScratchDir scratch("file-layer-plans");
+  const auto file = scratch.dir() / "f";
+  ASSERT_TRUE(write_file_atomic(file, "old"));
+  const auto calls = steps_of_write(scratch.dir());
+  ASSERT_GE(calls, 4u);
+
+  set_fault_plan({.at = 2, .error = ENOSPC, .persistent = true});
+  EXPECT_FALSE(write_file_atomic(file, "new"));
+  for (int i = 0; i < 3; ++i) {
+    auto again = write_file_atomic(file, "new");
+    ASSERT_FALSE(again) << i;
+    EXPECT_EQ(again.error().value(), ENOSPC);
+    EXPECT_EQ(remove_file(scratch.dir() / "none").error().value(), ENOSPC);
+  }
+  EXPECT_EQ(read_file(file), "old") << "a plan on changes leaves reads alone";
+  clear_fault_plan();
+  ASSERT_TRUE(write_file_atomic(file, "new"));
+  EXPECT_EQ(file_layer_reads(), 0u);
+
+  // One read(2) for the bytes and one for the end, after the open.
+  ASSERT_TRUE(read_file(file));
+  EXPECT_EQ(file_layer_reads(), 3u);
+  EXPECT_EQ(file_layer_calls(), calls);
+  for (std::uint64_t at = 1; at <= 3; ++at) {
+    set_fault_plan({.at = at, .error = EIO, .on = FaultOn::Reads});
+    auto read = read_file(file);
+    ASSERT_FALSE(read) << at;
+    EXPECT_EQ(read.error().value(), EIO) << at;
+    EXPECT_EQ(read_file(file), "new") << "a one-shot plan fails one read only";
+    EXPECT_TRUE(write_file_atomic(file, "new")) << "a plan on reads leaves changes alone";
+  }
+  set_fault_plan({.at = 2, .error = EIO, .persistent = true, .on = FaultOn::Reads});
+  char buffer[4];
+  int chunks = 0;
+  EXPECT_EQ(read_file_chunks(file, buffer, [&](std::string_view) { ++chunks; }).error().value(),
+            EIO);
+  EXPECT_EQ(chunks, 0);
+  EXPECT_FALSE(read_file(file));
+  EXPECT_FALSE(write_file_atomic(scratch.dir() / "copy", FileContent{file}));
+  clear_fault_plan();
+  ASSERT_TRUE(write_file_atomic(scratch.dir() / "copy", FileContent{file}));
+  EXPECT_EQ(read_file(scratch.dir() / "copy"), "new");
+}

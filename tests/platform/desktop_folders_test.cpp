@@ -95,6 +95,32 @@ TEST(DesktopEntries, ExecLineQuotesThePath) {
   EXPECT_FALSE(exec_line("/opt/\xe1rea", ""));  // Latin-1, not UTF-8
 }
 
+// No valid entry can name a path with an ASCII control character in it
+// (desktop-file-validate refuses the value): it is refused as a line break
+// is, and no entry is written.
+TEST(DesktopEntries, APathWithAControlCharacterIsRefused) {
+  fixtures::ScratchDir scratch("entries-control");
+  fixtures::ScopedEnv config("XDG_CONFIG_HOME", (scratch.dir() / "config").string());
+  fixtures::ScopedEnv data("XDG_DATA_HOME", (scratch.dir() / "data").string());
+  fixtures::ScopedEnv path("PATH", "/nonexistent");  // xdg-mime is not run here
+  const std::string controls[] = {"\n",   "\r",  std::string(1, '\0'), "\t", "\x01", "\x1b",
+                                  "\x1f", "\x7f"};
+  for (const std::string& control : controls) {
+    const std::string program = "/opt/a" + control + "b/orvelbackup";
+    const std::string shown = "byte " + std::to_string(static_cast<unsigned char>(control[0]));
+    auto line = exec_line(program, "--hidden");
+    ASSERT_FALSE(line) << shown;
+    EXPECT_EQ(line.error(), std::errc::invalid_argument) << shown;
+    EXPECT_EQ(enable_autostart(program, "orvelbackup.desktop", "Orvel Backup").error(),
+              std::errc::invalid_argument)
+        << shown;
+    EXPECT_FALSE(register_scheme_handler(program, "orvelbackup.desktop", "Orvel Backup", "orvel"))
+        << shown;
+  }
+  EXPECT_FALSE(std::filesystem::exists(scratch.dir() / "config/autostart/orvelbackup.desktop"));
+  EXPECT_FALSE(std::filesystem::exists(scratch.dir() / "data/applications/orvelbackup.desktop"));
+}
+
 // Every entry the program writes is valid for desktop-file-validate, and the
 // desktop (GIO, as `gio launch` uses it) starts the program by its path with
 // its arguments intact, whatever the path holds.

@@ -173,3 +173,40 @@ TEST(StateRecords, JournalRoundTripAndInvalidRoot) {
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().message, "path contains invalid UTF-8 characters");
 }
+
+// The folders a step made follow the five keys, only when there are any:
+// the five read and lay out as before, so a journal written before the
+// member reads (with none), and an older reader meets one more key, which
+// it skips.
+TEST(StateRecords, JournalAddsTheFoldersItMadeAfterTheFiveKeys) {
+  Journal j{"/r", 5, {"characterdata/202/a.json"}, {}, {}};
+  const std::string five = journal_to_json(j).value();
+  j.made_folders = {"characterdata", "characterdata/202"};
+  const std::string six = journal_to_json(j).value();
+  EXPECT_EQ(six, five.substr(0, five.size() - 2) +
+                     ",\n  \"made_folders\": [\n    \"characterdata\",\n    "
+                     "\"characterdata/202\"\n  ]\n}");
+  auto back = parse_journal(six);
+  ASSERT_TRUE(back) << back.error().message;
+  EXPECT_EQ(back->made_folders, j.made_folders);
+  EXPECT_EQ(back->created, j.created);
+  auto old = parse_journal(five);
+  ASSERT_TRUE(old) << old.error().message;
+  EXPECT_TRUE(old->made_folders.empty());
+  auto array = parse_journal(R"(["/r",1,[],[],[]])");
+  ASSERT_TRUE(array) << array.error().message;
+  EXPECT_TRUE(array->made_folders.empty());
+
+  const std::pair<std::string, std::string> refused[] = {
+      {R"({"root":"/r","at":1,"created":[],"replaced":[],"deleted":[],"made_folders":"x"})",
+       "invalid type: string \"x\", expected a sequence"},
+      {R"({"root":"/r","at":1,"created":[],"replaced":[],"deleted":[],"made_folders":[],)"
+       R"("made_folders":[]})",
+       "duplicate field `made_folders`"},
+  };
+  for (const auto& [text, error] : refused) {
+    auto r = parse_journal(text);
+    ASSERT_FALSE(r) << text;
+    EXPECT_EQ(r.error().message, error) << text;
+  }
+}

@@ -421,15 +421,22 @@ TEST_F(BringFaults, AnUndoCanFailOrCrashAtEveryStepAndTheNextUndoFinishesIt) {
     EXPECT_EQ(engine_test::files_below(b->client.dir()), kBefore) << "call " << at;
     EXPECT_FALSE(*undo_last(b->context()));
   };
+  int tidy_ups = 0;
   for (std::uint64_t at = 1; at <= undo_calls; ++at) {
     reset(*b, kBefore);
     step()();
     platform::set_fault_plan({.at = at, .error = at % 2 ? EIO : ENOSPC, .crash = false});
     auto r = undo_last(b->context());
     platform::clear_fault_plan();
-    EXPECT_FALSE(r) << "call " << at;
+    // Only removing the folder the bring made (and flushing the one above)
+    // may fail unseen: a folder left empty is no reason to undo again.
+    if (r) {
+      EXPECT_EQ(engine_test::files_below(b->client.dir()), kBefore) << "call " << at;
+      ++tidy_ups;
+    }
     finish(at);
   }
+  EXPECT_LE(tidy_ups, 2);
   for (std::uint64_t at = 1; at <= undo_calls; ++at) {
     reset(*b, kBefore);
     step()();
@@ -509,4 +516,99 @@ TEST_F(Bring, CloudScreenshotsComeOnlyWhenChosenAndAreMarkedAsStored) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(engine_error_text(refused.error()), "minimap/x.png: caminho fora da pasta do cliente");
   EXPECT_EQ(engine_test::files_below(b->client.dir()), before);
+}
+
+namespace {
+
+// Every folder below `dir` (relative paths).
+std::set<std::string> folders_below(const std::filesystem::path& dir) {
+  std::set<std::string> out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+    if (e.is_directory()) out.insert(std::filesystem::relative(e.path(), dir).generic_string());
+  return out;
+}
+
+}  // namespace
+
+// The journal names the folders the step made; undo, and the roll-back of
+// a bring that failed part way, take away those and no other: the player's
+// own empty character folder stays, whatever the step wrote into it.
+TEST_F(Bring, UndoAndARollBackRemoveOnlyTheFoldersTheBringMade) {
+  auto b = computer("b");
+  const Files version_files = {
+      {"characterdata/202/a.json", "into the player's empty folder"},
+      {"characterdata/203/b.json", "into a new one"},
+      {"minimap/new.png", "into a new category folder"},
+  };
+  auto version = post_files(version_files);
+  const std::set<std::string> before = {"characterdata", "characterdata/202"};
+  auto start = [&] {
+    reset(*b, {});
+    b->client.mkdir("characterdata/202");
+    ASSERT_EQ(folders_below(b->client.dir()), before);
+  };
+
+  start();
+  auto journal = bring_version(b->context(), version, false);
+  ASSERT_TRUE(journal) << engine_error_text(journal.error());
+  EXPECT_EQ(journal->made_folders, (std::vector<std::string>{"characterdata/203", "minimap"}));
+  auto entries = list_undo_entries(undo_folder_of(channel_dir(b->context())));
+  ASSERT_EQ(entries.size(), 1u);
+  ASSERT_TRUE(*undo_last(b->context()));
+  EXPECT_TRUE(engine_test::files_below(b->client.dir()).empty());
+  EXPECT_EQ(folders_below(b->client.dir()), before);
+
+  // A journal written before it named its folders: nothing shows which
+  // folders the step made, so none is removed.
+  start();
+  ASSERT_TRUE(bring_version(b->context(), version, false));
+  entries = list_undo_entries(undo_folder_of(channel_dir(b->context())));
+  ASSERT_EQ(entries.size(), 1u);
+  auto old = read_journal(entries[0]);
+  ASSERT_TRUE(old);
+  old->made_folders.clear();
+  ASSERT_TRUE(write_journal(entries[0], *old));
+  ASSERT_EQ(read_text(entries[0] / "journal.json").find("made_folders"), std::string::npos);
+  ASSERT_TRUE(*undo_last(b->context()));
+  EXPECT_TRUE(engine_test::files_below(b->client.dir()).empty());
+  EXPECT_EQ(folders_below(b->client.dir()),
+            (std::set<std::string>{"characterdata", "characterdata/202", "characterdata/203",
+                                   "minimap"}));
+
+  // The last write fails (a folder stands where the file goes): the folder
+  // is put back at once, the player's folder with it.
+  start();
+  b->client.mkdir("minimap/new.png");
+  auto failed = bring_version(b->context(), version, false);
+  ASSERT_FALSE(failed);
+  EXPECT_NE(engine_error_text(failed.error()).find("minimap/new.png"), std::string::npos)
+      << engine_error_text(failed.error());
+  EXPECT_TRUE(engine_test::files_below(b->client.dir()).empty());
+  EXPECT_EQ(
+      folders_below(b->client.dir()),
+      (std::set<std::string>{"characterdata", "characterdata/202", "minimap", "minimap/new.png"}));
+}
+
+// Removing a folder the step emptied is a tidy-up: one that cannot go (here
+// a character folder that is a link to the player's folder elsewhere, which
+// rmdir refuses with ENOTDIR) stays, and the bring stands.
+TEST_F(Bring, AFolderThatCannotBeRemovedIsLeftAndTheBringStands) {
+  auto b = computer("b");
+  auto version = post_files({{"characterdata/2/b.json", "b"}});
+  fixtures::ScratchDir elsewhere("elsewhere");
+  std::filesystem::create_directories(elsewhere.dir() / "1");
+  std::ofstream(elsewhere.dir() / "1" / "a.json") << "a";
+  b->client.mkdir("characterdata");
+  b->client.link("characterdata/1", elsewhere.dir() / "1");
+
+  auto journal = bring_version(b->context(), version, false);
+  ASSERT_TRUE(journal) << engine_error_text(journal.error());
+  EXPECT_EQ(journal->deleted, (std::vector<std::string>{"characterdata/1/a.json"}));
+  EXPECT_EQ(engine_test::files_below(b->client.dir()), (Files{{"characterdata/2/b.json", "b"}}));
+  EXPECT_TRUE(std::filesystem::is_symlink(b->client.path("characterdata/1")));
+  EXPECT_EQ(read_synced(b->context())->version, std::to_string(version.id));
+
+  ASSERT_TRUE(*undo_last(b->context()));
+  EXPECT_EQ(read_text(elsewhere.dir() / "1" / "a.json"), "a");
+  EXPECT_FALSE(std::filesystem::exists(b->client.path("characterdata/2")));
 }

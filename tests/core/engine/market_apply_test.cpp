@@ -94,6 +94,21 @@ TEST_F(MarketApply, AnItemForTwoCharactersIsWrittenWithAnEntryAndUndone) {
   EXPECT_FALSE(*undo_last(context()));
 }
 
+// Undo takes away the folders the item made, and only those: the player's
+// own empty character folder stays.
+TEST_F(MarketApply, UndoRemovesOnlyTheFoldersTheItemMade) {
+  client.mkdir("characterdata/2");
+  client::ApplyOptions how;
+  how.characters = {"2", "3"};
+  auto journal = apply_market_files(context(), kItem, how);
+  ASSERT_TRUE(journal) << journal.error().text();
+  EXPECT_EQ(journal->made_folders, (std::vector<std::string>{"characterdata/3"}));
+  ASSERT_TRUE(*undo_last(context()));
+  EXPECT_EQ(now(), kFolderBefore);
+  EXPECT_TRUE(std::filesystem::is_directory(client.path("characterdata/2")));
+  EXPECT_FALSE(std::filesystem::exists(client.path("characterdata/3")));
+}
+
 TEST_F(MarketApply, RefusedItemsWriteNothingAndKeepNoEntry) {
   std::vector<ItemFile> many(kMarketMaxFiles + 1, ItemFile{"minimap/a.png", "x"});
   struct Case {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -20,6 +22,7 @@
 #include "core/json/write.hpp"
 #include "devserver/server.hpp"
 #include "platform/clock.hpp"
+#include "platform/file_layer.hpp"
 #include "platform/file_read.hpp"
 #include "tests/core/api/scripted.hpp"
 #include "tests/fixtures/client_folder.hpp"
@@ -217,6 +220,41 @@ TEST(ShotStates, WritersOfOneFileLoseNothing) {
   auto states = engine::parse_shot_states(platform::read_file(file).value());
   ASSERT_TRUE(states);
   EXPECT_EQ(states->size(), 2u * kEach);
+}
+
+// A writer that must lay its changes over another's cannot read the file
+// (the disk fails the read): it fails, rather than writing its own states
+// over the other's; the delete command says so too, rather than "nothing
+// to forget".
+TEST(ShotStates, AWriterThatCannotReadTheFileLosesNobodysStates) {
+  fixtures::ScratchDir dir("shots-eio");
+  const auto file = dir.dir() / "shots.json";
+  const auto b = client::ShotState{2, 2, std::nullopt, false, "size"};
+  ASSERT_TRUE(engine::write_json_atomic(file, json::Value::object()));
+  engine::ShotStates mine;
+  std::uint64_t generation = 0;
+  mine["screenshots/a"] = client::ShotState{1, 1, std::nullopt, false, "size"};
+  ASSERT_TRUE(engine::store_shot_states(file, mine, {"screenshots/a"}, generation));
+  ASSERT_TRUE(engine::edit_shots_state(dir.dir(), [&](json::Value& object) {
+    object["screenshots/b"] = client::shot_state_to_json(b);
+    return true;
+  }));
+
+  platform::set_fault_plan({.at = 1, .error = EIO, .on = platform::FaultOn::Reads});
+  auto stored = engine::store_shot_states(file, mine, {"screenshots/a"}, generation);
+  platform::clear_fault_plan();
+  ASSERT_FALSE(stored);
+  EXPECT_EQ(stored.error().text(), file.string() + ": " + std::strerror(EIO));
+  platform::set_fault_plan({.at = 1, .error = EIO, .on = platform::FaultOn::Reads});
+  auto forgot = engine::forget_shot_states(dir.dir(), {"screenshots/b"});
+  platform::clear_fault_plan();
+  ASSERT_FALSE(forgot);
+  EXPECT_EQ(forgot.error().kind, client::CoreError::Kind::Io);
+
+  auto states = engine::parse_shot_states(platform::read_file(file).value());
+  ASSERT_TRUE(states);
+  EXPECT_EQ(states->size(), 2u);
+  EXPECT_TRUE(states->count("screenshots/b"));
 }
 
 TEST_F(ShotsPass, OffWhenNotChosenOrWithoutSpace) {
