@@ -36,7 +36,7 @@ void run_line(LineActions& actions, WorkReceiver& receiver, const platform::Cloc
         case WorkMessage::Kind::Ask: {
           LineAnswer answer = m->command ? actions.handle(*m->command)
                                          : LineAnswer(std::unexpected(stopped_error()));
-          if (m->reply) m->reply->send(std::move(answer));
+          if (m->reply) m->reply->give(std::move(answer));
           // A file change seen before the request stays pending: its quiet
           // time still runs and its cycle still comes.
           continue;

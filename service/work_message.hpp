@@ -6,7 +6,6 @@
 #include <expected>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -15,6 +14,7 @@
 #include "core/client/channel.hpp"
 #include "core/client/market_pick.hpp"
 #include "core/json/value.hpp"
+#include "service/answer_once.hpp"
 #include "service/ui_error.hpp"
 
 namespace orvel::service {
@@ -56,31 +56,8 @@ inline UiError stopped_error() { return {"stopped", ""}; }
 // The line's end of a request's reply: the answer goes on once. Going away
 // without one answers "stopped", so no requester is left waiting on a line
 // that dropped its request or ended first.
-class ReplySender {
- public:
-  explicit ReplySender(LineReply reply) : reply_(std::move(reply)) {}
-  ReplySender(const ReplySender&) = delete;
-  ReplySender& operator=(const ReplySender&) = delete;
-  ~ReplySender() { send(std::unexpected(stopped_error())); }
-
-  void send(LineAnswer answer) {
-    LineReply reply;
-    {
-      std::lock_guard lock(mutex_);
-      reply = std::exchange(reply_, nullptr);
-    }
-    if (!reply) return;
-    try {
-      reply(std::move(answer));
-    } catch (...) {
-      // The requester's side failed; the request is answered either way.
-    }
-  }
-
- private:
-  std::mutex mutex_;
-  LineReply reply_;
-};
+inline LineAnswer stopped_answer() { return std::unexpected(stopped_error()); }
+using ReplySender = AnswerOnce<LineAnswer, stopped_answer>;
 
 struct WorkMessage {
   enum class Kind { Changed, RunNow, Ask, Stop };

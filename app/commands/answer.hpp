@@ -6,11 +6,11 @@
 // without linking the page commands.
 #include <expected>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <utility>
 
 #include "core/json/value.hpp"
+#include "service/answer_once.hpp"
 #include "service/ui_error.hpp"
 
 namespace orvel::commands {
@@ -48,31 +48,12 @@ using Reply = std::function<void(Answer)>;
 // Hands exactly one answer on, whatever happens to the call: the first
 // answer wins, later ones are dropped, and a call dropped without an answer
 // (its job thrown away while a pool stops) answers "stopped".
-class AnswerOnce {
+inline Answer stopped_answer() { return Answer::failure({"stopped", ""}); }
+class AnswerOnce : public service::AnswerOnce<Answer, stopped_answer> {
  public:
-  explicit AnswerOnce(Reply reply) : reply_(std::move(reply)) {}
-  ~AnswerOnce() { give(Answer::failure({"stopped", ""})); }
-  AnswerOnce(const AnswerOnce&) = delete;
-  AnswerOnce& operator=(const AnswerOnce&) = delete;
-
-  void give(Answer answer) {
-    Reply reply;
-    {
-      std::lock_guard lock(mutex_);
-      reply = std::exchange(reply_, nullptr);
-    }
-    if (!reply) return;
-    try {
-      reply(std::move(answer));
-    } catch (...) {
-      // The answering side failed; the call is over either way.
-    }
-  }
+  using service::AnswerOnce<Answer, stopped_answer>::AnswerOnce;
+  using service::AnswerOnce<Answer, stopped_answer>::give;
   void give(Result result) { give(Answer::of(std::move(result))); }
-
- private:
-  std::mutex mutex_;
-  Reply reply_;
 };
 
 }  // namespace orvel::commands

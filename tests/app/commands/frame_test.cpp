@@ -446,7 +446,7 @@ TEST_F(FrameTest, CallsWaitingForTheLineHoldNoThreadAndEachAnswersOnce) {
     auto got = line->receive(0);
     auto& m = std::get<service::WorkMessage>(got);
     ASSERT_EQ(m.kind, service::WorkMessage::Kind::Ask);
-    m.reply->send(json::Value(n));
+    m.reply->give(json::Value(n));
   }
   line->close();
   EXPECT_EQ(call("probe_work_line").json, R"({"code":"stopped","detail":""})");

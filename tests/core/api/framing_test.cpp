@@ -3,7 +3,6 @@
 // whose framing lies comes back as content, whatever the HTTP client made
 // of it and however late its rest arrives.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <chrono>
 #include <cstdint>
@@ -13,6 +12,7 @@
 #include "core/api/lines.hpp"
 #include "core/api/market.hpp"
 #include "core/client/sha256.hpp"
+#include "devserver/gzip.hpp"
 #include "tests/core/api/scripted.hpp"
 #include "tests/support/loopback_listener.hpp"
 
@@ -30,20 +30,6 @@ const std::string kContent = "hello world";
 const std::string kSha = client::sha256_hex(kContent);
 const std::string kMismatch =
     "Network o conteúdo recebido não confere com o seu SHA-256 (cortado ou alterado no caminho)";
-
-std::string deflated(std::string_view data) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY), Z_OK);
-  std::string out(deflateBound(&z, data.size()), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
 
 std::string hex(std::size_t n) {
   char b[20];
@@ -73,7 +59,7 @@ std::string outcome(const std::expected<std::string, ApiError>& r) {
 }  // namespace
 
 TEST(BlobFraming, EveryValidFramingArrivesWholeOnAFreshAndAKeptConnection) {
-  const std::string packed = deflated(kContent);
+  const std::string packed = devserver::gzip_compress(kContent);
   const std::vector<Row> rows = {
       {"Content-Length", at_once(kPlain), End::Keep},
       {"Content-Length, closing",
@@ -141,7 +127,7 @@ TEST(BlobFraming, EveryValidFramingArrivesWholeOnAFreshAndAKeptConnection) {
 }
 
 TEST(BlobFraming, NoLyingReplyComesBackAsContent) {
-  const std::string packed = deflated(kContent);
+  const std::string packed = devserver::gzip_compress(kContent);
   struct Lie {
     Row row;
     std::string failure;  // "Network" alone where the text is the HTTP client's
@@ -188,8 +174,8 @@ TEST(BlobFraming, NoLyingReplyComesBackAsContent) {
        kMismatch},
       {{"gzip of other bytes",
         at_once(kHead + "Content-Encoding: gzip\r\nContent-Length: " +
-                std::to_string(deflated("HELLO WORLD").size()) + "\r\n\r\n" +
-                deflated("HELLO WORLD")),
+                std::to_string(devserver::gzip_compress("HELLO WORLD").size()) + "\r\n\r\n" +
+                devserver::gzip_compress("HELLO WORLD")),
         End::Keep},
        kMismatch},
       // Cut framing around gzip content is the network's fault, not the

@@ -1,7 +1,6 @@
 #include "core/api/transport.hpp"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <atomic>
 #include <chrono>
@@ -14,6 +13,7 @@
 
 #include "core/api/version.hpp"
 #include "core/json/write.hpp"
+#include "devserver/gzip.hpp"
 #include "devserver/server.hpp"
 #include "tests/core/api/scripted.hpp"
 #include "tests/support/loopback_listener.hpp"
@@ -23,20 +23,6 @@ using namespace orvel::api;
 using namespace orvel::api::test_support;
 
 namespace {
-
-std::string gzip(std::string_view data) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY), Z_OK);
-  std::string out(deflateBound(&z, data.size()), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
 
 class Transport : public ::testing::Test {
  protected:
@@ -222,14 +208,19 @@ TEST_F(Transport, Downloads) {
       {reply(200, content), "ok " + content},
       {gzipped(reply(200, content)), "ok " + content},
       // Only the exact word, as the first coding, means gzip.
-      {reply(200, gzip(content), {{"Content-Encoding", "GZIP"}}), "ok " + gzip(content)},
-      {reply(200, gzip(content), {{"Content-Encoding", "gzip, identity"}}), "ok " + gzip(content)},
-      {reply(200, gzip(content), {{"Content-Encoding", "identity"}, {"Content-Encoding", "gzip"}}),
-       "ok " + gzip(content)},
-      {reply(200, gzip(content), {{"Content-Encoding", "gzip"}, {"Content-Encoding", "identity"}}),
+      {reply(200, devserver::gzip_compress(content), {{"Content-Encoding", "GZIP"}}),
+       "ok " + devserver::gzip_compress(content)},
+      {reply(200, devserver::gzip_compress(content), {{"Content-Encoding", "gzip, identity"}}),
+       "ok " + devserver::gzip_compress(content)},
+      {reply(200, devserver::gzip_compress(content),
+             {{"Content-Encoding", "identity"}, {"Content-Encoding", "gzip"}}),
+       "ok " + devserver::gzip_compress(content)},
+      {reply(200, devserver::gzip_compress(content),
+             {{"Content-Encoding", "gzip"}, {"Content-Encoding", "identity"}}),
        "ok " + content},
       {reply(200, "\x1f\x8b not gzip", {{"Content-Encoding", "gzip"}}), "Decode"},
-      {reply(200, gzip(content).substr(0, 12), {{"Content-Encoding", "gzip"}}), "Decode"},
+      {reply(200, devserver::gzip_compress(content).substr(0, 12), {{"Content-Encoding", "gzip"}}),
+       "Decode"},
       // Only 200 carries content: an empty 2xx must not pass for a blob.
       {reply(204), "Http http||204"},
       {reply(206, R"({"error":"partial"})"), "Http partial||206"},
@@ -250,9 +241,9 @@ TEST_F(Transport, Downloads) {
 
 TEST_F(Transport, DownloadCaps) {
   // A small body that inflates past the cap gives exactly the cap.
-  server.script(
-      "GET", "/api/v1/bomb",
-      reply(200, gzip(std::string(80 * 1024 * 1024, '\0')), {{"Content-Encoding", "gzip"}}));
+  server.script("GET", "/api/v1/bomb",
+                reply(200, devserver::gzip_compress(std::string(80 * 1024 * 1024, '\0')),
+                      {{"Content-Encoding", "gzip"}}));
   auto bomb = get_bytes(client, "bomb");
   ASSERT_TRUE(bomb) << bomb.error().text();
   EXPECT_EQ(bomb->size(), 73'400'320u);
@@ -328,7 +319,7 @@ TEST(TimeLimits, AStalledTransferStopsInTime) {
 TEST(LyingFraming, ADownloadIsWholeOrAFailure) {
   using End = RawHttpServer::End;
   const std::string content = "settings \x01\x02 bytes";
-  const std::string packed = gzip(content);
+  const std::string packed = devserver::gzip_compress(content);
   const std::string head = "HTTP/1.1 200 OK\r\n";
   const std::string chunked = head + "Transfer-Encoding: chunked\r\n";
   const std::string good_chunks = "5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n";
