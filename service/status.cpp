@@ -10,11 +10,10 @@ json::Value install_to_value(const Install& i) {
   v["channel"] = std::string(client::channel_word(i.channel));
   v["root"] = i.root;
   v["version"] = json::or_null(i.version);
-  v["last"] = i.last ? engine::outcome_to_value(*i.last) : json::Value(nullptr);
-  v["shots"] = i.shots ? engine::shots_summary_to_json(*i.shots) : json::Value(nullptr);
-  v["needs_choice"] =
-      i.needs_choice ? engine::outcome_to_value(*i.needs_choice) : json::Value(nullptr);
-  v["error"] = i.error ? ui_error_to_value(*i.error) : json::Value(nullptr);
+  v["last"] = json::or_null(i.last, engine::outcome_to_value);
+  v["shots"] = json::or_null(i.shots, engine::shots_summary_to_json);
+  v["needs_choice"] = json::or_null(i.needs_choice, engine::outcome_to_value);
+  v["error"] = json::or_null(i.error, ui_error_to_value);
   return v;
 }
 
