@@ -142,8 +142,8 @@ group_cpu_us() {
   fi
 }
 
-# A fresh home for each start of the program, signed in as the test
-# account against the devserver, with a client folder to back up.
+# A fresh home for each start of the program, signed in against the
+# devserver, with a client folder to back up.
 "$server" --port 0 --data "$scratch/server" --log "$scratch/requests" >"$scratch/server.out" 2>&1 &
 server_pid=$!
 port=
@@ -154,11 +154,16 @@ for _ in $(seq 1 300); do
 done
 [ -n "$port" ] || { echo "the devserver did not start" >&2; exit 1; }
 export ORVELBACKUP_SERVER=http://127.0.0.1:$port
-reply=$(curl -sS --fail-with-body -H 'Content-Type: application/json' \
-  -d '{"name":"bench","email":"bench@example.com","password":"bench-password-1","device_name":"bench","os":"linux","machine":null,"invite":null}' \
-  "$ORVELBACKUP_SERVER/api/v1/register")
-token=$(printf '%s' "$reply" | sed -n 's/.*"token":"\([^"]*\)".*/\1/p')
-[ -n "$token" ] || { echo "no token: $reply" >&2; exit 1; }
+# register NAME: a new account of that name on the devserver; prints its token.
+register() {
+  local reply token
+  reply=$(curl -sS --fail-with-body -H 'Content-Type: application/json' \
+    -d "{\"name\":\"$1\",\"email\":\"$1@example.com\",\"password\":\"bench-password-1\",\"device_name\":\"bench\",\"os\":\"linux\",\"machine\":null,\"invite\":null}" \
+    "$ORVELBACKUP_SERVER/api/v1/register")
+  token=$(printf '%s' "$reply" | sed -n 's/.*"token":"\([^"]*\)".*/\1/p')
+  [ -n "$token" ] || { echo "no token: $reply" >&2; return 1; }
+  echo "$token"
+}
 client=$scratch/client
 mkdir -p "$client/conf" "$client/characterdata/1001"
 printf '%s\n' '{"options":{"fullscreen":false},"hotkeyOptions":{},"lastCharacter":"Bench"}' \
@@ -166,12 +171,18 @@ printf '%s\n' '{"options":{"fullscreen":false},"hotkeyOptions":{},"lastCharacter
 printf '%s\n' '{"name":"Bench","hotbars":[]}' >"$client/characterdata/1001/settings.json"
 export ORVELBACKUP_ORVEL_DIR=$client
 
+# home_for NAME: a fresh home signed in as a new account of that name, so
+# that every start is its account's first computer, which makes the first
+# profile and shows home (a later computer of one account with character
+# files is asked to choose a profile first, and idles on that choice).
 home_for() {
   local home=$scratch/home-$1
+  account=$1
+  token=$(register "$account")
   rm -rf "$home"
   mkdir -p "$home/data/orvelbackup" "$home/runtime"
   chmod 700 "$home/data/orvelbackup" "$home/runtime"
-  printf '%s' '{"user":"bench","theme":"dark"}' >"$home/data/orvelbackup/settings.json"
+  printf '{"user":"%s","theme":"dark"}' "$account" >"$home/data/orvelbackup/settings.json"
   (umask 077 && printf '%s' "$token" >"$home/data/orvelbackup/token")
   export HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config
   export XDG_RUNTIME_DIR=$home/runtime XDG_CACHE_HOME=$home/cache
@@ -235,9 +246,10 @@ measure() {
   stop_tree "$running"
   running=
 }
+logged=$(wc -l <"$scratch/requests")
 measure ours "$program"
 ours_pss=$pss ours_ticks=$ticks ours_usec=$usec
-grep -q '^GET /api/v1/market/mine' "$scratch/requests" ||
+tail -n +$((logged + 1)) "$scratch/requests" | grep -q '^GET /api/v1/market/mine' ||
   { echo "the program did not reach its home screen" >&2; exit 1; }
 measure bare "$bare"
 bare_pss=$pss bare_ticks=$ticks bare_usec=$usec
