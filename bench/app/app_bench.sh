@@ -7,17 +7,22 @@
 #   - PSS of the program with its WebKit processes 60 s after start, signed
 #     in on the home screen (against the devserver);
 #   - CPU time of those processes over IDLE_SECONDS of idling, counted by
-#     the kernel for a control group of each start where one can be made.
-#   app_bench.sh <orvelbackup> <devserver> <bare-webview> <screen-probe> <scratch>
+#     the kernel for a control group of each start where one can be made;
+#   - PSS of the program's web process after VISITS screen visits driven
+#     through its page (page_driver.cpp, visits.js), over its PSS at the
+#     first drawn page.
+#   app_bench.sh <orvelbackup> <devserver> <bare-webview> <screen-probe> <page-driver> <scratch>
 set -euo pipefail
 program=$1
 server=$2
 bare=$3
 probe=$4
-scratch_root=$5
+driver=$5
+scratch_root=$6
 RUNS=${RUNS:-3}
 SETTLE_SECONDS=${SETTLE_SECONDS:-60}
 IDLE_SECONDS=${IDLE_SECONDS:-180}
+VISITS=${VISITS:-200}
 
 if [ -z "${APP_BENCH_INNER:-}" ]; then
   export APP_BENCH_INNER=1
@@ -262,6 +267,62 @@ else
   echo "CPU over ${IDLE_SECONDS} s idle: no control group could be made here; counted in ticks"
 fi
 
+# The web process over an afternoon's use: a start of its own, with the
+# page driver preloaded and another account's market item on the server
+# for the visits to open. A user's desktop sets no
+# WEBKIT_DISABLE_COMPOSITING_MODE: how the page is painted is the program's
+# own choice, and the visits measure it.
+unset WEBKIT_DISABLE_COMPOSITING_MODE
+web_process() {
+  local p
+  for p in $(tree "$1"); do
+    [ "$(cat "/proc/$p/comm" 2>/dev/null)" = WebKitWebProces ] && { echo "$p"; return; }
+  done
+}
+web_pss() { awk '$1 == "Pss:" { print $2 }' "/proc/$1/smaps_rollup"; }
+item=$scratch/item.json
+printf '%s\n' '{"options":{"fullscreen":true},"hotkeyOptions":{}}' >"$item"
+sha=$(sha256sum "$item" | cut -d' ' -f1)
+seller=$(register seller)
+curl -sS --fail-with-body -X PUT -H "Authorization: Bearer $seller" --data-binary "@$item" \
+  "$ORVELBACKUP_SERVER/api/v1/market/blobs/$sha" >/dev/null
+reply=$(curl -sS --fail-with-body -H "Authorization: Bearer $seller" -H 'Content-Type: application/json' \
+  -d "{\"name\":\"Bench set\",\"description\":\"Fullscreen\",\"level_min\":null,\"level_max\":null,\"vocations\":[],\"tags\":[],\"parts\":[\"options\"],\"files\":[{\"path\":\"conf/clientoptions.json\",\"sha256\":\"$sha\",\"size\":$(stat -c %s "$item")}],\"client_version\":null,\"os\":\"linux\"}" \
+  "$ORVELBACKUP_SERVER/api/v1/market")
+item_id=$(printf '%s' "$reply" | sed -n 's/.*"id":\([0-9]*\).*/\1/p')
+[ -n "$item_id" ] || { echo "no market item: $reply" >&2; exit 1; }
+export ORVEL_DRIVER_PIPE=$scratch/driver.pipe ORVEL_DRIVER_SCRIPT=$scratch/driver.js
+export ORVEL_DRIVER_REPLY=$scratch/driver.reply
+mkfifo "$ORVEL_DRIVER_PIPE"
+{ echo "const visits = $VISITS;"; cat "$(dirname "${BASH_SOURCE[0]}")/visits.js"; } >"$ORVEL_DRIVER_SCRIPT"
+start visits /usr/bin/env LD_PRELOAD="$driver" "$program"
+web=$(web_process "$running")
+[ -n "$web" ] || { echo "visits: no web process below the program" >&2; exit 1; }
+web_first=$(web_pss "$web")
+echo "visits: at the first drawn page (kB):"
+tree_detail "$running"
+others_sharing "$running"
+echo go >"$ORVEL_DRIVER_PIPE"
+for _ in $(seq 1 $((VISITS * 10 + 600))); do
+  [ -f "$ORVEL_DRIVER_REPLY" ] && break
+  sleep 0.1
+done
+reply=$(cat "$ORVEL_DRIVER_REPLY" 2>/dev/null || true)
+read -r visits_made undrawn _ <<<"$reply" || true
+# A figure over screens that were not drawn would flatter the page.
+[ "$visits_made" = "$VISITS" ] && [ "$undrawn" = 0 ] ||
+  { echo "visits: the page driver answered \"$reply\" (made, not drawn, the first not drawn)" >&2; exit 1; }
+# The last screen's answers come in first.
+sleep 5
+web_after=$(web_pss "$web")
+echo "visits: after $visits_made screen visits (kB):"
+tree_detail "$running"
+item_opened=$(grep -c "^GET /api/v1/market/$item_id\$" "$scratch/requests" || true)
+echo "visits: $visits_made screen visits, the market item opened $item_opened times"
+echo "web process PSS (kB): at the first drawn page $web_first, after $visits_made visits $web_after"
+stop_tree "$running"
+running=
+
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : (a > 0 ? 99 : 1)) }'; }
 echo "figure app.start_to_page_over_bare_webview $(ratio "$ours_start" "$bare_start") goal <= 1.5"
 echo "figure app.pss_over_bare_webview $(ratio "$ours_pss" "$bare_pss") goal <= 1.1"
@@ -271,3 +332,4 @@ else
   # A tick is 10 ms: with both near zero the ratio is counted from one tick up.
   echo "figure app.idle_cpu_over_bare_webview $(ratio "$((ours_ticks > 0 ? ours_ticks : 1))" "$((bare_ticks > 0 ? bare_ticks : 1))") goal <= 1.2"
 fi
+echo "figure app.web_pss_after_visits_over_start $(ratio "$web_after" "$web_first") goal <= 1.3"
