@@ -53,14 +53,16 @@ export WEBKIT_DISABLE_COMPOSITING_MODE=1 NO_AT_BRIDGE=1 GTK_A11Y=none
 export ORVELBACKUP_NO_CREDENTIAL_STORE=1
 
 # The process and every process below it (the WebKit processes).
+# Parents are read once, through cat, which goes on past a process that
+# ended after the listing (awk stops at the first file it cannot open, and
+# on a busy machine that left children out); the name in parentheses may
+# hold blanks, so the parent is the number after its state.
 tree() {
-  local pids=$1 next=$1 found
+  local pids=$1 next=$1 parents
+  parents=$(cat /proc/[0-9]*/stat 2>/dev/null | sed -n 's/^\([0-9]*\) .*) [A-Za-z] \([0-9]*\) .*/\1 \2/p')
   while [ -n "$next" ]; do
-    found=
-    for p in $next; do
-      found="$found $(awk -v p="$p" '$4 == p { print $1 }' /proc/[0-9]*/stat 2>/dev/null | tr '\n' ' ')"
-    done
-    next=$(echo $found)
+    next=$(awk -v of=" $next " 'index(of, " " $2 " ") { print $1 }' <<<"$parents" | tr '\n' ' ')
+    next=$(echo $next)
     [ -n "$next" ] && pids="$pids $next"
   done
   echo "$pids"
