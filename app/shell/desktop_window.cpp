@@ -114,6 +114,14 @@ void Desktop::create_window() {
   WebKitSettings* settings = webkit_web_view_get_settings(web_view);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // The page is painted by the processor, not through OpenGL: its cards and
+  // lists gain nothing from the GPU, and painting through GL (measured with
+  // Mesa's software driver) took the web process from about 70 MB to 170 MB
+  // at the first screen and on to 245 MB over 200 screen visits, held in
+  // malloc's per-thread heaps, which neither WebKit's memory relief nor a
+  // malloc trim gives back. Painted here, it stays near 85 MB for 1000.
+  webkit_settings_set_hardware_acceleration_policy(settings,
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(web_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
 
   window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

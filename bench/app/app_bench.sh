@@ -7,17 +7,22 @@
 #   - PSS of the program with its WebKit processes 60 s after start, signed
 #     in on the home screen (against the devserver);
 #   - CPU time of those processes over IDLE_SECONDS of idling, counted by
-#     the kernel for a control group of each start where one can be made.
-#   app_bench.sh <orvelbackup> <devserver> <bare-webview> <screen-probe> <scratch>
+#     the kernel for a control group of each start where one can be made;
+#   - PSS of the program's web process after VISITS screen visits driven
+#     through its page (page_driver.cpp, visits.js), over its PSS at the
+#     first drawn page.
+#   app_bench.sh <orvelbackup> <devserver> <bare-webview> <screen-probe> <page-driver> <scratch>
 set -euo pipefail
 program=$1
 server=$2
 bare=$3
 probe=$4
-scratch_root=$5
+driver=$5
+scratch_root=$6
 RUNS=${RUNS:-3}
 SETTLE_SECONDS=${SETTLE_SECONDS:-60}
 IDLE_SECONDS=${IDLE_SECONDS:-180}
+VISITS=${VISITS:-200}
 
 if [ -z "${APP_BENCH_INNER:-}" ]; then
   export APP_BENCH_INNER=1
@@ -48,14 +53,16 @@ export WEBKIT_DISABLE_COMPOSITING_MODE=1 NO_AT_BRIDGE=1 GTK_A11Y=none
 export ORVELBACKUP_NO_CREDENTIAL_STORE=1
 
 # The process and every process below it (the WebKit processes).
+# Parents are read once, through cat, which goes on past a process that
+# ended after the listing (awk stops at the first file it cannot open, and
+# on a busy machine that left children out); the name in parentheses may
+# hold blanks, so the parent is the number after its state.
 tree() {
-  local pids=$1 next=$1 found
+  local pids=$1 next=$1 parents
+  parents=$(cat /proc/[0-9]*/stat 2>/dev/null | sed -n 's/^\([0-9]*\) .*) [A-Za-z] \([0-9]*\) .*/\1 \2/p')
   while [ -n "$next" ]; do
-    found=
-    for p in $next; do
-      found="$found $(awk -v p="$p" '$4 == p { print $1 }' /proc/[0-9]*/stat 2>/dev/null | tr '\n' ' ')"
-    done
-    next=$(echo $found)
+    next=$(awk -v of=" $next " 'index(of, " " $2 " ") { print $1 }' <<<"$parents" | tr '\n' ' ')
+    next=$(echo $next)
     [ -n "$next" ] && pids="$pids $next"
   done
   echo "$pids"
@@ -142,8 +149,8 @@ group_cpu_us() {
   fi
 }
 
-# A fresh home for each start of the program, signed in as the test
-# account against the devserver, with a client folder to back up.
+# A fresh home for each start of the program, signed in against the
+# devserver, with a client folder to back up.
 "$server" --port 0 --data "$scratch/server" --log "$scratch/requests" >"$scratch/server.out" 2>&1 &
 server_pid=$!
 port=
@@ -154,11 +161,16 @@ for _ in $(seq 1 300); do
 done
 [ -n "$port" ] || { echo "the devserver did not start" >&2; exit 1; }
 export ORVELBACKUP_SERVER=http://127.0.0.1:$port
-reply=$(curl -sS --fail-with-body -H 'Content-Type: application/json' \
-  -d '{"name":"bench","email":"bench@example.com","password":"bench-password-1","device_name":"bench","os":"linux","machine":null,"invite":null}' \
-  "$ORVELBACKUP_SERVER/api/v1/register")
-token=$(printf '%s' "$reply" | sed -n 's/.*"token":"\([^"]*\)".*/\1/p')
-[ -n "$token" ] || { echo "no token: $reply" >&2; exit 1; }
+# register NAME: a new account of that name on the devserver; prints its token.
+register() {
+  local reply token
+  reply=$(curl -sS --fail-with-body -H 'Content-Type: application/json' \
+    -d "{\"name\":\"$1\",\"email\":\"$1@example.com\",\"password\":\"bench-password-1\",\"device_name\":\"bench\",\"os\":\"linux\",\"machine\":null,\"invite\":null}" \
+    "$ORVELBACKUP_SERVER/api/v1/register")
+  token=$(printf '%s' "$reply" | sed -n 's/.*"token":"\([^"]*\)".*/\1/p')
+  [ -n "$token" ] || { echo "no token: $reply" >&2; return 1; }
+  echo "$token"
+}
 client=$scratch/client
 mkdir -p "$client/conf" "$client/characterdata/1001"
 printf '%s\n' '{"options":{"fullscreen":false},"hotkeyOptions":{},"lastCharacter":"Bench"}' \
@@ -166,12 +178,18 @@ printf '%s\n' '{"options":{"fullscreen":false},"hotkeyOptions":{},"lastCharacter
 printf '%s\n' '{"name":"Bench","hotbars":[]}' >"$client/characterdata/1001/settings.json"
 export ORVELBACKUP_ORVEL_DIR=$client
 
+# home_for NAME: a fresh home signed in as a new account of that name, so
+# that every start is its account's first computer, which makes the first
+# profile and shows home (a later computer of one account with character
+# files is asked to choose a profile first, and idles on that choice).
 home_for() {
   local home=$scratch/home-$1
+  account=$1
+  token=$(register "$account")
   rm -rf "$home"
   mkdir -p "$home/data/orvelbackup" "$home/runtime"
   chmod 700 "$home/data/orvelbackup" "$home/runtime"
-  printf '%s' '{"user":"bench","theme":"dark"}' >"$home/data/orvelbackup/settings.json"
+  printf '{"user":"%s","theme":"dark"}' "$account" >"$home/data/orvelbackup/settings.json"
   (umask 077 && printf '%s' "$token" >"$home/data/orvelbackup/token")
   export HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config
   export XDG_RUNTIME_DIR=$home/runtime XDG_CACHE_HOME=$home/cache
@@ -235,9 +253,10 @@ measure() {
   stop_tree "$running"
   running=
 }
+logged=$(wc -l <"$scratch/requests")
 measure ours "$program"
 ours_pss=$pss ours_ticks=$ticks ours_usec=$usec
-grep -q '^GET /api/v1/market/mine' "$scratch/requests" ||
+tail -n +$((logged + 1)) "$scratch/requests" | grep -q '^GET /api/v1/market/mine' ||
   { echo "the program did not reach its home screen" >&2; exit 1; }
 measure bare "$bare"
 bare_pss=$pss bare_ticks=$ticks bare_usec=$usec
@@ -250,6 +269,62 @@ else
   echo "CPU over ${IDLE_SECONDS} s idle: no control group could be made here; counted in ticks"
 fi
 
+# The web process over an afternoon's use: a start of its own, with the
+# page driver preloaded and another account's market item on the server
+# for the visits to open. A user's desktop sets no
+# WEBKIT_DISABLE_COMPOSITING_MODE: how the page is painted is the program's
+# own choice, and the visits measure it.
+unset WEBKIT_DISABLE_COMPOSITING_MODE
+web_process() {
+  local p
+  for p in $(tree "$1"); do
+    [ "$(cat "/proc/$p/comm" 2>/dev/null)" = WebKitWebProces ] && { echo "$p"; return; }
+  done
+}
+web_pss() { awk '$1 == "Pss:" { print $2 }' "/proc/$1/smaps_rollup"; }
+item=$scratch/item.json
+printf '%s\n' '{"options":{"fullscreen":true},"hotkeyOptions":{}}' >"$item"
+sha=$(sha256sum "$item" | cut -d' ' -f1)
+seller=$(register seller)
+curl -sS --fail-with-body -X PUT -H "Authorization: Bearer $seller" --data-binary "@$item" \
+  "$ORVELBACKUP_SERVER/api/v1/market/blobs/$sha" >/dev/null
+reply=$(curl -sS --fail-with-body -H "Authorization: Bearer $seller" -H 'Content-Type: application/json' \
+  -d "{\"name\":\"Bench set\",\"description\":\"Fullscreen\",\"level_min\":null,\"level_max\":null,\"vocations\":[],\"tags\":[],\"parts\":[\"options\"],\"files\":[{\"path\":\"conf/clientoptions.json\",\"sha256\":\"$sha\",\"size\":$(stat -c %s "$item")}],\"client_version\":null,\"os\":\"linux\"}" \
+  "$ORVELBACKUP_SERVER/api/v1/market")
+item_id=$(printf '%s' "$reply" | sed -n 's/.*"id":\([0-9]*\).*/\1/p')
+[ -n "$item_id" ] || { echo "no market item: $reply" >&2; exit 1; }
+export ORVEL_DRIVER_PIPE=$scratch/driver.pipe ORVEL_DRIVER_SCRIPT=$scratch/driver.js
+export ORVEL_DRIVER_REPLY=$scratch/driver.reply
+mkfifo "$ORVEL_DRIVER_PIPE"
+{ echo "const visits = $VISITS;"; cat "$(dirname "${BASH_SOURCE[0]}")/visits.js"; } >"$ORVEL_DRIVER_SCRIPT"
+start visits /usr/bin/env LD_PRELOAD="$driver" "$program"
+web=$(web_process "$running")
+[ -n "$web" ] || { echo "visits: no web process below the program" >&2; exit 1; }
+web_first=$(web_pss "$web")
+echo "visits: at the first drawn page (kB):"
+tree_detail "$running"
+others_sharing "$running"
+echo go >"$ORVEL_DRIVER_PIPE"
+for _ in $(seq 1 $((VISITS * 10 + 600))); do
+  [ -f "$ORVEL_DRIVER_REPLY" ] && break
+  sleep 0.1
+done
+reply=$(cat "$ORVEL_DRIVER_REPLY" 2>/dev/null || true)
+read -r visits_made undrawn _ <<<"$reply" || true
+# A figure over screens that were not drawn would flatter the page.
+[ "$visits_made" = "$VISITS" ] && [ "$undrawn" = 0 ] ||
+  { echo "visits: the page driver answered \"$reply\" (made, not drawn, the first not drawn)" >&2; exit 1; }
+# The last screen's answers come in first.
+sleep 5
+web_after=$(web_pss "$web")
+echo "visits: after $visits_made screen visits (kB):"
+tree_detail "$running"
+item_opened=$(grep -c "^GET /api/v1/market/$item_id\$" "$scratch/requests" || true)
+echo "visits: $visits_made screen visits, the market item opened $item_opened times"
+echo "web process PSS (kB): at the first drawn page $web_first, after $visits_made visits $web_after"
+stop_tree "$running"
+running=
+
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : (a > 0 ? 99 : 1)) }'; }
 echo "figure app.start_to_page_over_bare_webview $(ratio "$ours_start" "$bare_start") goal <= 1.5"
 echo "figure app.pss_over_bare_webview $(ratio "$ours_pss" "$bare_pss") goal <= 1.1"
@@ -259,3 +334,4 @@ else
   # A tick is 10 ms: with both near zero the ratio is counted from one tick up.
   echo "figure app.idle_cpu_over_bare_webview $(ratio "$((ours_ticks > 0 ? ours_ticks : 1))" "$((bare_ticks > 0 ? bare_ticks : 1))") goal <= 1.2"
 fi
+echo "figure app.web_pss_after_visits_over_start $(ratio "$web_after" "$web_first") goal <= 1.3"
