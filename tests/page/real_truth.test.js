@@ -243,6 +243,8 @@ test("started again with the server down, the saved profile is followed: never '
         const page = await host.open();
         await pillIs(page, "Offline");
         assert.equal(await followed(page), "Your saved profile");
+        // The cloud's numbers, never had this run, are said to be missing.
+        await page.waitForFunction(() => $("#cloud p").textContent === "This could not be loaded.");
         assert.equal(await page.evaluate(() => state.status.needs_profile), false);
 
         await serverUp(host, true);
