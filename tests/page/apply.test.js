@@ -62,6 +62,21 @@ test("applying asks nothing of the client until Apply now, and sends exactly the
   await page.waitForFunction(() => window.__calls.filter((c) => c.name === "market_get").length === 2);
 });
 
+test("one file applied is said in the singular, in every language", async () => {
+  const want = {
+    en: "Profile applied (1 file). You can undo it in History.",
+    pt: "Perfil aplicado (1 arquivo). Dá para desfazer no Histórico.",
+    es: "Perfil aplicado (1 archivo). Puedes deshacerlo en Historial.",
+    pl: "Profil zastosowany (1 plik). Możesz to cofnąć w Historii.",
+  };
+  for (const [lang, text] of Object.entries(want)) {
+    const page = await open({ market_apply: { ok: { files: 1, name: "Bars" } } }, { page: { settings: { lang } } });
+    await openDialog(page);
+    await page.click("#ap-go");
+    assert.equal(await toastText(page, text.slice(0, 8)), text, lang);
+  }
+});
+
 test("a refused apply keeps the dialog open with its sentence; no client installed opens nothing", async () => {
   const page = await open({ market_apply: { err: { code: "client_running", detail: "" } } });
   await openDialog(page);

@@ -29,15 +29,64 @@ function optionsText(o) {
 }
 const hotkeySet = (extra = {}) => ({ actionBarOptions: { mappings: [] }, chatOff: [], chatOn: [], ...extra });
 
-// Each story starts on a fresh computer: devserver, client folder and service data of its own.
-async function withHost(body) {
-  const host = await openHost();
+// Each story starts on a fresh computer: devserver, client folder and
+// service data of its own. `env` reaches the host alone: ORVEL_PAGE_HOST_WORLD
+// names a folder where it finds an earlier host's world and leaves its own,
+// ORVEL_PAGE_HOST_SERVER=down starts it with the server not there.
+async function withHost(body, env = {}) {
+  const saved = Object.fromEntries(Object.keys(env).map((k) => [k, process.env[k]]));
+  Object.assign(process.env, env);
+  // The host's process takes the environment as it starts, before the first wait.
+  const opening = openHost();
+  for (const [k, v] of Object.entries(saved)) {
+    if (v === undefined) delete process.env[k];
+    else process.env[k] = v;
+  }
+  const host = await opening;
   try {
     await body(host);
   } finally {
+    // A held request would keep the work line, and the host's stop, waiting.
+    await host.request("POST", "/__test/release").catch(() => undefined);
     await host.close();
   }
 }
+
+// The server that takes requests and never answers them, until released;
+// the server gone and back on its address, its accounts kept.
+const hold = (host, method, prefix) => host.request("POST", "/__test/hold", { method, prefix });
+const release = (host) => host.request("POST", "/__test/release");
+const serverUp = (host, up) => host.request("POST", "/__test/server", { up });
+
+// What the frame and home say, each time any of it changes, from the moment
+// it runs (as a page's first script, or at once): the pill, home's heading,
+// the line beside "Save now", the live installation's card and the followed
+// profile. window.__said holds them, each with its time.
+function watchWords() {
+  window.__said = [];
+  let last = "";
+  const text = (sel) => {
+    const el = document.querySelector(sel);
+    return el ? el.textContent : null;
+  };
+  const look = () => {
+    const now = {
+      pill: text("#pill-text"),
+      heading: text("#view .hero h1"),
+      kept: text("#kept"),
+      card: text('[data-install="live"] p'),
+      profile: text('#view .hero [data-go="profiles"]'),
+    };
+    const key = JSON.stringify(now);
+    if (key === last) return;
+    last = key;
+    window.__said.push({ at: Date.now(), ...now });
+  };
+  new MutationObserver(look).observe(document, { subtree: true, childList: true, characterData: true });
+  look();
+}
+const startWatchingWords = (page) => page.evaluate(watchWords);
+const wordsSaid = (page, since = 0) => page.evaluate((t) => window.__said.filter((s) => s.at >= t), since);
 
 // The live installation's last outcome once no cycle runs and its version is
 // not one of `seen`.
@@ -126,4 +175,22 @@ async function answerWhen(page, name, args, until, what) {
   }
 }
 
-module.exports = { invoke, toastIs, answerAsk, optionsText, hotkeySet, withHost, settled, signedUp, change, clientShot, answerWhen };
+module.exports = {
+  invoke,
+  toastIs,
+  answerAsk,
+  optionsText,
+  hotkeySet,
+  withHost,
+  hold,
+  release,
+  serverUp,
+  watchWords,
+  startWatchingWords,
+  wordsSaid,
+  settled,
+  signedUp,
+  change,
+  clientShot,
+  answerWhen,
+};

@@ -107,6 +107,28 @@ test("home keeps the cloud numbers of the followed profile only and asks nothing
   });
   await emit(page, "status", signedIn({ working: true, profile: { id: 2, name: "Other" } }));
   assert.equal(await page.textContent("#cloud p"), "…");
+  // Numbers that cannot be had (offline since the start) are said to be missing, not awaited.
+  await page.evaluate(() => {
+    window.__answers.cloud_summary = { err: { code: "network", detail: "" } };
+  });
+  await emit(page, "status", signedIn({ profile: { id: 3, name: "Third" }, installs: [install("live", { error: { code: "network", detail: "" } })] }));
+  await page.waitForFunction(() => $("#cloud p").textContent !== "…");
+  assert.equal(await page.textContent("#cloud p"), "This could not be loaded.");
+  assert.equal(await page.textContent("#cloud h2"), "In the cloud");
+  // With the profile's numbers cached, a failed new ask keeps them.
+  await page.evaluate(() => {
+    window.__answers.cloud_summary = { ok: [{ character_folders: 1, channel: "live" }] };
+  });
+  await emit(page, "status", signedIn({ profile: { id: 3, name: "Third" } }));
+  await page.waitForSelector("#cloud .line");
+  await page.evaluate(() => {
+    window.__answers.cloud_summary = { err: { code: "network", detail: "" } };
+  });
+  await emit(page, "status", signedIn({ profile: { id: 3, name: "Third" }, last_run: 1770000200 }));
+  await page.waitForFunction(() => window.__calls.filter((c) => c.name === "cloud_summary").length >= 5);
+  await page.evaluate(() => new Promise((r) => setTimeout(r, 100)));
+  assert.equal(await page.locator("#cloud .line").count() > 0, true);
+  assert.deepEqual(page.errors, []);
 });
 
 test("history: pages of 50, unfolding, pin, and go back and undo asking first", async () => {

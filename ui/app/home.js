@@ -107,8 +107,11 @@ async function chooseSide(button) {
 }
 
 // One cached answer per key, drawn at once; no request while a sync runs and
-// the cache holds the answer for this key.
-async function cachedBox(id, cacheName, key, command, draw) {
+// the cache holds the answer for this key. An answer that does not come,
+// with nothing cached to show, is drawn by `failed` where there is one: the
+// box then says so rather than waiting without end (home asks again with
+// its next drawing).
+async function cachedBox(id, cacheName, key, command, draw, failed) {
   const box = $("#" + id);
   if (!box) return;
   const cache = state[cacheName];
@@ -116,14 +119,22 @@ async function cachedBox(id, cacheName, key, command, draw) {
   if (cached) draw(cache.v);
   if (cached && state.status && state.status.working) return;
   const v = await latest(id, box, () => quiet(invoke(command)));
-  if (v === undefined) return;
+  if (v === undefined) {
+    if (!cached && failed) failed();
+    return;
+  }
   state[cacheName] = { key, v };
   draw(v);
 }
 
 function loadCloud() {
   const st = state.status;
-  return cachedBox("cloud", "cloud", st.profile ? st.profile.id : null, "cloud_summary", drawCloud);
+  return cachedBox("cloud", "cloud", st.profile ? st.profile.id : null, "cloud_summary", drawCloud, drawCloudFailed);
+}
+
+function drawCloudFailed() {
+  const box = $("#cloud");
+  if (box) box.innerHTML = `<h2>${esc(t("cloud_title"))}</h2><p class="small muted">${esc(t("load_failed"))}</p>`;
 }
 
 function drawCloud(list) {

@@ -94,7 +94,7 @@ async function applyDialog(item, from) {
     const args = { id: Number(item.id), channel: chosen(), how };
     act(go, () => invoke("market_apply", args), $("#ap-err", card)).then((res) => {
       close();
-      toast(t("mk_applied", { n: res && res.files !== undefined && res.files !== null ? res.files : 0 }));
+      toast(tn("mk_applied", res && res.files !== undefined && res.files !== null ? res.files : 0));
       state.mkHome = null;
       if (state.view === "market" || state.view === "home") render();
     }, shown);

@@ -12,6 +12,13 @@
 //   /__test/...               the tests' controls (JSON), listed in test_routes()
 // Prints "listening on http://127.0.0.1:PORT" once it serves. Ends on POST
 // /__test/stop or when its standard input closes (the test runner is gone).
+// Two settings from the environment, for a story of a program started again:
+//   ORVEL_PAGE_HOST_WORLD        a folder holding the world (service data, home,
+//                                devserver state, client folder) an earlier host
+//                                left there; this host starts from it, when it
+//                                holds one, and leaves its own there at its end
+//   ORVEL_PAGE_HOST_SERVER=down  the devserver does not answer from the start
+//                                (its port is kept: POST /__test/server brings it up)
 #include <httplib.h>
 #include <unistd.h>
 
@@ -19,6 +26,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -297,6 +305,35 @@ std::optional<json::Value> body_object(const httplib::Request& req, httplib::Res
   return std::move(*v);
 }
 
+// The world an earlier host left in ORVEL_PAGE_HOST_WORLD takes the place
+// of this host's fresh folders, so the computer and its server are found as
+// they were left. Renamed, not copied: the client's files keep their
+// identities and times, as after a real restart.
+std::optional<std::filesystem::path> world_from_env(const std::filesystem::path& scratch,
+                                                    const std::filesystem::path& client) {
+  const char* named = std::getenv("ORVEL_PAGE_HOST_WORLD");
+  if (named == nullptr || *named == '\0') return std::nullopt;
+  const std::filesystem::path world(named);
+  std::filesystem::create_directories(world);
+  if (std::filesystem::exists(world / "host") && std::filesystem::exists(world / "client")) {
+    std::filesystem::remove_all(scratch);
+    std::filesystem::rename(world / "host", scratch);
+    std::filesystem::remove_all(client);
+    std::filesystem::rename(world / "client", client);
+  }
+  return world;
+}
+
+void leave_world(const std::filesystem::path& world, const std::filesystem::path& scratch,
+                 const std::filesystem::path& client) {
+  std::error_code ec;
+  std::filesystem::remove_all(world / "host", ec);
+  std::filesystem::remove_all(world / "client", ec);
+  std::filesystem::rename(scratch, world / "host", ec);
+  if (!ec) std::filesystem::rename(client, world / "client", ec);
+  if (ec) std::cerr << "the world cannot be left in " << world << ": " << ec.message() << "\n";
+}
+
 std::optional<std::string> text_of(const json::Value& v, const char* key) {
   auto it = v.find(key);
   if (it == v.end() || !it->is_string()) return std::nullopt;
@@ -308,6 +345,7 @@ class Host {
   Host()
       : scratch_("page-host"),
         client_(std::in_place, "page-host-client"),
+        world_(world_from_env(scratch_->dir(), client_->dir())),
         devserver_(devserver::Options{scratch_->dir() / "devserver"}) {}
 
   int run();
@@ -326,6 +364,7 @@ class Host {
   std::optional<fixtures::ScratchDir> scratch_;
   std::optional<fixtures::ClientFolder> client_;
   std::vector<std::unique_ptr<fixtures::ScopedEnv>> env_;
+  std::optional<std::filesystem::path> world_;
   devserver::Server devserver_;
 
   MainLoop loop_;
@@ -364,6 +403,10 @@ bool Host::start_everything() {
     std::cerr << "the devserver cannot listen\n";
     return false;
   }
+  // Stopped before anyone connects, so at once; its port stays the server's address.
+  if (const char* server = std::getenv("ORVEL_PAGE_HOST_SERVER");
+      server != nullptr && std::string_view(server) == "down")
+    devserver_.stop();
   auto set = [this](const char* name, std::string value) {
     env_.push_back(std::make_unique<fixtures::ScopedEnv>(name, std::move(value)));
   };
@@ -555,6 +598,33 @@ void Host::test_routes() {
     devserver_.clear_scripts();
     send_json(res, nullptr);
   });
+  // A server that takes requests and never answers: {method, prefix} holds
+  // each request of that method whose path starts so, until release.
+  http_.Post("/__test/hold", [this](const httplib::Request& req, httplib::Response& res) {
+    auto v = body_object(req, res);
+    if (!v) return;
+    auto method = text_of(*v, "method");
+    auto prefix = text_of(*v, "prefix");
+    if (!method || !prefix) return send_error(res, 400, "method and prefix are needed");
+    devserver_.hold(*method, *prefix);
+    send_json(res, nullptr);
+  });
+  http_.Post("/__test/release", [this](const httplib::Request&, httplib::Response& res) {
+    devserver_.release();
+    send_json(res, nullptr);
+  });
+  // The server gone or back, on the same port and with its state: {up}.
+  // Going down waits for its open connections to close (some seconds).
+  http_.Post("/__test/server", [this](const httplib::Request& req, httplib::Response& res) {
+    auto v = body_object(req, res);
+    if (!v) return;
+    if (!v->value("up", true)) {
+      devserver_.stop();
+    } else if (!devserver_.start(devserver_.port())) {
+      return send_error(res, 500, "the devserver cannot listen on its port again");
+    }
+    send_json(res, nullptr);
+  });
   // The devserver's request log: method, path, query, whether it carried a
   // token (never the token), the body when it is text.
   http_.Get("/__test/requests", [this](const httplib::Request&, httplib::Response& res) {
@@ -739,8 +809,9 @@ int Host::run() {
   // The devserver is not stopped: the service is, and with it every request
   // to it, but its connections stay open to the end, and a stop would wait out
   // the server's idle time (five seconds) for each. Detached threads (the
-  // commands' pool, the event streams) may still run: the folders go, then
-  // the process ends without destructors.
+  // commands' pool, the event streams) may still run: the folders go (or
+  // stay as the world), then the process ends without destructors.
+  if (world_) leave_world(*world_, scratch_->dir(), client_->dir());
   client_.reset();
   scratch_.reset();
   platform::end_process(0);
