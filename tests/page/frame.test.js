@@ -314,6 +314,14 @@ test("the shared status texts: outcomes, screenshot passes and channel names", a
       { sent: 0, full: false, off: false, later: false, skipped: 0 },
     ].map(shotsText),
     channels: [channelName("live"), channelName("test"), channelName("other")],
+    // While a newer change waits, no outcome claims that all is saved.
+    pending: [
+      { outcome: "nothing" },
+      { outcome: "saved", version: 1, changes: [], first: true },
+      { outcome: "saved", version: 2, changes: [], first: false },
+      { outcome: "pulled", version: 3, from: "Laptop" },
+      { outcome: "adopted", version: 5 },
+    ].map((o) => outcomeText(o, { pending: true })),
   }));
   assert.deepEqual(got.outcomes, [
     "",
@@ -336,4 +344,11 @@ test("the shared status texts: outcomes, screenshot passes and channel names", a
     "",
   ]);
   assert.deepEqual(got.channels, ["Orvel", "Orvel test server", "Orvel"]);
+  assert.deepEqual(got.pending, [
+    "The earlier changes are saved.",
+    "First backup of this computer saved.",
+    "The earlier changes are saved.",
+    "Brought the settings from Laptop.",
+    "The earlier changes are saved.",
+  ]);
 });

@@ -118,8 +118,11 @@ function fromName(outcome) {
   return outcome && outcome.from ? outcome.from : t("a_computer");
 }
 
-function outcomeText(o) {
+// `pending`: a newer change waits, so an outcome that says everything is
+// saved or matches the cloud is said of the earlier changes only.
+function outcomeText(o, { pending = false } = {}) {
   if (!o) return "";
+  if (pending === true && !o.first && ["nothing", "saved", "adopted"].includes(o.outcome)) return esc(t("o_saved_earlier"));
   const from = esc(fromName(o));
   switch (o.outcome) {
     case "nothing":

@@ -27,7 +27,9 @@ function homeView() {
   }
   for (const inst of installs) {
     // A run that failed says so, not what the last good run did.
-    const last = inst.error ? esc(t(inst.error.code === "network" ? "o_failed_offline" : "o_failed")) : outcomeText(inst.last);
+    const last = inst.error
+      ? esc(t(inst.error.code === "network" ? "o_failed_offline" : "o_failed"))
+      : outcomeText(inst.last, { pending: st.pending === true });
     const s = inst.shots;
     const space = !s || s.off || s.full;
     html +=
