@@ -62,6 +62,24 @@ test("the account screen draws the account, this computer's settings, the comput
   assert.deepEqual(page.errors, []);
 });
 
+test("without the server the account's cards say why, and this computer's settings stay on show and work", async () => {
+  const page = await browser.open({
+    status: signedIn(),
+    answers: { ...S.screenAnswers(), me: { err: { code: "network", detail: "" } } },
+  });
+  await page.click('nav .tab[data-view="account"]');
+  await page.waitForSelector("#acc-failed [data-retry]");
+  assert.match(await page.textContent("#acc-failed"), /No connection/);
+  assert.equal(await page.inputValue("#device"), "Test PC");
+  await page.selectOption("#close-action", "tray");
+  await called(page, "set_close_action");
+  assert.deepEqual(await args(page, "set_close_action"), [{ action: "tray" }]);
+  assert.equal(await page.locator("#logout").count(), 1);
+  await page.click("#acc-failed [data-retry]");
+  await called(page, "me", 2);
+  assert.deepEqual(page.errors, []);
+});
+
 test("a check for updates that fails says it could not check, never that the update failed or that this is the newest", async () => {
   const page = await open({ update_check: { err: { code: "update", detail: "connect: refused" } } });
   await page.click("#check-update");

@@ -38,37 +38,71 @@ function qrMarkup(text) {
 async function accountView() {
   const waiting = waitingCard("nav_account");
   const soft = (p) => quiet(p);
-  const [me, devices, chars, auto, settings, version] = await latest("view", waiting, () => Promise.all([
-    invoke("me"),
+  // The account's own cards need the server; the settings of this computer
+  // do not, so a failed "me" leaves them on show beside the failure.
+  const [asked, devices, chars, auto, settings, version] = await latest("view", waiting, () => Promise.all([
+    invoke("me").then(
+      (me) => ({ me }),
+      (failed) => ({ failed }),
+    ),
     soft(invoke("devices")),
     soft(invoke("local_characters")),
     soft(invoke("autostart", { on: null })),
     soft(invoke("settings")),
     soft(invoke("app_version")),
   ]));
-  if (!me || !settings) return;
+  if (!settings) return;
   state.settings = settings;
   const ver = version === undefined || version === null ? "?" : String(version);
-  const field = (key, inner) => `<label class="field"><span>${esc(t(key))}</span>${inner}</label>`;
+  const view = $("#view");
+  const me = asked.me;
+  if (!me) {
+    const user = (state.status && state.status.user) || "";
+    const html =
+      `<h1>${esc(user)}</h1>` +
+      settingsCard(settings, auto, ver) +
+      `<div class="card" id="acc-failed"></div>` +
+      `<button class="btn danger" type="button" id="logout">${esc(t("logout"))}</button>`;
+    const screen = drawView(html);
+    const spot = $("#acc-failed", view);
+    spot.retry = whileShown(screen, () => accountView());
+    waitFailed(spot, asked.failed);
+    wireSettings(view, ver);
+    wireLogout(view);
+    return;
+  }
   let html = `<h1>${esc(me.user)}</h1><p class="muted">${esc(me.email || "")}</p>`;
-  html +=
+  html += settingsCard(settings, auto, ver);
+  html += accountCards(me, devices, chars, settings);
+  wireAccount(view, drawView(html), me, ver);
+}
+
+// One of the account screen's fields: its label and its control.
+function labelled(key, inner) {
+  return `<label class="field"><span>${esc(t(key))}</span>${inner}</label>`;
+}
+
+// This computer's settings: held by the program, so shown with or without
+// the server.
+function settingsCard(settings, auto, ver) {
+  return (
     `<div class="card">` +
-    field(
+    labelled(
       "acc_device",
       `<input id="device" maxlength="60" value="${esc(settings.device_name)}" aria-describedby="device-hint">` +
         `<span class="small muted" id="device-hint">${esc(t("acc_device_hint"))}</span>`,
     ) +
-    field("acc_lang", `<select id="lang"><option value="">${esc(t("lang_auto"))}</option>${options(LANGS, settings.lang)}</select>`) +
+    labelled("acc_lang", `<select id="lang"><option value="">${esc(t("lang_auto"))}</option>${options(LANGS, settings.lang)}</select>`) +
     `<div class="opt" data-tiphost><span class="name" id="autostart-name">${esc(t("acc_autostart"))}</span>${info(t("acc_autostart_i"), t("acc_autostart"))}<span class="grow"></span>` +
     `<label class="switch"><input type="checkbox" id="autostart" aria-labelledby="autostart-name"${auto === true ? " checked" : ""}><span></span></label></div>` +
-    field(
+    labelled(
       "acc_theme",
       `<select id="theme">${options(
         ["system", "light", "dark"].map((v) => [v, t("acc_theme_" + v)]),
         settings.theme || "system",
       )}</select>`,
     ) +
-    field(
+    labelled(
       "acc_close",
       `<select id="close-action">${options(
         ["ask", "tray", "quit"].map((v) => [v, t("acc_close_" + v)]),
@@ -76,8 +110,13 @@ async function accountView() {
       )}</select>`,
     ) +
     `<div class="row between"><span class="muted">${esc(t("version", { v: ver }))}</span>` +
-    `<button class="btn" type="button" id="check-update">${esc(t("check_updates"))}</button></div></div>`;
-  html +=
+    `<button class="btn" type="button" id="check-update">${esc(t("check_updates"))}</button></div></div>`
+  );
+}
+
+// The account's cards, from the server's answers.
+function accountCards(me, devices, chars, settings) {
+  let html =
     `<div class="card" id="totp"><h2>${esc(t("acc_2fa"))} <span class="badge${me.totp ? " here" : ""}">${esc(t(me.totp ? "acc_2fa_on" : "acc_2fa_off"))}</span></h2>` +
     `<div id="totp-body"><button class="btn${me.totp ? "" : " primary"}" type="button" id="totp-btn">${esc(t(me.totp ? "turn_off" : "turn_on"))}</button></div>` +
     `<div class="error" id="totp-err"></div></div>`;
@@ -104,17 +143,16 @@ async function accountView() {
   }
   html +=
     `<div class="card"><h2>${esc(t("acc_password"))}</h2>` +
-    field("f_old_password", `<input id="pw-old" type="password" autocomplete="current-password">`) +
-    field("f_new_password", `<input id="pw-new" type="password" autocomplete="new-password">`) +
+    labelled("f_old_password", `<input id="pw-old" type="password" autocomplete="current-password">`) +
+    labelled("f_new_password", `<input id="pw-new" type="password" autocomplete="new-password">`) +
     `<button class="btn" type="button" id="pw-btn">${esc(t("change_password_btn"))}</button><div class="error" id="pw-err"></div></div>`;
   html +=
     `<div class="card"><h2>${esc(t("acc_email"))}</h2>` +
-    field("f_email", `<input id="em-new" type="email" value="${esc(me.email || "")}">`) +
-    field("f_password", `<input id="em-pw" type="password" autocomplete="current-password">`) +
+    labelled("f_email", `<input id="em-new" type="email" value="${esc(me.email || "")}">`) +
+    labelled("f_password", `<input id="em-pw" type="password" autocomplete="current-password">`) +
     `<button class="btn" type="button" id="em-btn">${esc(t("acc_email"))}</button><div class="error" id="em-err"></div></div>`;
   html += `<button class="btn danger" type="button" id="logout">${esc(t("logout"))}</button>`;
-  const view = $("#view");
-  wireAccount(view, drawView(html), me, ver);
+  return html;
 }
 
 // The server answers a wrong password on these forms with the code of a
@@ -128,6 +166,44 @@ function passwordChecked(promise) {
 function wireAccount(view, screen, me, ver) {
   const savedToast = () => toast(t("saved"));
   const again = whileShown(screen, () => accountView());
+  wireSettings(view, ver);
+  wireLogout(view);
+  for (const b of $$("[data-revoke]", view)) {
+    b.addEventListener("click", async () => {
+      if (!(await askDestructive(t("confirm_revoke", { name: b.dataset.name }), t("revoke")))) return;
+      act(b, () => invoke("revoke_device", { id: Number(b.dataset.revoke) })).then(again, shown);
+    });
+  }
+  for (const input of $$("[data-nick]", view)) {
+    input.addEventListener("change", () => {
+      quiet(invoke("set_nickname", { id: input.dataset.nick, name: input.value }).then(savedToast));
+    });
+  }
+  $("#pw-btn", view).addEventListener("click", (ev) => {
+    const old = $("#pw-old", view);
+    const neu = $("#pw-new", view);
+    act(ev.currentTarget, () => passwordChecked(invoke("change_password", { old: old.value, new: neu.value })), $("#pw-err", view)).then(() => {
+      savedToast();
+      old.value = "";
+      neu.value = "";
+    }, shown);
+  });
+  $("#em-btn", view).addEventListener("click", (ev) => {
+    const args = { password: $("#em-pw", view).value, email: $("#em-new", view).value };
+    act(ev.currentTarget, () => passwordChecked(invoke("change_email", args)), $("#em-err", view)).then(savedToast, shown);
+  });
+  $("#totp-btn", view).addEventListener("click", (ev) => {
+    if (me.totp) {
+      totpOff();
+      return;
+    }
+    act(ev.currentTarget, () => invoke("totp_setup"), $("#totp-err")).then(whileShown(screen, totpOn), shown);
+  });
+}
+
+// The settings card's controls; none of them needs the server.
+function wireSettings(view, ver) {
+  const savedToast = () => toast(t("saved"));
   $("#device", view).addEventListener("change", (ev) => {
     const name = ev.target.value;
     quiet(
@@ -175,40 +251,12 @@ function wireAccount(view, screen, me, ver) {
       }
     }, shown);
   });
-  for (const b of $$("[data-revoke]", view)) {
-    b.addEventListener("click", async () => {
-      if (!(await askDestructive(t("confirm_revoke", { name: b.dataset.name }), t("revoke")))) return;
-      act(b, () => invoke("revoke_device", { id: Number(b.dataset.revoke) })).then(again, shown);
-    });
-  }
-  for (const input of $$("[data-nick]", view)) {
-    input.addEventListener("change", () => {
-      quiet(invoke("set_nickname", { id: input.dataset.nick, name: input.value }).then(savedToast));
-    });
-  }
-  $("#pw-btn", view).addEventListener("click", (ev) => {
-    const old = $("#pw-old", view);
-    const neu = $("#pw-new", view);
-    act(ev.currentTarget, () => passwordChecked(invoke("change_password", { old: old.value, new: neu.value })), $("#pw-err", view)).then(() => {
-      savedToast();
-      old.value = "";
-      neu.value = "";
-    }, shown);
-  });
-  $("#em-btn", view).addEventListener("click", (ev) => {
-    const args = { password: $("#em-pw", view).value, email: $("#em-new", view).value };
-    act(ev.currentTarget, () => passwordChecked(invoke("change_email", args)), $("#em-err", view)).then(savedToast, shown);
-  });
+}
+
+function wireLogout(view) {
   $("#logout", view).addEventListener("click", async () => {
     if (!(await askDestructive(t("confirm_logout"), t("logout")))) return;
     quiet(invoke("logout"));
-  });
-  $("#totp-btn", view).addEventListener("click", (ev) => {
-    if (me.totp) {
-      totpOff();
-      return;
-    }
-    act(ev.currentTarget, () => invoke("totp_setup"), $("#totp-err")).then(whileShown(screen, totpOn), shown);
   });
 }
 
