@@ -59,9 +59,11 @@ test("home never says all is saved while a change waits, a run failed or the ser
   await send({ pending: false, next_run: null });
   rows.push(await home(page));
   const card = "Nothing changed since the last backup.";
+  // While a change waits, the last run's outcome speaks only of what came before it.
+  const earlier = "The earlier changes are saved.";
   assert.deepEqual(rows, [
-    { pill: "Not saved yet", dot: "dot pending", hero: "Not saved yet", card, kept: "Your change will be saved in 2 minutes.", beside: true },
-    { pill: "Saving…", dot: "dot working", hero: "Saving…", card, kept: null, beside: null },
+    { pill: "Not saved yet", dot: "dot pending", hero: "Not saved yet", card: earlier, kept: "Your change will be saved in 2 minutes.", beside: true },
+    { pill: "Saving…", dot: "dot working", hero: "Saving…", card: earlier, kept: null, beside: null },
     {
       pill: "Offline",
       dot: "dot offline",
@@ -88,13 +90,13 @@ test("a run the server does not answer says so within 30 s, and that the change 
   // The run starts with its first request; nothing more comes from it.
   await send({ pending: true, working: true });
   await page.clock.runFor(15000);
-  assert.deepEqual(await home(page), { pill: "Saving…", dot: "dot working", hero: "Saving…", card: "Nothing changed since the last backup.", kept: null, beside: null });
+  assert.deepEqual(await home(page), { pill: "Saving…", dot: "dot working", hero: "Saving…", card: "The earlier changes are saved.", kept: null, beside: null });
   await page.clock.runFor(6000);
   const silent = {
     pill: "Server not answering",
     dot: "dot offline",
     hero: "Server not answering",
-    card: "Nothing changed since the last backup.",
+    card: "The earlier changes are saved.",
     kept: "The server is not answering. Your change is kept on this computer and is saved once it answers.",
     beside: true,
   };
@@ -134,7 +136,7 @@ test("what waits after an undo or a market apply is said as the program's files,
     await send({ pending: true, pending_from: from, next_run: SECS + 600 }, { error: NET });
     rows.push((await home(page)).kept);
   }
-  const card = "Nothing changed since the last backup.";
+  const card = "The earlier changes are saved.";
   assert.deepEqual(rows, [
     { pill: "Undone, not saved yet", dot: "dot pending", hero: "Undone, not saved yet", card, kept: "The files put back by the undo will be saved in 2 minutes.", beside: true },
     "The files put back by the undo are kept on this computer. Next try in 10 minutes.",
