@@ -102,9 +102,11 @@ test("a run the server does not answer says so within 30 s, and that the change 
   };
   assert.deepEqual(await home(page), silent);
   // A second change seen meanwhile is no answer from the server; the wait goes on past two minutes.
-  await send({ pending: true, working: true, client_open: true });
+  await send({ pending: true, working: true, client_open: true, last_run: Math.round(NOW / 1000) });
   await page.clock.runFor(150000);
   assert.deepEqual(await home(page), silent);
+  // The last check's time moves on though no status comes.
+  assert.match(await page.textContent("#view .hero .muted"), /Checked 2 minutes ago/);
   // The server answers: the upload moves, the run is saving again, and is counted afresh.
   await send({ pending: true, working: true, activity: { what: "files", done: 1, total: 3, bytes: 10 } });
   assert.deepEqual((await home(page)).pill, "Saving…");

@@ -7,7 +7,9 @@ function homeView() {
   const [, phaseText, icon] = phase(st);
   const meta = [];
   if (st.profile) meta.push(`<a href="#" data-go="profiles">${esc(profileLabel(st.profile))}</a>`);
-  meta.push(esc(t("last_check", { when: ago(st.last_run) })));
+  // Moves on while no status comes, as while the server does not answer.
+  const checked = Number(st.last_run) || 0;
+  meta.push(`<span data-ago="${checked}" data-ago-key="last_check">${esc(t("last_check", { when: ago(checked) }))}</span>`);
   meta.push(esc(st.device_name));
   let html =
     `<div class="card hero"><div class="big">${icon}</div><div class="grow"><h1>${esc(phaseText)}</h1>` +
