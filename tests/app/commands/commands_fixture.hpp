@@ -12,17 +12,13 @@
 #include <string>
 #include <string_view>
 
-#include "app/commands/runner.hpp"
 #include "app/commands/table.hpp"
-#include "app/shell/dispatcher.hpp"
-#include "app/wiring.hpp"
 #include "core/json/parse.hpp"
 #include "devserver/server.hpp"
 #include "service/service.hpp"
 #include "tests/app/commands/page_answer.hpp"
+#include "tests/app/commands/page_calls.hpp"
 #include "tests/fixtures/client_folder.hpp"
-#include "tests/fixtures/no_desktop.hpp"
-#include "tests/fixtures/page_call.hpp"
 #include "tests/fixtures/scoped_env.hpp"
 
 namespace orvel::commands::testing {
@@ -49,7 +45,7 @@ inline devserver::Scripted scripted(int status, std::string body) {
   return s;
 }
 
-class CommandsTest : public ::testing::Test {
+class CommandsTest : public ::testing::Test, protected PageCalls {
  protected:
   void SetUp() override {
     ASSERT_TRUE(server.start());
@@ -61,32 +57,16 @@ class CommandsTest : public ::testing::Test {
     options.use_credential_store = false;
     options.start_work_line = false;
     svc = service::start_service(options, std::make_shared<NullSink>());
-    shell_app.service = std::make_shared<wiring::ServiceHandle>(svc);
     make_calls(executor_options());
   }
-  void TearDown() override { drop_calls(); }
+  void TearDown() override { close_calls(); }
 
   virtual std::vector<Command> table() { return command_table(); }
   virtual ExecutorOptions executor_options() { return {}; }
 
   // The runner and the dispatcher over the table, afresh.
-  void make_calls(ExecutorOptions options) {
-    drop_calls();
-    runner = std::make_unique<PooledRunner>(svc, options);
-    dispatcher = std::make_unique<shell::Dispatcher>(
-        shell::ShellState{shell_app, links, desktop, nullptr}, table(), *runner,
-        [](std::function<void()> work) { work(); });
-  }
-  // The runner's calls end before the table goes.
-  void drop_calls() {
-    if (runner) runner->stop();
-    dispatcher.reset();
-    runner.reset();
-  }
+  void make_calls(ExecutorOptions options) { open_calls(svc, table(), options); }
 
-  Answer call(std::string_view name, std::string_view args = "{}") {
-    return fixtures::page_call(*dispatcher, name, args);
-  }
   // The answer's JSON, for checks on its members.
   static json::Value value(const Answer& a) {
     auto v = json::parse(a.json);
@@ -113,11 +93,6 @@ class CommandsTest : public ::testing::Test {
   fixtures::ClientFolder client{"commands-client"};
   std::optional<fixtures::ScopedEnv> orvel_dir, server_env;
   std::shared_ptr<service::Service> svc;
-  shell::App shell_app;
-  shell::Links links;
-  fixtures::NoDesktop desktop;
-  std::unique_ptr<PooledRunner> runner;
-  std::unique_ptr<shell::Dispatcher> dispatcher;
 };
 
 }  // namespace orvel::commands::testing

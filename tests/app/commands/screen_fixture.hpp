@@ -12,18 +12,14 @@
 #include <string>
 #include <string_view>
 
-#include "app/commands/runner.hpp"
 #include "app/commands/table.hpp"
-#include "app/shell/dispatcher.hpp"
-#include "app/wiring.hpp"
 #include "core/json/parse.hpp"
 #include "devserver/server.hpp"
 #include "service/service.hpp"
 #include "tests/app/commands/page_answer.hpp"
+#include "tests/app/commands/page_calls.hpp"
 #include "tests/fixtures/client_folder.hpp"
 #include "tests/fixtures/json_text.hpp"
-#include "tests/fixtures/no_desktop.hpp"
-#include "tests/fixtures/page_call.hpp"
 #include "tests/fixtures/scoped_env.hpp"
 #include "tests/service/test_support.hpp"
 
@@ -34,7 +30,7 @@ using fixtures::P;
 using fixtures::ScopedEnv;
 using fixtures::ScratchDir;
 
-class ScreenTest : public ::testing::Test {
+class ScreenTest : public ::testing::Test, protected PageCalls {
  protected:
   ScreenTest() = default;
   explicit ScreenTest(devserver::Options options) : server(std::move(options)) {}
@@ -47,14 +43,14 @@ class ScreenTest : public ::testing::Test {
     server_env.emplace("ORVELBACKUP_SERVER", server.url());
   }
   void TearDown() override {
-    stop_calls();
+    close_calls();
     if (service) service->stop();
   }
 
   // `line`: whether the work line runs. `data_dir` (else the fixture's own)
   // stands for another computer; a running service is stopped first.
   void start(bool line = false, std::optional<std::filesystem::path> data_dir = std::nullopt) {
-    stop_calls();
+    close_calls();
     if (service) service->stop();
     service.reset();
     service::ServiceOptions options;
@@ -62,22 +58,9 @@ class ScreenTest : public ::testing::Test {
     options.use_credential_store = false;
     options.start_work_line = line;
     service = service::start_service(options, sink);
-    shell_app.service = std::make_shared<wiring::ServiceHandle>(service);
-    runner = std::make_unique<PooledRunner>(service);
-    dispatcher = std::make_unique<shell::Dispatcher>(
-        shell::ShellState{shell_app, links, desktop, nullptr}, command_table(), *runner,
-        [](std::function<void()> work) { work(); });
-  }
-  // The runner's calls end before the table goes.
-  void stop_calls() {
-    if (runner) runner->stop();
-    dispatcher.reset();
-    runner.reset();
+    open_calls(service, command_table());
   }
 
-  Answer call(std::string_view name, std::string_view args = "{}") {
-    return fixtures::page_call(*dispatcher, name, args);
-  }
   // The answer of a call that must succeed.
   json::Value ok(std::string_view name, std::string_view args = "{}") {
     Answer a = call(name, args);
@@ -121,11 +104,6 @@ class ScreenTest : public ::testing::Test {
   std::shared_ptr<service::testing::RecordingSink> sink =
       std::make_shared<service::testing::RecordingSink>();
   std::shared_ptr<service::Service> service;
-  shell::App shell_app;
-  shell::Links links;
-  fixtures::NoDesktop desktop;
-  std::unique_ptr<PooledRunner> runner;
-  std::unique_ptr<shell::Dispatcher> dispatcher;
 };
 
 }  // namespace orvel::commands::testing
