@@ -283,8 +283,8 @@ void Desktop::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
   if (!message) return send_reply(pending, bridge_reply(false, message.error()));
 
   if (auto* invoke = std::get_if<InvokeMessage>(&*message))
-    return dispatcher.invoke(std::move(*invoke),
-                             [pending](const std::string& reply) { send_reply(pending, reply); });
+    return dispatcher.invoke_handler(
+        std::move(*invoke), [pending](const std::string& reply) { send_reply(pending, reply); });
   if (auto* notify = std::get_if<NotifyMessage>(&*message)) {
     if (!context.grant.notifications) return send_reply(pending, bridge_reply(false, "refused"));
     show_notification(notify->title, notify->body);

@@ -22,7 +22,8 @@ Dispatcher::Dispatcher(ShellState state, std::vector<commands::Command> rows,
                        commands::Runner& runner, MainPoster post)
     : table_(with_shell_rows(std::move(rows), state)), runner_(runner), post_(std::move(post)) {}
 
-void Dispatcher::invoke(InvokeMessage message, std::function<void(const std::string&)> send) {
+void Dispatcher::invoke_handler(InvokeMessage message,
+                                std::function<void(const std::string&)> send) {
   const commands::Command* row = table_.find(message.name);
   if (!row) return send(bridge_reply(Answer::refusal(commands::not_found_text(message.name))));
   // Whatever a body does, and on whichever thread it answers, the page

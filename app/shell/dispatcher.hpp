@@ -30,7 +30,7 @@ class Dispatcher {
   // The one entry of a page call, a bridge message of the kind "invoke":
   // `send` gets the reply text once, on the main loop; an unknown name's
   // refusal comes at once, and nothing runs.
-  void invoke(InvokeMessage message, std::function<void(const std::string&)> send);
+  void invoke_handler(InvokeMessage message, std::function<void(const std::string&)> send);
 
   const commands::Table& table() const { return table_; }
 

@@ -255,8 +255,8 @@ int main() {
       start = Clock::now();
       auto message = shell::parse_bridge_message(message_text);
       if (!message) bench::die("bridge message refused: " + message.error());
-      dispatcher.invoke(std::get<shell::InvokeMessage>(std::move(*message)),
-                        [](const std::string&) {});
+      dispatcher.invoke_handler(std::get<shell::InvokeMessage>(std::move(*message)),
+                                [](const std::string&) {});
       const auto reached = first.wait(kArgumentBytes);
       call_ms =
           std::min(call_ms, std::chrono::duration<double, std::milli>(reached - start).count());
@@ -282,8 +282,8 @@ int main() {
   auto invoke = [&](const char* name, const char* args, std::function<void()> then) {
     auto message = shell::parse_bridge_message(invoke_text(name, *json::parse(args)));
     if (!message) bench::die("bridge message refused: " + message.error());
-    dispatcher.invoke(std::get<shell::InvokeMessage>(std::move(*message)),
-                      [then = std::move(then)](const std::string&) { then(); });
+    dispatcher.invoke_handler(std::get<shell::InvokeMessage>(std::move(*message)),
+                              [then = std::move(then)](const std::string&) { then(); });
   };
   for (int i = 0; i < kWaitingCalls; ++i)
     invoke("undo", R"({"channel":"live"})", [&answered] { ++answered; });

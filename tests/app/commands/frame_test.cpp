@@ -373,9 +373,9 @@ TEST_F(FrameTest, AHundredConcurrentCallsAllAnswerOnceWhileSomeWait) {
       {"set_nickname", R"({"id":"3","name":"Tank"})"},
   };
   auto invoke = [&](const std::string& name, const std::string& args, int i) {
-    dispatcher->invoke({name, payload_of(args)}, [on = answer_for(i)](const std::string& reply) {
-      on(fixtures::answer_of(reply));
-    });
+    dispatcher->invoke_handler(
+        {name, payload_of(args)},
+        [on = answer_for(i)](const std::string& reply) { on(fixtures::answer_of(reply)); });
   };
   std::vector<std::thread> callers;
   for (int t = 0; t < 4; ++t) {
@@ -428,10 +428,11 @@ TEST_F(FrameTest, CallsWaitingForTheLineHoldNoThreadAndEachAnswersOnce) {
   std::mutex mutex;
   std::vector<std::string> answers;
   for (int i = 0; i < kWaiting; ++i)
-    dispatcher->invoke({"probe_work_line", payload_of("{}")}, [&](const std::string& reply) {
-      std::lock_guard lock(mutex);
-      answers.push_back(reply);
-    });
+    dispatcher->invoke_handler({"probe_work_line", payload_of("{}")},
+                               [&](const std::string& reply) {
+                                 std::lock_guard lock(mutex);
+                                 answers.push_back(reply);
+                               });
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (line->queued() < kWaiting && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -469,11 +470,11 @@ TEST_F(FrameTest, ACallThatFindsNoRoomAnswersBusy) {
   make_calls(small);
   std::promise<Answer> first, second;
   auto f1 = first.get_future(), f2 = second.get_future();
-  dispatcher->invoke({"wait_gate", payload_of("{}")}, [&](const std::string& reply) {
+  dispatcher->invoke_handler({"wait_gate", payload_of("{}")}, [&](const std::string& reply) {
     first.set_value(fixtures::answer_of(reply));
   });
   ASSERT_TRUE(gate_.wait_for_waiting(1));
-  dispatcher->invoke({"wait_gate", payload_of("{}")}, [&](const std::string& reply) {
+  dispatcher->invoke_handler({"wait_gate", payload_of("{}")}, [&](const std::string& reply) {
     second.set_value(fixtures::answer_of(reply));
   });
   EXPECT_EQ(call("probe_local").json, R"({"code":"busy","detail":""})");
@@ -489,10 +490,10 @@ TEST_F(FrameTest, CallsQueuedOrArrivingWhileStoppingAnswerStopped) {
   make_calls(one);
   std::promise<Answer> first, second;
   auto f1 = first.get_future(), f2 = second.get_future();
-  dispatcher->invoke({"wait_gate", payload_of("{}")}, [&](const std::string& reply) {
+  dispatcher->invoke_handler({"wait_gate", payload_of("{}")}, [&](const std::string& reply) {
     first.set_value(fixtures::answer_of(reply));
   });
-  dispatcher->invoke({"wait_gate", payload_of("{}")}, [&](const std::string& reply) {
+  dispatcher->invoke_handler({"wait_gate", payload_of("{}")}, [&](const std::string& reply) {
     second.set_value(fixtures::answer_of(reply));
   });
   ASSERT_TRUE(gate_.wait_for_waiting(1));

@@ -456,8 +456,8 @@ void Host::bridge_call(const httplib::Request& req, httplib::Response& res) {
   if (auto* invoke = std::get_if<shell::InvokeMessage>(&*message)) {
     auto answered = std::make_shared<std::promise<std::string>>();
     auto text = answered->get_future();
-    dispatcher_->invoke(std::move(*invoke),
-                        [answered](const std::string& reply) { answered->set_value(reply); });
+    dispatcher_->invoke_handler(
+        std::move(*invoke), [answered](const std::string& reply) { answered->set_value(reply); });
     // Every command answers once; the wait is this request's own.
     res.set_content(text.get(), "application/json");
     return;
