@@ -171,18 +171,6 @@ EngineResult<Journal> apply_market_item(const LineContext& context,
   return std::move(*journal);
 }
 
-std::expected<Journal, CoreError> apply_market_files(const LineContext& context,
-                                                     std::span<const ItemFile> files,
-                                                     const client::ApplyOptions& how) {
-  if (auto recovered = recover_channel(context); !recovered)
-    return std::unexpected(std::move(recovered.error()));
-  if (auto checked = check_market_files(files); !checked)
-    return std::unexpected(std::move(checked.error()));
-  const platform::Clock& clock = context.clock ? *context.clock : platform::system_clock();
-  return apply_in_entry(context, files, how,
-                        new_undo_dir(undo_folder_of(channel_dir(context)), clock));
-}
-
 std::expected<Journal, CoreError> apply_with_journal(const std::filesystem::path& client_dir,
                                                      std::span<const ItemFile> picked,
                                                      const std::filesystem::path& entry,

@@ -9,13 +9,14 @@ namespace orvel::engine {
 using client::CoreError;
 using client::Journal;
 
-std::expected<void, CoreError> recover_channel(const LineContext& context) {
+std::expected<bool, CoreError> recover_channel(const LineContext& context) {
   return recover_undo(undo_folder_of(channel_dir(context)), context.client_probe);
 }
 
 std::expected<bool, CoreError> undo_last(const LineContext& context) {
-  if (auto recovered = recover_channel(context); !recovered)
-    return std::unexpected(std::move(recovered.error()));
+  auto recovered = recover_channel(context);
+  if (!recovered) return std::unexpected(std::move(recovered.error()));
+  if (*recovered) return true;
   auto entries = list_undo_entries(undo_folder_of(channel_dir(context)));
   for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
     if (!holds_regular_file(*it / std::string(kJournalFile))) continue;
@@ -31,8 +32,8 @@ std::expected<Journal, CoreError> undo_entry(const std::filesystem::path& entry,
   if (client_running()) return std::unexpected(CoreError::client_running());
   auto journal = read_journal(entry);
   if (!journal) return journal;
-  if (auto back = put_back(entry, *journal); !back) return std::unexpected(std::move(back.error()));
-  if (auto undone = mark_undone(entry); !undone) return std::unexpected(std::move(undone.error()));
+  if (auto undone = undo_to_end(entry, *journal); !undone)
+    return std::unexpected(std::move(undone.error()));
   return journal;
 }
 

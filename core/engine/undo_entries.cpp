@@ -6,6 +6,7 @@
 #include <system_error>
 #include <tuple>
 
+#include "core/client/category.hpp"
 #include "core/engine/client_write.hpp"
 #include "core/engine/state_folder.hpp"
 #include "platform/file_layer.hpp"
@@ -78,6 +79,16 @@ std::filesystem::path journal_path(const std::filesystem::path& entry) {
 void remove_leftover_temp(const std::filesystem::path& target) {
   auto temp = target.parent_path() / client_temp_name(target);
   if (platform::stat_path(temp)) (void)platform::remove_file(temp);
+}
+
+// The entry's own files left half written by a crash (the journal, the
+// undo's mark); a write of the same name would replace them, but an entry
+// that is never written again would keep them until it is pruned.
+void remove_temporaries(const std::filesystem::path& entry) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(entry, ec), end; !ec && it != end; it.increment(ec))
+    if (client::is_temp_file_name(it->path().filename().native()))
+      (void)platform::remove_file(it->path());
 }
 
 }  // namespace
@@ -182,9 +193,25 @@ std::expected<void, CoreError> mark_undone(const std::filesystem::path& entry) {
           platform::rename_path(journal_path(entry), entry / std::string(kUndoneJournalFile));
       !moved)
     return std::unexpected(CoreError::io(entry, moved.error()));
+  // Renamed, the entry is undone: answering a failed flush as a failed undo
+  // would have the user undo once more, and another step with it. Should a
+  // crash bring journal.json back, its mark (or staged downloads) has
+  // recovery run the same undo again, to the same end.
   if (auto synced = platform::sync_folder(entry); !synced)
-    return std::unexpected(CoreError::io(entry, synced.error()));
+    std::fprintf(stderr, "etapa não gravada no disco: %s: %s\n", entry.c_str(),
+                 synced.error().message().c_str());
   return {};
+}
+
+std::expected<void, CoreError> undo_to_end(const std::filesystem::path& entry,
+                                           const Journal& journal) {
+  // Once the first file is put back the folder is neither the step's nor
+  // what it replaced: from here on only the whole undo leaves it whole.
+  if (auto begun = write_file_durable(entry / std::string(kUndoingFile), std::string_view());
+      !begun)
+    return begun;
+  if (auto back = put_back(entry, journal); !back) return back;
+  return mark_undone(entry);
 }
 
 std::expected<void, CoreError> commit_journal(const std::filesystem::path& entry,
@@ -233,27 +260,35 @@ std::expected<void, CoreError> roll_back(const std::filesystem::path& entry,
   return {};
 }
 
-std::expected<void, CoreError> recover_undo(const std::filesystem::path& undo_folder,
+std::expected<bool, CoreError> recover_undo(const std::filesystem::path& undo_folder,
                                             const std::function<bool()>& client_running) {
+  bool finished_undo = false;
   for (const auto& entry : list_undo_entries(undo_folder)) {
     if (!is_folder(entry)) continue;
     const bool journal = holds_regular_file(journal_path(entry));
     const bool undone = holds_regular_file(entry / std::string(kUndoneJournalFile));
     const auto incoming = entry / std::string(kIncomingFolder);
-    if (journal && is_folder(incoming)) {
+    const bool unfinished = journal && is_folder(incoming);
+    const bool undoing =
+        journal && !unfinished && holds_regular_file(entry / std::string(kUndoingFile));
+    if (unfinished || undoing) {
       if (client_running && client_running()) return std::unexpected(CoreError::client_running());
       auto read = read_journal(entry);
       if (!read) return std::unexpected(std::move(read.error()));
-      if (auto back = roll_back(entry, *read); !back) return back;
+      if (auto done = unfinished ? roll_back(entry, *read) : undo_to_end(entry, *read); !done)
+        return std::unexpected(std::move(done.error()));
+      finished_undo = finished_undo || undoing;
     } else if (!journal && !undone) {
       // Its step stopped before the journal, so the client folder never
       // changed: copies and staged downloads are of no further use.
       (void)platform::remove_tree(entry);
+      continue;
     } else if (undone && is_folder(incoming)) {
       (void)platform::remove_tree(incoming);
     }
+    remove_temporaries(entry);
   }
-  return {};
+  return finished_undo;
 }
 
 }  // namespace orvel::engine
