@@ -471,8 +471,8 @@ std::expected<HttpReply, std::string> HttpAgent::perform(const HttpRequest& requ
   // is left on the connection after the end cannot tell a lie from a valid
   // trailer, a stray line break or a server that closes, so it is not
   // looked at. Integrity is the caller's, end to end: a blob is checked
-  // against the digest it is addressed by as it streams (a mismatch is a
-  // network failure), and a cut JSON reply fails its strict parse.
+  // against the digest it is addressed by as it streams (a mismatch is told
+  // to the caller as such), and a cut JSON reply fails its strict parse.
   std::unique_ptr<char[]> buffer(new char[kChunk]);
   while (true) {
     gssize n = body.read(buffer.get(), kChunk, &error);

@@ -145,7 +145,8 @@ std::expected<std::vector<std::string>, ApiError> post_blobs_missing(
   return call::post_missing(client, "blobs/missing", digests);
 }
 
-std::expected<std::string, ApiError> get_blob(const ApiClient& client, std::string_view sha256) {
+std::expected<std::string, AddressedError> get_blob(const ApiClient& client,
+                                                    std::string_view sha256) {
   if (auto refused = call::refuse_digest(sha256)) return std::unexpected(std::move(*refused));
   return get_addressed(client, "blobs/" + std::string(sha256), sha256);
 }

@@ -248,7 +248,12 @@ EngineResult<Journal> bring_version(const LineContext& context, const api::Versi
   std::optional<std::string> options_bytes;
   Download download = [&](const Entry& e) -> std::expected<std::string, CoreError> {
     auto bytes = api::get_blob(*context.api, e.sha256);
-    if (!bytes) return std::unexpected(CoreError::message(bytes.error().text()));
+    // A content that is not the version's fails the step as the check of
+    // its path does; a lost exchange says what happened to it.
+    if (!bytes)
+      return std::unexpected(std::holds_alternative<api::NotTheContent>(bytes.error())
+                                 ? CoreError::mismatch(e.path)
+                                 : CoreError::message(api::addressed_error_text(bytes.error())));
     if (options_entry && e.path == options_entry->path && e.sha256 == options_entry->sha256)
       options_bytes = *bytes;
     return std::move(*bytes);

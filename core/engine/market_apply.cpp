@@ -83,7 +83,7 @@ EngineResult<std::uint64_t> stage_download(const api::ApiClient& client,
       });
   if (write_error) return fail(CoreError::io(staged, write_error));
   if (over) return fail(too_large());
-  if (!got) return fail(std::move(got.error()));
+  if (!got) return fail(std::move(got.error()), file.path);
   if (!fd->close())
     return fail(CoreError::io(staged, std::error_code(errno, std::generic_category())));
   auto digest = hash.finish();

@@ -34,7 +34,7 @@ EngineResult<std::optional<std::string>> cloud_options(const LineContext& contex
     }
   }
   auto bytes = api::get_blob(*context.api, cloud->sha256);
-  if (!bytes) return fail(std::move(bytes.error()));
+  if (!bytes) return fail(std::move(bytes.error()), cloud->path);
   if (client::sha256_hex(*bytes) != cloud->sha256)
     return fail(client::CoreError::mismatch(cloud->path));
   return std::optional<std::string>(std::move(*bytes));

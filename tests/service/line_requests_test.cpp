@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "core/api/profiles.hpp"
+#include "core/api/version.hpp"
 #include "core/client/sha256.hpp"
 #include "core/json/write.hpp"
 #include "service/sign_in.hpp"
@@ -120,10 +121,11 @@ TEST_F(Requests, MarketApplyRefusesABlobThatIsNotWhatWasListedAndWhileTheClientR
   script_item(5, "", "minimap/a.bin", sha, "something else");
   auto r = ask(MarketApply{5, client::Channel::Live, {}});
   ASSERT_FALSE(r);
-  // Other bytes than the digest names failed on their way.
-  EXPECT_EQ(r.error().code, "network");
-  EXPECT_EQ(r.error().detail,
-            "o conteúdo recebido não confere com o seu SHA-256 (cortado ou alterado no caminho)");
+  // Other bytes than the digest names are not the item's, whatever became
+  // of them on the way: a local failure naming the file, not a lost
+  // connection.
+  EXPECT_EQ(r.error().code, "local");
+  EXPECT_EQ(r.error().detail, "minimap/a.bin: o conteúdo não confere com o backup");
   EXPECT_FALSE(fs::exists(client.path("minimap/a.bin")));
   EXPECT_FALSE(fs::exists(data.dir() / kMarketAppliedFile));
   // A listed digest of another form cannot be checked: the same answer.
@@ -147,4 +149,26 @@ TEST_F(Requests, ChooseTheCloudWhileTheClientRunsKeepsThePendingChoice) {
   ASSERT_TRUE(r) << r.error().code;
   EXPECT_EQ(json::write(*r), R"({"outcome":"waiting_client"})");
   EXPECT_TRUE(service->status().installs[0].needs_choice);
+}
+
+// A version whose stored content is not what it names is not brought: the
+// bring fails as the check of that file, never as a lost connection.
+TEST_F(Requests, GoingBackToAVersionWhoseContentDoesNotMatchSaysSo) {
+  run_cycle(*service, [] { return false; });
+  auto saved = service->status().installs.at(0).last;
+  ASSERT_TRUE(saved && saved->kind == engine::Outcome::Kind::Saved);
+  client.options(R"({"hotkeyOptions": {"a": 2}})");
+  run_cycle(*service, [] { return false; });
+  auto version =
+      api::get_version_at(**service->api_client(), "versions/" + std::to_string(saved->version));
+  ASSERT_TRUE(version) << version.error().text();
+  devserver::Scripted other;
+  other.body = "not the options";
+  for (const auto& f : version->file_list) server.script("GET", "/api/v1/blobs/" + f.sha256, other);
+
+  auto r = ask(GoBack{client::Channel::Live, saved->version});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, "local");
+  EXPECT_EQ(r.error().detail, "conf/clientoptions.json: o conteúdo não confere com o backup");
+  EXPECT_NE(client.read("conf/clientoptions.json").find("2"), std::string::npos);
 }

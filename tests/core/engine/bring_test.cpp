@@ -257,10 +257,10 @@ TEST_F(Bring, EveryDownloadIsCheckedAgainstItsDigest) {
     bool gzip;
     std::string says;
   };
-  // A download that is not the content its digest names failed on its way,
-  // as the server's client says.
-  const std::string other =
-      "rede: o conteúdo recebido não confere com o seu SHA-256 (cortado ou alterado no caminho)";
+  // A download that is not the content its digest names fails the step as
+  // the check of its path, whatever became of it on the way: never as a
+  // lost connection.
+  const std::string other = "characterdata/1/a.json: o conteúdo não confere com o backup";
   const std::vector<Case> cases = {
       {"not new a", false, other},
       // Over the download cap: refused as sent, cut off when inflated.

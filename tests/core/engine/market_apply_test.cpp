@@ -193,7 +193,8 @@ TEST_F(MarketApply, AClientStartedDuringTheCopiesLeavesNoEntryAndNoChange) {
 
 // Every file is fetched and checked before anything is written; a digest
 // that is not 64 lower-case hex digits cannot be checked, so it fails as the
-// content check of its path does, and is never sent.
+// content check of its path does, and is never sent; other bytes than the
+// digest names fail that check too.
 TEST_F(MarketApply, AContentThatCannotBeCheckedOrDiffersWritesNothing) {
   auto listed = list(kItem);
   std::string upper = listed[1].sha256;
@@ -212,17 +213,10 @@ TEST_F(MarketApply, AContentThatCannotBeCheckedOrDiffersWritesNothing) {
     if (!c.served.empty()) serve(c.sha256, c.served);
     auto r = apply_market_item(context(), item, two_characters());
     ASSERT_FALSE(r) << c.sha256;
-    if (c.served.empty()) {
-      EXPECT_EQ(engine_error_text(r.error()),
-                "minimap/market.png: o conteúdo não confere com o backup");
-      EXPECT_TRUE(std::holds_alternative<client::CoreError>(r.error()));
-    } else {
-      // Other bytes than the digest names failed on their way.
-      EXPECT_EQ(engine_error_text(r.error()),
-                "rede: o conteúdo recebido não confere com o seu SHA-256 (cortado ou alterado no "
-                "caminho)");
-      EXPECT_TRUE(std::holds_alternative<api::ApiError>(r.error()));
-    }
+    // Other bytes than the digest names are not the item's either.
+    EXPECT_EQ(engine_error_text(r.error()),
+              "minimap/market.png: o conteúdo não confere com o backup");
+    EXPECT_TRUE(std::holds_alternative<client::CoreError>(r.error()));
     EXPECT_EQ(now(), kFolderBefore);
     EXPECT_TRUE(list_undo_entries(undo()).empty());
     if (c.served.empty()) {
