@@ -195,7 +195,7 @@ test("history: go back while the client runs, nothing to undo, and a failed load
   await goTo(failing, "history", "#versions [data-retry]");
   assert.equal(
     await failing.textContent("#versions"),
-    "This could not be loaded.No connection to Orvel Backup. The app tries again by itself.Try again",
+    "This could not be loaded.No connection to Orvel Backup. Try again once it is back.Try again",
   );
   assert.equal(await failing.textContent("#toast"), "");
   await failing.click("#versions [data-retry]");

@@ -120,7 +120,7 @@ const SCREEN_KEYS = [
   "f_custom_tags",
   // Error messages, read by `errorText`
   "e_invalid", "e_otp_required", "e_bad_otp", "e_rate_limited", "e_name_taken", "e_email_taken", "e_bad_email",
-  "e_bad_password", "e_bad_name", "e_bad_code", "e_network", "e_client_running", "e_busy", "e_shots_locked", "e_unauthorized",
+  "e_bad_password", "e_bad_name", "e_bad_code", "e_network", "e_network_act", "e_network_saved", "e_client_running", "e_busy", "e_shots_locked", "e_unauthorized",
   "e_no_character", "e_lookup_failed", "e_no_code", "e_no_client", "e_totp_already_on", "e_totp_not_pending",
   "e_profile_in_use", "e_too_many_profiles", "e_bad_profile", "e_no_profile", "e_update", "e_default",
   "e_bad_profile_name", "e_bad_description", "e_bad_level", "e_bad_vocation", "e_bad_tag", "e_too_many_tags",
@@ -185,7 +185,7 @@ test("t and tn fill every placeholder the page passes, in every language", () =>
   const api = load("en");
   const sample = { n: 5, name: "Main", when: "yesterday", device: "PC", list: "PC, Laptop", v: "0.2.0", from: "PC",
     done: 1, total: 3, size: "2 MB", used: "1 MB", limit: "5 MB", max: "50 MB", mb: "10 MB", s: 30, path: "/tmp/x.txt",
-    here: 2, cloud: 4, author: "ana", min: 8, sets: "A, B", code: "local" };
+    here: 2, cloud: 4, author: "ana", min: 8, sets: "A, B", code: "local", action: "Remove" };
   for (const lang of ["pt", "en", "es", "pl"]) {
     api.setLang(lang);
     for (const key of Object.keys(api.I18N.en)) {

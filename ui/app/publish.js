@@ -385,8 +385,11 @@ function saveMarketForm(ed, view, button, locals, local) {
   const pick = { parts, hotkey_sets: sets.length === setBoxes.length ? [] : sets, character };
   const hasId = ed.id !== null && ed.id !== undefined;
   const args = { id: hasId ? ed.id : null, channel: local.channel, meta, pick };
-  button.textContent = t("mk_sending");
-  act(button, () => invoke("market_publish", args), errLine).then(
+  // Named by its own label if it fails: "Sending…" only while it runs.
+  act(button, () => {
+    button.textContent = t("mk_sending");
+    return invoke("market_publish", args);
+  }, errLine).then(
     (id) => {
       toast(t(hasId ? "mk_updated" : "mk_published_ok"));
       if (state.market.edit === ed) state.market.tab = "mine";
