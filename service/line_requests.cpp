@@ -198,7 +198,7 @@ LineAnswer market_apply(Service& service, const MarketApply& c, const engine::Cl
 
 LineAnswer handle_command(Service& service, const WorkCommand& command,
                           const engine::ClientProbe& given) {
-  const engine::ClientProbe probe = given ? given : engine::ClientProbe(client_running_probe);
+  const engine::ClientProbe probe = given ? given : service.client_probe();
   return std::visit(
       [&](const auto& c) -> LineAnswer {
         using T = std::decay_t<decltype(c)>;

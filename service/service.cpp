@@ -18,6 +18,8 @@ Service::Service(const ServiceOptions& options, std::shared_ptr<StatusSink> sink
       use_credential_store_(options.use_credential_store),
       clock_(options.clock ? options.clock : &platform::system_clock()),
       http_(options.http),
+      client_probe_(options.client_probe ? options.client_probe
+                                         : engine::ClientProbe(client_running_probe)),
       settings_(std::move(settings)),
       parts_(changes::default_parts()) {
   state_.device_name = settings_.device_name;

@@ -37,6 +37,8 @@ struct ServiceOptions {
   const platform::Clock* clock = nullptr;
   // The time limits of every request the service's API clients make.
   api::AgentOptions http;
+  // Whether the game client runs; none: the system's process list.
+  engine::ClientProbe client_probe;
 };
 
 // Receives every published status. It may be called from any thread; the
@@ -71,6 +73,8 @@ class Service {
   bool use_credential_store() const { return use_credential_store_; }
   const platform::Clock& clock() const { return *clock_; }
   const api::AgentOptions& http_options() const { return http_; }
+  // Asked before any write into a client folder.
+  const engine::ClientProbe& client_probe() const { return client_probe_; }
 
   // Copies taken under each part's lock.
   Settings settings() const;
@@ -156,6 +160,7 @@ class Service {
   const bool use_credential_store_;
   const platform::Clock* const clock_;
   const api::AgentOptions http_;
+  const engine::ClientProbe client_probe_;
 
   mutable std::mutex settings_mutex_;
   Settings settings_;

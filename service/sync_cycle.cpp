@@ -54,7 +54,7 @@ std::optional<engine::LineContext> full_context(Service& service, client::Channe
                                                 const engine::ClientProbe& probe) {
   auto context = line_context(service, channel);
   if (!context) return std::nullopt;
-  context->client_probe = probe ? probe : engine::ClientProbe(client_running_probe);
+  context->client_probe = probe ? probe : service.client_probe();
   context->pace_factor = pace_factor;
   auto throttle = std::make_shared<ActivityThrottle>(service.clock());
   context->activity = [throttle, &service](const engine::Activity& a) {

@@ -19,8 +19,9 @@ namespace orvel::service {
 // way the pass ends; a pass in which every installation's run ended
 // without error clears the pending change. `next_run`: the Unix seconds of
 // the line's next cycle, shown once this one ends; none keeps the value
-// shown before (a request's cycle does not move the line's timers).
-void run_cycle(Service& service, const engine::ClientProbe& probe = client_running_probe,
+// shown before (a request's cycle does not move the line's timers). No
+// `probe`: the service's.
+void run_cycle(Service& service, const engine::ClientProbe& probe = {},
                std::optional<std::int64_t> next_run = std::nullopt);
 
 // True when a profile is followed at the end and a cycle may sync. Runs on

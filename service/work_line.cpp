@@ -159,7 +159,7 @@ void work_line_loop(std::shared_ptr<Service> service, std::shared_ptr<WorkQueue>
                     LineEnv env) {
   platform::set_thread_name("orvelbackup");
   (void)platform::set_background_priority();
-  if (!env.client_probe) env.client_probe = client_running_probe;
+  if (!env.client_probe) env.client_probe = service->client_probe();
   const platform::Clock& clock = env.clock ? *env.clock : service->clock();
   {
     ServiceLine line(service, queue, std::move(env));

@@ -46,7 +46,7 @@ void run_line(LineActions& actions, WorkReceiver& receiver, const platform::Cloc
 // How a service's line reaches the game client and the time; the defaults
 // are the real ones.
 struct LineEnv {
-  engine::ClientProbe client_probe;        // empty: client_running_probe
+  engine::ClientProbe client_probe;        // empty: the service's
   const platform::Clock* clock = nullptr;  // none: the service's clock
 };
 

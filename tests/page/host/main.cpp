@@ -424,13 +424,12 @@ bool Host::start_everything() {
   options.data_dir = scratch_->dir() / "data";
   options.use_credential_store = false;
   options.start_work_line = false;
+  options.client_probe = [this] { return client_running_.load(); };
   HostShell* actions = &*actions_;
   service_ = service::start_service(
       options, std::make_shared<wiring::StatusToShell>(
                    [actions](const json::Value& status) { actions->emit("status", status); }));
-  service::LineEnv line_env;
-  line_env.client_probe = [this] { return client_running_.load(); };
-  line_ = service::start_work_line(service_, std::move(line_env));
+  line_ = service::start_work_line(service_);
   runner_.attach(service_);
   app_.service = std::make_shared<wiring::ServiceHandle>(service_);
 
