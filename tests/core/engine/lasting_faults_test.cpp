@@ -451,16 +451,19 @@ TEST_P(LastingFaults, ACrashAtEveryStepThenTheNextCycle) {
 
   for (std::uint64_t at = 1; at <= steps; ++at) {
     const std::string where = std::string(op.name) + ", crash at step " + std::to_string(at);
-    auto scene = op.make();
-    // The scene's last request has just been answered: its server threads
-    // finish with it before the fork, or the child could start with the
-    // allocator's lock held by a thread it does not have.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_EQ(engine_test::run_crashing_at(at,
-                                           [&] {
-                                             fresh_connections(scene->context());
-                                             (void)scene->act();
-                                           }),
+    std::unique_ptr<Scene> scene;
+    ASSERT_EQ(engine_test::run_crashing_at(
+                  at,
+                  [&] {
+                    fresh_connections(scene->context());
+                    (void)scene->act();
+                  },
+                  [&] {
+                    scene = op.make();
+                    // The scene's last request has just been answered: its
+                    // threads finish with it before the fork.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                  }),
               platform::kCrashExitCode)
         << where;
     // Started again: the cycle recovers what the crash cut short first.

@@ -271,8 +271,8 @@ TEST_F(MarketApply, ACrashAtEveryFileStepLeavesOldOrNewAndTheNextStepRecovers) {
   const auto calls = engine_test::count_calls(step);
   const Files after = now();
   for (std::uint64_t at = 1; at <= calls; ++at) {
-    reset();
-    ASSERT_EQ(engine_test::run_crashing_at(at, step), platform::kCrashExitCode) << at;
+    ASSERT_EQ(engine_test::run_crashing_at(at, step, [&] { reset(); }), platform::kCrashExitCode)
+        << at;
     // Recovery (run first by undo) puts back a step cut short; one that
     // completed is undone. Either way the folder is as before.
     auto undone = undo_last(context());
