@@ -50,18 +50,10 @@ void change_install(Service& service, client::Channel channel, F&& change) {
   });
 }
 
-// A version brought into the folder is saved already.
-void note_brought(Service& service, const engine::LineContext& context,
-                  const engine::Outcome& outcome) {
-  if (outcome.kind == engine::Outcome::Kind::Restored)
-    service.note_program_write(
-        program_write(context.install.channel, context.install.dir, std::nullopt));
-}
-
 // Files the program wrote that the next cycle saves: the status says so at
 // once, and what waits is named.
 void note_waiting(Service& service, const engine::LineContext& context, PendingFrom from) {
-  service.note_program_write(program_write(context.install.channel, context.install.dir, from));
+  service.note_waiting(context.install.channel, context.install.dir, from);
   service.publish([&](ServiceState& st) { note_pending(st, from); });
 }
 
@@ -73,7 +65,6 @@ LineAnswer apply_everywhere(Service& service, bool take_cloud, const engine::Cli
     if (!context) return fail("no_client");
     auto outcome = engine::apply_choice(*context, take_cloud);
     if (!outcome) return engine_failure(service, *context, outcome.error());
-    note_brought(service, *context, *outcome);
     change_install(service, install.channel, [&](Install& i) {
       i.last = *outcome;
       i.needs_choice.reset();
@@ -120,7 +111,6 @@ LineAnswer choose(Service& service, const Choose& c, const engine::ClientProbe& 
   if (!context) return fail("no_client");
   auto outcome = engine::apply_choice(*context, c.take_cloud);
   if (!outcome) return engine_failure(service, *context, outcome.error());
-  note_brought(service, *context, *outcome);
   // A cloud choice waiting for the client keeps the pending choice shown.
   if (outcome->kind != engine::Outcome::Kind::WaitingClient)
     change_install(service, c.channel, [&](Install& i) {
@@ -139,8 +129,6 @@ LineAnswer go_back(Service& service, const GoBack& c, const engine::ClientProbe&
   // the status stays as it was; the answer alone says it was refused.
   if (outcome->kind == engine::Outcome::Kind::WaitingClient)
     return engine::outcome_to_value(*outcome);
-  // The older version is back and saved as the newest.
-  service.note_program_write(program_write(c.channel, context->install.dir, std::nullopt));
   change_install(service, c.channel, [&](Install& i) { i.last = *outcome; });
   return engine::outcome_to_value(*outcome);
 }

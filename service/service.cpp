@@ -46,10 +46,23 @@ changes::PartSet Service::chosen_parts() const {
   return parts_;
 }
 
-void Service::note_program_write(ProgramWrite write) {
+ProgramWrite& Service::write_of(client::Channel channel, const std::filesystem::path& dir) {
+  for (auto& w : writes_)
+    if (w.channel == channel && w.dir == dir) return w;
+  std::erase_if(writes_, [&](const ProgramWrite& w) { return w.channel == channel; });
+  return writes_.emplace_back(ProgramWrite{channel, dir, std::nullopt, {}});
+}
+
+void Service::note_written(client::Channel channel, const std::filesystem::path& dir,
+                           std::string_view relative) {
   std::lock_guard lock(writes_mutex_);
-  std::erase_if(writes_, [&](const ProgramWrite& w) { return w.channel == write.channel; });
-  writes_.push_back(std::move(write));
+  service::note_written(write_of(channel, dir), relative);
+}
+
+void Service::note_waiting(client::Channel channel, const std::filesystem::path& dir,
+                           PendingFrom from) {
+  std::lock_guard lock(writes_mutex_);
+  write_of(channel, dir).waits = from;
 }
 
 std::vector<ProgramWrite> Service::take_program_writes() {

@@ -124,10 +124,13 @@ class Service {
     return read(state_);
   }
 
-  // Where the program wrote into a client folder, noted by the requests and
-  // cycles that write, taken by the work line after each of them; one note
-  // per channel, the newest.
-  void note_program_write(ProgramWrite write);
+  // Where the program wrote into a client folder: each path as its write
+  // left it, told by the engine right after the write, and what of it waits
+  // to be saved, told by the request that wrote. Taken by the work line
+  // after each request and cycle; one note per channel.
+  void note_written(client::Channel channel, const std::filesystem::path& dir,
+                    std::string_view relative);
+  void note_waiting(client::Channel channel, const std::filesystem::path& dir, PendingFrom from);
   std::vector<ProgramWrite> take_program_writes();
 
   void set_chosen_parts(changes::PartSet parts);
@@ -177,6 +180,8 @@ class Service {
   std::uint64_t delivered_ = 0;
   std::mutex writes_mutex_;
   std::vector<ProgramWrite> writes_;
+  // The channel's note, made when missing; under writes_mutex_.
+  ProgramWrite& write_of(client::Channel channel, const std::filesystem::path& dir);
 };
 
 // Builds the service: settings loaded, a silent sign-in when the settings
@@ -216,7 +221,7 @@ void rebuild_state(Service& service, std::optional<SharedClient> client,
 // entry keeps what the previous entry of that channel had.
 void rescan_installs(Service& service);
 
-// The engine context of a channel without its three callables: none without
+// The engine context of a channel without its callables: none without
 // an installation of the channel, a client, a user or a profile. User,
 // profile, parts and client are read in one go under the locks, so the state
 // folder always belongs to the profile the context carries.

@@ -56,6 +56,11 @@ std::optional<engine::LineContext> full_context(Service& service, client::Channe
   if (!context) return std::nullopt;
   context->client_probe = probe ? probe : service.client_probe();
   context->pace_factor = pace_factor;
+  // The engine tells each path it changed in the client folder, so the
+  // line knows the program's own writes from the user's.
+  context->written = [&service, channel, dir = context->install.dir](std::string_view relative) {
+    service.note_written(channel, dir, relative);
+  };
   auto throttle = std::make_shared<ActivityThrottle>(service.clock());
   context->activity = [throttle, &service](const engine::Activity& a) {
     report_activity(*throttle, service, a);
@@ -167,10 +172,6 @@ CycleEnd cycle_work(Service& service, const SharedClient& client,
     }
     const bool ok = result && *result;
     if (!ok) end.clean = false;
-    // A version brought in is saved already: its writes wait for nothing.
-    if (ok && ((*result)->outcome.kind == engine::Outcome::Kind::Pulled ||
-               (*result)->outcome.kind == engine::Outcome::Kind::Restored))
-      service.note_program_write(program_write(install.channel, install.dir, std::nullopt));
     ++ran;
     service.publish([&](ServiceState& st) {
       Install* entry = entry_of(st, install.channel);

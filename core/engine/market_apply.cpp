@@ -105,7 +105,8 @@ std::expected<Journal, CoreError> apply_in_entry(const LineContext& context,
     return std::unexpected(std::move(picked.error()));
   }
   const platform::Clock& clock = context.clock ? *context.clock : platform::system_clock();
-  auto journal = apply_with_journal(client_dir, *picked, entry, context.client_probe, clock);
+  auto journal =
+      apply_with_journal(client_dir, *picked, entry, context.client_probe, context.written, clock);
   if (!journal) return journal;
   prune_undo(entry.parent_path());
   return journal;
@@ -175,6 +176,7 @@ std::expected<Journal, CoreError> apply_with_journal(const std::filesystem::path
                                                      std::span<const ItemFile> picked,
                                                      const std::filesystem::path& entry,
                                                      const std::function<bool()>& client_running,
+                                                     const WrittenSink& written,
                                                      const platform::Clock& clock) {
   if (client_running()) return std::unexpected(CoreError::client_running());
   Journal journal;
@@ -208,15 +210,16 @@ std::expected<Journal, CoreError> apply_with_journal(const std::filesystem::path
   // the staged downloads, marking the step unfinished) and the next engine
   // operation finishes it.
   auto undo_now = [&](CoreError error) -> std::expected<Journal, CoreError> {
-    (void)roll_back(entry, journal);
+    (void)roll_back(entry, journal, written);
     return std::unexpected(std::move(error));
   };
   for (std::size_t i = 0; i < picked.size(); ++i) {
     const ItemFile& file = picked[i];
     const Content content = file.staged.empty() ? Content(std::string_view(file.content))
                                                 : Content(FileContent{file.staged});
-    if (auto written = write_file_durable(targets[i], content); !written)
-      return undo_now(std::move(written.error()));
+    if (auto put = write_file_durable(targets[i], content); !put)
+      return undo_now(std::move(put.error()));
+    tell_written(written, file.path);
   }
   if (auto finished = finish_step(entry); !finished) return undo_now(std::move(finished.error()));
   return journal;

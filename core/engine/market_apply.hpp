@@ -51,11 +51,12 @@ EngineResult<client::Journal> apply_market_item(const LineContext& context,
                                                 std::span<const api::MarketFile> files,
                                                 const client::ApplyOptions& how);
 
-// Copies, journal, then the writes; a client found running before the writes
-// leaves no entry, and a write that fails puts the folder back at once.
+// Copies, journal, then the writes, each told to `written`; a client found
+// running before the writes leaves no entry, and a write that fails puts
+// the folder back at once.
 std::expected<client::Journal, client::CoreError> apply_with_journal(
     const std::filesystem::path& client_dir, std::span<const client::ItemFile> picked,
     const std::filesystem::path& entry, const std::function<bool()>& client_running,
-    const platform::Clock& clock = platform::system_clock());
+    const WrittenSink& written, const platform::Clock& clock = platform::system_clock());
 
 }  // namespace orvel::engine

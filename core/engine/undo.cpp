@@ -10,7 +10,7 @@ using client::CoreError;
 using client::Journal;
 
 std::expected<bool, CoreError> recover_channel(const LineContext& context) {
-  return recover_undo(undo_folder_of(channel_dir(context)), context.client_probe);
+  return recover_undo(undo_folder_of(channel_dir(context)), context.client_probe, context.written);
 }
 
 std::expected<bool, CoreError> undo_last(const LineContext& context) {
@@ -20,7 +20,7 @@ std::expected<bool, CoreError> undo_last(const LineContext& context) {
   auto entries = list_undo_entries(undo_folder_of(channel_dir(context)));
   for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
     if (!holds_regular_file(*it / std::string(kJournalFile))) continue;
-    auto undone = undo_entry(*it, context.client_probe);
+    auto undone = undo_entry(*it, context.client_probe, context.written);
     if (!undone) return std::unexpected(std::move(undone.error()));
     return true;
   }
@@ -28,11 +28,12 @@ std::expected<bool, CoreError> undo_last(const LineContext& context) {
 }
 
 std::expected<Journal, CoreError> undo_entry(const std::filesystem::path& entry,
-                                             const std::function<bool()>& client_running) {
+                                             const std::function<bool()>& client_running,
+                                             const WrittenSink& written) {
   if (client_running()) return std::unexpected(CoreError::client_running());
   auto journal = read_journal(entry);
   if (!journal) return journal;
-  if (auto undone = undo_to_end(entry, *journal); !undone)
+  if (auto undone = undo_to_end(entry, *journal, written); !undone)
     return std::unexpected(std::move(undone.error()));
   return journal;
 }

@@ -24,6 +24,7 @@ std::expected<bool, client::CoreError> undo_last(const LineContext& context);
 // Puts the entry's journal root back as it was before the step, then marks
 // the entry undone. Refused while the game client runs.
 std::expected<client::Journal, client::CoreError> undo_entry(
-    const std::filesystem::path& entry, const std::function<bool()>& client_running);
+    const std::filesystem::path& entry, const std::function<bool()>& client_running,
+    const WrittenSink& written);
 
 }  // namespace orvel::engine

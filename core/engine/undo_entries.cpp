@@ -163,14 +163,15 @@ std::expected<bool, CoreError> take_copy(const std::filesystem::path& client_dir
   return true;
 }
 
-std::expected<void, CoreError> put_back(const std::filesystem::path& entry,
-                                        const Journal& journal) {
+std::expected<void, CoreError> put_back(const std::filesystem::path& entry, const Journal& journal,
+                                        const WrittenSink& written) {
   for (const auto& relative : journal.created) {
     auto target = client_path(journal.root, relative);
     if (!target) return std::unexpected(std::move(target.error()));
     remove_leftover_temp(*target);
     if (!holds_regular_file(*target)) continue;
     if (auto removed = remove_file_durable(*target); !removed) return removed;
+    tell_written(written, relative);
   }
   const auto copies = entry / std::string(kCopiesFolder);
   for (const auto* list : {&journal.replaced, &journal.deleted}) {
@@ -179,12 +180,14 @@ std::expected<void, CoreError> put_back(const std::filesystem::path& entry,
       if (!copy) return std::unexpected(std::move(copy.error()));
       auto target = client_path(journal.root, relative);
       if (!target) return std::unexpected(std::move(target.error()));
-      if (auto written = write_file_durable(*target, FileContent{*copy}); !written) return written;
+      if (auto back = write_file_durable(*target, FileContent{*copy}); !back) return back;
+      tell_written(written, relative);
     }
   }
   // The folders the step made go too, once nothing is left in them; any
   // other was there before the step and stays.
   remove_made_folders(journal.root, journal.made_folders);
+  for (const auto& relative : journal.created) tell_written(written, relative);
   return {};
 }
 
@@ -204,13 +207,13 @@ std::expected<void, CoreError> mark_undone(const std::filesystem::path& entry) {
 }
 
 std::expected<void, CoreError> undo_to_end(const std::filesystem::path& entry,
-                                           const Journal& journal) {
+                                           const Journal& journal, const WrittenSink& written) {
   // Once the first file is put back the folder is neither the step's nor
   // what it replaced: from here on only the whole undo leaves it whole.
   if (auto begun = write_file_durable(entry / std::string(kUndoingFile), std::string_view());
       !begun)
     return begun;
-  if (auto back = put_back(entry, journal); !back) return back;
+  if (auto back = put_back(entry, journal, written); !back) return back;
   return mark_undone(entry);
 }
 
@@ -250,9 +253,9 @@ void discard_entry(const std::filesystem::path& entry) {
   (void)platform::remove_tree(entry);
 }
 
-std::expected<void, CoreError> roll_back(const std::filesystem::path& entry,
-                                         const Journal& journal) {
-  if (auto back = put_back(entry, journal); !back) return back;
+std::expected<void, CoreError> roll_back(const std::filesystem::path& entry, const Journal& journal,
+                                         const WrittenSink& written) {
+  if (auto back = put_back(entry, journal, written); !back) return back;
   if (auto undone = mark_undone(entry); !undone) return undone;
   // Only a journal.json beside incoming/ marks an unfinished bring; the entry
   // is already marked undone, so a failure to tidy up changes nothing.
@@ -261,7 +264,8 @@ std::expected<void, CoreError> roll_back(const std::filesystem::path& entry,
 }
 
 std::expected<bool, CoreError> recover_undo(const std::filesystem::path& undo_folder,
-                                            const std::function<bool()>& client_running) {
+                                            const std::function<bool()>& client_running,
+                                            const WrittenSink& written) {
   bool finished_undo = false;
   for (const auto& entry : list_undo_entries(undo_folder)) {
     if (!is_folder(entry)) continue;
@@ -275,7 +279,9 @@ std::expected<bool, CoreError> recover_undo(const std::filesystem::path& undo_fo
       if (client_running && client_running()) return std::unexpected(CoreError::client_running());
       auto read = read_journal(entry);
       if (!read) return std::unexpected(std::move(read.error()));
-      if (auto done = unfinished ? roll_back(entry, *read) : undo_to_end(entry, *read); !done)
+      if (auto done =
+              unfinished ? roll_back(entry, *read, written) : undo_to_end(entry, *read, written);
+          !done)
         return std::unexpected(std::move(done.error()));
       finished_undo = finished_undo || undoing;
     } else if (!journal && !undone) {

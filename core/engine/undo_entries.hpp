@@ -15,6 +15,7 @@
 
 #include "core/client/core_error.hpp"
 #include "core/client/state_records.hpp"
+#include "core/engine/line_context.hpp"
 #include "platform/clock.hpp"
 
 namespace orvel::engine {
@@ -61,9 +62,11 @@ std::expected<bool, client::CoreError> take_copy(const std::filesystem::path& cl
 
 // The undo itself: removes the created files that exist, writes back every
 // replaced and deleted file from its copy, then removes the folders the
-// step made that are left empty. Safe to run again after a failure.
+// step made that are left empty. Safe to run again after a failure. Each
+// path is told to `written` as it is put back.
 std::expected<void, client::CoreError> put_back(const std::filesystem::path& entry,
-                                                const client::Journal& journal);
+                                                const client::Journal& journal,
+                                                const WrittenSink& written);
 
 // journal.json becomes journal.undone.json (a failure names the entry; a
 // failed flush after the rename is only logged).
@@ -74,7 +77,8 @@ std::expected<void, client::CoreError> mark_undone(const std::filesystem::path& 
 // undo cut short, by a failure or a crash, leaves the mark beside
 // journal.json, and recovery runs the same steps again to their end.
 std::expected<void, client::CoreError> undo_to_end(const std::filesystem::path& entry,
-                                                   const client::Journal& journal);
+                                                   const client::Journal& journal,
+                                                   const WrittenSink& written);
 
 // A step's point of no return: writes the journal, then asks the probe once
 // more. A failure to write it removes the entry; a client found running
@@ -100,7 +104,8 @@ void discard_entry(const std::filesystem::path& entry);
 // fails too, the entry keeps its journal (and staged downloads) and the next
 // engine operation finishes the job.
 std::expected<void, client::CoreError> roll_back(const std::filesystem::path& entry,
-                                                 const client::Journal& journal);
+                                                 const client::Journal& journal,
+                                                 const WrittenSink& written);
 
 // Called before every engine operation on a channel: an entry holding both
 // journal.json and incoming/ is a step that ended (by a crash) before it was
@@ -112,6 +117,7 @@ std::expected<void, client::CoreError> roll_back(const std::filesystem::path& en
 // the game client runs nothing can be put back and the answer is the
 // client-running failure.
 std::expected<bool, client::CoreError> recover_undo(const std::filesystem::path& undo_folder,
-                                                    const std::function<bool()>& client_running);
+                                                    const std::function<bool()>& client_running,
+                                                    const WrittenSink& written);
 
 }  // namespace orvel::engine
