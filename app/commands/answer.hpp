@@ -29,10 +29,7 @@ struct Answer {
 
   static Answer ok(json::Value v) { return {Kind::Ok, std::move(v)}; }
   static Answer failure(const service::UiError& error) {
-    json::Value v = json::Value::object();
-    v["code"] = error.code;
-    v["detail"] = error.detail;
-    return {Kind::Failure, std::move(v)};
+    return {Kind::Failure, service::ui_error_to_value(error)};
   }
   static Answer refusal(std::string text) { return {Kind::Refusal, json::Value(std::move(text))}; }
   static Answer of(Result result) {
