@@ -186,9 +186,12 @@ std::shared_ptr<WorkQueue> start_work_line(const std::shared_ptr<Service>& servi
   return queue;
 }
 
+void send_and_wait(Service& service, WorkCommand command, std::shared_ptr<LineReplyTo> reply) {
+  service.post(WorkMessage{WorkMessage::Kind::Ask, std::move(command), std::move(reply)});
+}
+
 void send_and_wait(Service& service, WorkCommand command, LineReply reply) {
-  service.post(WorkMessage{WorkMessage::Kind::Ask, std::move(command),
-                           std::make_shared<ReplySender>(std::move(reply))});
+  send_and_wait(service, std::move(command), std::make_shared<ReplySender>(std::move(reply)));
 }
 
 }  // namespace orvel::service

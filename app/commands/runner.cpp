@@ -10,21 +10,21 @@ PooledRunner::PooledRunner(std::shared_ptr<service::Service> service, ExecutorOp
 PooledRunner::~PooledRunner() { stop(); }
 
 void PooledRunner::start(const Command& row, Payload args, Reply reply) {
-  auto once = std::make_shared<AnswerOnce>(std::move(reply));
+  // The call's one guard: the body, the line or the pool answers through it.
+  auto call = std::make_shared<AnswerOnce>(std::move(reply));
   Executor::Job job;
   // The call holds its own reference of the service for as long as it runs.
-  job.run = [&row, args = std::move(args), once, service = service_]() mutable {
-    run_here(
-        row, std::move(args), [once](Answer a) { once->give(std::move(a)); }, service);
+  job.run = [&row, args = std::move(args), call, service = service_]() mutable {
+    run_here(row, std::move(args), call, service);
   };
-  job.abandon = [once] { once->give(Answer::failure(service::stopped_error())); };
+  job.abandon = [call] { call->give(Answer::failure(service::stopped_error())); };
   switch (executor_.submit(std::move(job))) {
     case Executor::Submitted::Taken:
       return;
     case Executor::Submitted::Busy:
-      return once->give(Answer::failure({"busy", ""}));
+      return call->give(Answer::failure({"busy", ""}));
     case Executor::Submitted::Stopped:
-      return once->give(Answer::failure(service::stopped_error()));
+      return call->give(Answer::failure(service::stopped_error()));
   }
 }
 
