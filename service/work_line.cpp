@@ -187,7 +187,11 @@ std::shared_ptr<WorkQueue> start_work_line(const std::shared_ptr<Service>& servi
 }
 
 void send_and_wait(Service& service, WorkCommand command, std::shared_ptr<LineReplyTo> reply) {
-  service.post(WorkMessage{WorkMessage::Kind::Ask, std::move(command), std::move(reply)});
+  // Not taken, the message is dropped with its copy of the reply; this one
+  // answers "busy" when the line holds too many, else goes to answer
+  // "stopped".
+  if (service.post(WorkMessage{WorkMessage::Kind::Ask, std::move(command), reply}) == Sent::Full)
+    reply->give(std::unexpected(UiError{"busy", ""}));
 }
 
 void send_and_wait(Service& service, WorkCommand command, LineReply reply) {

@@ -213,6 +213,30 @@ inline constexpr Tag<Course::Local> local{};
 inline constexpr Tag<Course::Logout> logout{};
 }  // namespace course
 
+// Where a call runs. A call that may wait on a server (the courses that talk
+// to the sync server, a local body with a signed-in step, the update
+// server) runs on threads of its own, so a call that needs none, the
+// shell's own, a local body or a request handed to the work line, never
+// waits behind those.
+enum class Lane {
+  Local,
+  Server,
+};
+
+constexpr Lane lane_of(Course course) {
+  switch (course) {
+    case Course::SignedIn:
+    case Course::FreshClient:
+    case Course::Logout:
+      return Lane::Server;
+    case Course::Shell:
+    case Course::WorkLine:
+    case Course::Local:
+      break;
+  }
+  return Lane::Local;
+}
+
 // A call's one answer: the first answer goes on and later ones are dropped,
 // and a call dropped without one (its job thrown away while a pool stops,
 // its request dropped by a line that ended) answers "stopped". Shared by
@@ -223,6 +247,7 @@ using Call = std::shared_ptr<AnswerOnce>;
 struct Command {
   std::string_view name;
   Course course = Course::Shell;
+  Lane lane = Lane::Local;
   std::vector<std::string_view> keys;  // in reading order
   // Reads the arguments in order, taking them out of the payload, and runs
   // the body with them by its course, which answers `call`. The first
@@ -266,6 +291,7 @@ Command row(std::string_view name, Course course, bool needs_service, Run run, A
   Command c;
   c.name = name;
   c.course = course;
+  c.lane = lane_of(course);
   c.keys = {readers.key...};
   c.run =
       [name, needs_service, run = std::move(run), readers = std::make_tuple(std::move(readers)...)](
@@ -291,6 +317,12 @@ Command command(std::string_view name, course::Tag<Course::Shell>, F body, Arg<A
       [body = std::move(body)](const std::shared_ptr<service::Service>&, const Call& call,
                                A&&... values) { call->give(body(std::move(values)...)); },
       std::move(readers)...);
+}
+
+// A row whose body waits on a server although its course does not say so.
+inline Command waits_on_a_server(Command row) {
+  row.lane = Lane::Server;
+  return row;
 }
 
 // Numbers the calls, for the text of one that fails.

@@ -5,7 +5,7 @@
 namespace orvel::commands {
 
 PooledRunner::PooledRunner(std::shared_ptr<service::Service> service, ExecutorOptions executor)
-    : service_(std::move(service)), executor_(executor) {}
+    : service_(std::move(service)), local_(executor), server_(executor) {}
 
 PooledRunner::~PooledRunner() { stop(); }
 
@@ -18,16 +18,22 @@ void PooledRunner::start(const Command& row, Payload args, Reply reply) {
     run_here(row, std::move(args), call, service);
   };
   job.abandon = [call] { call->give(Answer::failure(service::stopped_error())); };
-  switch (executor_.submit(std::move(job))) {
+  Executor& lane = row.lane == Lane::Server ? server_ : local_;
+  switch (lane.submit(std::move(job))) {
     case Executor::Submitted::Taken:
-      return;
+      break;
     case Executor::Submitted::Busy:
-      return call->give(Answer::failure({"busy", ""}));
+      call->give(Answer::failure({"busy", ""}));
+      break;
     case Executor::Submitted::Stopped:
-      return call->give(Answer::failure(service::stopped_error()));
+      call->give(Answer::failure(service::stopped_error()));
+      break;
   }
 }
 
-void PooledRunner::stop() { executor_.stop(); }
+void PooledRunner::stop() {
+  local_.stop();
+  server_.stop();
+}
 
 }  // namespace orvel::commands
