@@ -357,13 +357,17 @@ inline void run_here(const Command& row, Payload args, Reply reply,
   run_here(row, std::move(args), std::make_shared<AnswerOnce>(std::move(reply)), service);
 }
 
+// Gives up a call's requests: the page no longer wants its answer. Empty
+// when there is nothing to give up.
+using Drop = std::function<void()>;
+
 // Where the dispatcher hands each call it matched: the call runs away from
 // the calling thread, which never waits for its body, and `reply` is called
 // exactly once, on any thread. The rows outlive every call.
 class Runner {
  public:
   virtual ~Runner() = default;
-  virtual void start(const Command& row, Payload args, Reply reply) = 0;
+  virtual Drop start(const Command& row, Payload args, Reply reply) = 0;
 };
 
 // The one table of the commands, built once from every row. A name is then

@@ -1,5 +1,6 @@
 #include "app/commands/runner.hpp"
 
+#include "core/api/call_cancel.hpp"
 #include "service/work_message.hpp"
 
 namespace orvel::commands {
@@ -9,12 +10,14 @@ PooledRunner::PooledRunner(std::shared_ptr<service::Service> service, ExecutorOp
 
 PooledRunner::~PooledRunner() { stop(); }
 
-void PooledRunner::start(const Command& row, Payload args, Reply reply) {
+Drop PooledRunner::start(const Command& row, Payload args, Reply reply) {
   // The call's one guard: the body, the line or the pool answers through it.
   auto call = std::make_shared<AnswerOnce>(std::move(reply));
+  auto cancel = std::make_shared<api::CallCancel>();
   Executor::Job job;
   // The call holds its own reference of the service for as long as it runs.
-  job.run = [&row, args = std::move(args), call, service = service_]() mutable {
+  job.run = [&row, args = std::move(args), call, service = service_, cancel]() mutable {
+    api::CancelScope scope(cancel);
     run_here(row, std::move(args), call, service);
   };
   job.abandon = [call] { call->give(Answer::failure(service::stopped_error())); };
@@ -29,6 +32,7 @@ void PooledRunner::start(const Command& row, Payload args, Reply reply) {
       call->give(Answer::failure(service::stopped_error()));
       break;
   }
+  return [cancel] { cancel->cancel(); };
 }
 
 void PooledRunner::stop() {

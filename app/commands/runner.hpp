@@ -30,7 +30,9 @@ class PooledRunner final : public Runner {
   // thread that ran the call, on the work line's for a request the line
   // answers, or here, at once, with "busy" when the lane has no room for it
   // and "stopped" once it no longer takes calls. Never waits for a body.
-  void start(const Command& row, Payload args, Reply reply) override;
+  // The answer gives up the requests the call sends to the sync server
+  // (none of the work line's): the one under way stops, later ones fail.
+  Drop start(const Command& row, Payload args, Reply reply) override;
 
   // Calls from now on, and calls still queued, answer "stopped"; calls that
   // started run to their end first (a request already with the work line

@@ -510,13 +510,15 @@ TEST_F(FrameTest, CallsQueuedOrArrivingWhileStoppingAnswerStopped) {
 
 const std::string kBusy = R"({"code":"busy","detail":""})";
 
-// A page call the test answers by hand.
+// A page call the test answers by hand, numbered as the bridge numbers a
+// call the page may give up.
 struct Pending {
   std::promise<Answer> promise;
   std::future<Answer> answer = promise.get_future();
 };
-void invoke(shell::Dispatcher& dispatcher, Pending& pending, std::string name) {
-  dispatcher.invoke({std::move(name), payload_of("{}")}, [&pending](const std::string& reply) {
+void invoke(shell::Dispatcher& dispatcher, Pending& pending, std::string name,
+            std::optional<std::uint64_t> id = std::nullopt) {
+  dispatcher.invoke({std::move(name), payload_of("{}"), id}, [&pending](const std::string& reply) {
     pending.promise.set_value(fixtures::answer_of(reply));
   });
 }
@@ -580,6 +582,35 @@ TEST_F(FrameTest, RequestsBeyondWhatTheLineHoldsAnswerBusy) {
   line->close();
   EXPECT_EQ(wait_answer(second.answer).json, R"({"code":"stopped","detail":""})");
   EXPECT_EQ(wait_answer(third.answer).json, R"({"code":"stopped","detail":""})");
+}
+
+// A call the page gave up stops its request to a server that does not
+// answer, and frees its thread; one given up before it started sends
+// nothing. Each still answers once, and nobody is signed out.
+TEST_F(FrameTest, ADroppedCallGivesUpItsRequestsAndFreesItsThread) {
+  ExecutorOptions one;
+  one.max_threads = 1;
+  one.max_queued = 1;
+  make_calls(one);
+  sign_in("noor");
+  server.hold("GET", "/api/v1/me");
+  Pending held, queued;
+  invoke(*dispatcher, held, "me", 7);
+  ASSERT_TRUE(server.wait_held(1, std::chrono::seconds(30)));
+  invoke(*dispatcher, queued, "devices", 8);
+  server.clear_requests();
+  dispatcher->drop(8);
+  dispatcher->drop(7);
+  const std::string given_up = R"({"code":"network","detail":"a página desistiu da chamada"})";
+  EXPECT_EQ(wait_answer(held.answer).json, given_up);
+  EXPECT_EQ(wait_answer(queued.answer).json, given_up);
+  EXPECT_EQ(requests_to("/api/v1/devices"), 0u);
+  EXPECT_TRUE(signed_in());
+  // The lane's one thread is free again; a number no call holds is ignored.
+  dispatcher->drop(7);
+  dispatcher->drop(99);
+  EXPECT_TRUE(call("devices").ok);
+  server.release();
 }
 
 }  // namespace

@@ -75,8 +75,8 @@ std::vector<orvel::commands::Command> recorded_rows() {
 
 class RecordingRunner : public orvel::commands::Runner {
  public:
-  void start(const orvel::commands::Command& row, orvel::commands::Payload payload,
-             orvel::commands::Reply done) override {
+  orvel::commands::Drop start(const orvel::commands::Command& row, orvel::commands::Payload payload,
+                              orvel::commands::Reply done) override {
     std::thread([&row, payload = std::move(payload), done = std::move(done)]() mutable {
       const std::string name(row.name);
       if (name != "set_nickname" && name != "market_get")
@@ -89,6 +89,7 @@ class RecordingRunner : public orvel::commands::Runner {
       }
       done(orvel::commands::Answer::ok(nullptr));
     }).detach();
+    return nullptr;
   }
 };
 
