@@ -49,6 +49,20 @@ class Gate {
 };
 
 const std::string kUnauthorized = R"({"code":"unauthorized","detail":""})";
+const std::string kBusy = R"({"code":"busy","detail":""})";
+
+// A page call the test answers by hand, numbered as the bridge numbers a
+// call the page may give up.
+struct Pending {
+  std::promise<Answer> promise;
+  std::future<Answer> answer = promise.get_future();
+};
+void invoke(shell::Dispatcher& dispatcher, Pending& pending, std::string name,
+            std::optional<std::uint64_t> id = std::nullopt) {
+  dispatcher.invoke({std::move(name), payload_of("{}"), id}, [&pending](const std::string& reply) {
+    pending.promise.set_value(fixtures::answer_of(reply));
+  });
+}
 
 class FrameTest : public CommandsTest {
  protected:
@@ -106,6 +120,21 @@ class FrameTest : public CommandsTest {
     return t;
   }
   std::string token() const { return (*svc->api_client())->token.value_or(""); }
+
+  // The server's lane with one thread and one place, both taken: "me" held
+  // by the server, "devices" queued behind it, numbered when given numbers.
+  void fill_server_lane(Pending& held, Pending& queued, std::optional<std::uint64_t> held_id = {},
+                        std::optional<std::uint64_t> queued_id = {}) {
+    ExecutorOptions one;
+    one.max_threads = 1;
+    one.max_queued = 1;
+    make_calls(one);
+    sign_in("ivo");
+    server.hold("GET", "/api/v1/me");
+    invoke(*dispatcher, held, "me", held_id);
+    ASSERT_TRUE(server.wait_held(1, std::chrono::seconds(30)));
+    invoke(*dispatcher, queued, "devices", queued_id);
+  }
 
   std::atomic<int> exploded_{0};
   Gate gate_;
@@ -508,35 +537,12 @@ TEST_F(FrameTest, CallsQueuedOrArrivingWhileStoppingAnswerStopped) {
   EXPECT_EQ(call("me").json, R"({"code":"stopped","detail":""})");
 }
 
-const std::string kBusy = R"({"code":"busy","detail":""})";
-
-// A page call the test answers by hand, numbered as the bridge numbers a
-// call the page may give up.
-struct Pending {
-  std::promise<Answer> promise;
-  std::future<Answer> answer = promise.get_future();
-};
-void invoke(shell::Dispatcher& dispatcher, Pending& pending, std::string name,
-            std::optional<std::uint64_t> id = std::nullopt) {
-  dispatcher.invoke({std::move(name), payload_of("{}"), id}, [&pending](const std::string& reply) {
-    pending.promise.set_value(fixtures::answer_of(reply));
-  });
-}
-
 // Calls held by a server that does not answer fill only their own lane: the
 // shell's own rows, the local rows and the work line's requests answer
 // meanwhile.
 TEST_F(FrameTest, CallsThatNeedNoServerNeverWaitBehindCallsThatDo) {
-  ExecutorOptions small;
-  small.max_threads = 1;
-  small.max_queued = 1;
-  make_calls(small);
-  sign_in("ivo");
-  server.hold("GET", "/api/v1/me");
   Pending held, queued;
-  invoke(*dispatcher, held, "me");
-  ASSERT_TRUE(server.wait_held(1, std::chrono::seconds(30)));
-  invoke(*dispatcher, queued, "devices");
+  ASSERT_NO_FATAL_FAILURE(fill_server_lane(held, queued));
   EXPECT_EQ(call("characters").json, kBusy);
   const std::pair<std::string, std::string> no_server[] = {
       {"status", "{}"},
@@ -588,16 +594,8 @@ TEST_F(FrameTest, RequestsBeyondWhatTheLineHoldsAnswerBusy) {
 // answer, and frees its thread; one given up before it started sends
 // nothing. Each still answers once, and nobody is signed out.
 TEST_F(FrameTest, ADroppedCallGivesUpItsRequestsAndFreesItsThread) {
-  ExecutorOptions one;
-  one.max_threads = 1;
-  one.max_queued = 1;
-  make_calls(one);
-  sign_in("noor");
-  server.hold("GET", "/api/v1/me");
   Pending held, queued;
-  invoke(*dispatcher, held, "me", 7);
-  ASSERT_TRUE(server.wait_held(1, std::chrono::seconds(30)));
-  invoke(*dispatcher, queued, "devices", 8);
+  ASSERT_NO_FATAL_FAILURE(fill_server_lane(held, queued, 7, 8));
   server.clear_requests();
   dispatcher->drop(8);
   dispatcher->drop(7);
