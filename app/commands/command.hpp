@@ -352,6 +352,8 @@ inline void run_here(const Command& row, Payload args, const Call& call,
   }
 }
 
+// The same for a caller that has only the reply; the call's guard is made
+// here.
 inline void run_here(const Command& row, Payload args, Reply reply,
                      const std::shared_ptr<service::Service>& service = nullptr) {
   run_here(row, std::move(args), std::make_shared<AnswerOnce>(std::move(reply)), service);
