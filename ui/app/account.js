@@ -126,19 +126,28 @@ function accountCards(me, devices, chars, settings) {
     // is shown under the name its settings hold now.
     const name = d.current && settings.device_name ? settings.device_name : d.name || "?";
     html +=
-      `<div class="row between line"${d.current ? " data-here" : ""}><div><div><span${d.current ? " data-here-name" : ""}>${esc(name)}</span>${d.current ? ` <span class="badge here">${esc(t("this_device"))}</span>` : ""}</div>` +
-      `<div class="small muted">${esc(d.os || "")} · ${esc(t("last_seen", { when: ago(d.last_seen) }))}</div></div>` +
-      (d.current ? "" : `<button class="btn danger" type="button" data-revoke="${esc(d.id)}" data-name="${esc(d.name || "?")}">${esc(t("revoke"))}</button>`) +
+      `<div class="row between line"${d.current ? " data-here" : ""}><div><div><span id="dev-${esc(d.id)}"${d.current ? " data-here-name" : ""}>${esc(name)}</span>${d.current ? ` <span class="badge here">${esc(t("this_device"))}</span>` : ""}</div>` +
+      `<div class="small muted" id="dev-${esc(d.id)}-seen">${esc(d.os || "")} · ${esc(t("last_seen", { when: ago(d.last_seen) }))}</div></div>` +
+      // Described by its computer's name and last sign of life: each "Remove" says which.
+      (d.current
+        ? ""
+        : `<button class="btn danger" type="button" data-revoke="${esc(d.id)}" data-name="${esc(d.name || "?")}" aria-describedby="dev-${esc(d.id)} dev-${esc(d.id)}-seen">${esc(t("revoke"))}</button>`) +
       `</div>`;
   }
   html += `</div>`;
   if (Array.isArray(chars) && chars.length > 0) {
     html += `<div class="card"><div class="row" data-tiphost><h2>${esc(t("acc_characters"))}</h2>${info(t("acc_characters_i"), t("acc_characters"))}</div>`;
-    for (const c of chars) {
+    // A folder number found in both installations shows twice; each row then
+    // says which installation it was found in.
+    const both = new Set(chars.map((c) => c.channel)).size > 1;
+    chars.forEach((c, i) => {
+      const where = both ? `<br><span class="small" id="nick-${i}">${esc(channelName(c.channel))}</span>` : "";
       html +=
-        `<div class="row line"><span class="muted" style="width:110px">#${esc(c.id)}</span>` +
-        `<input class="btn grow" data-nick="${esc(c.id)}" value="${esc(c.nickname || "")}" placeholder="${esc(t("v_name"))}" aria-label="${esc(t("v_name") + " #" + c.id)}"></div>`;
-    }
+        `<div class="row line"><span class="muted" style="width:110px">#${esc(c.id)}${where}</span>` +
+        `<input class="btn grow" data-nick="${esc(c.id)}" value="${esc(c.nickname || "")}" placeholder="${esc(t("v_name"))}" aria-label="${esc(t("v_name") + " #" + c.id)}"${
+          both ? ` aria-describedby="nick-${i}"` : ""
+        }></div>`;
+    });
     html += `</div>`;
   }
   html +=

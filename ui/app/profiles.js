@@ -103,8 +103,14 @@ function wireProfiles(list, after) {
   }
 }
 
+// The heading that names a profile: each of its card's buttons is described
+// by it, so a screen reader tells one profile's "Use" from another's.
+function headId(p) {
+  return "pf-h-" + p.id;
+}
+
 function profileHead(p, current) {
-  return `<h2 data-head>${esc(p.name)}${p.id === current ? ` <span class="badge here">${esc(t("pf_this"))}</span>` : ""}</h2>`;
+  return `<h2 data-head id="${esc(headId(p))}">${esc(p.name)}${p.id === current ? ` <span class="badge here">${esc(t("pf_this"))}</span>` : ""}</h2>`;
 }
 
 function profileBody(p) {
@@ -121,7 +127,7 @@ async function profilesView() {
   }
   const current = list.current === undefined ? null : list.current;
   const btn = (cls, key, attr, p) =>
-    `<button class="btn${cls}" type="button" ${attr}="${esc(p.id)}" data-name="${esc(p.name)}">${esc(t(key))}</button>`;
+    `<button class="btn${cls}" type="button" ${attr}="${esc(p.id)}" data-name="${esc(p.name)}" aria-describedby="${esc(headId(p))}">${esc(t(key))}</button>`;
   let html = `<div class="row" data-tiphost><h1>${esc(t("nav_profiles"))}</h1>${info(t("pf_info"), t("nav_profiles"))}</div>`;
   for (const p of list.profiles || []) {
     const mine = p.id === current;
@@ -143,7 +149,7 @@ async function profilesView() {
       const card = b.closest("[data-profile]");
       const head = $("[data-head]", card);
       head.outerHTML =
-        `<div class="row" data-head><input class="btn grow" data-rename-field maxlength="${NAME_MAX}" value="${esc(b.dataset.name)}" aria-label="${esc(t("pf_name"))}">` +
+        `<div class="row" data-head id="${esc(head.id)}"><input class="btn grow" data-rename-field maxlength="${NAME_MAX}" value="${esc(b.dataset.name)}" aria-label="${esc(t("pf_name"))}">` +
         `<button class="btn primary small" type="button" data-save>${esc(t("pf_save"))}</button></div>`;
       const input = $("[data-rename-field]", card);
       input.focus();
@@ -197,8 +203,8 @@ async function chooseProfile() {
   let html = `<div data-choice><h1>${esc(t("pf_new_title"))}</h1><p class="muted">${esc(t("pf_new_info"))}</p>`;
   for (const p of list.profiles || []) {
     html +=
-      `<div class="card" data-profile="${esc(p.id)}"><h2>${esc(p.name)}</h2>${profileBody(p)}` +
-      `<div class="buttons"><button class="btn primary" type="button" data-use="${esc(p.id)}" data-name="${esc(p.name)}">${esc(t("pf_use"))}</button></div>` +
+      `<div class="card" data-profile="${esc(p.id)}"><h2 id="${esc(headId(p))}">${esc(p.name)}</h2>${profileBody(p)}` +
+      `<div class="buttons"><button class="btn primary" type="button" data-use="${esc(p.id)}" data-name="${esc(p.name)}" aria-describedby="${esc(headId(p))}">${esc(t("pf_use"))}</button></div>` +
       `<div class="error"></div></div>`;
   }
   html += newProfileCard(freeName(list, state.status.device_name)) + `</div>`;
