@@ -150,16 +150,17 @@ function accountCards(me, devices, chars, settings) {
     });
     html += `</div>`;
   }
+  // Forms, so that Enter in a field sends them as the button does.
   html +=
-    `<div class="card"><h2>${esc(t("acc_password"))}</h2>` +
+    `<form class="card" id="pw-form" novalidate><h2>${esc(t("acc_password"))}</h2>` +
     labelled("f_old_password", `<input id="pw-old" type="password" autocomplete="current-password">`) +
     labelled("f_new_password", `<input id="pw-new" type="password" autocomplete="new-password">`) +
-    `<button class="btn" type="button" id="pw-btn">${esc(t("change_password_btn"))}</button><div class="error" id="pw-err"></div></div>`;
+    `<button class="btn" type="submit" id="pw-btn">${esc(t("change_password_btn"))}</button><div class="error" id="pw-err"></div></form>`;
   html +=
-    `<div class="card"><h2>${esc(t("acc_email"))}</h2>` +
+    `<form class="card" id="em-form" novalidate><h2>${esc(t("acc_email"))}</h2>` +
     labelled("f_email", `<input id="em-new" type="email" value="${esc(me.email || "")}">`) +
     labelled("f_password", `<input id="em-pw" type="password" autocomplete="current-password">`) +
-    `<button class="btn" type="button" id="em-btn">${esc(t("acc_email"))}</button><div class="error" id="em-err"></div></div>`;
+    `<button class="btn" type="submit" id="em-btn">${esc(t("acc_email"))}</button><div class="error" id="em-err"></div></form>`;
   html += `<button class="btn danger" type="button" id="logout">${esc(t("logout"))}</button>`;
   return html;
 }
@@ -188,18 +189,18 @@ function wireAccount(view, screen, me, ver) {
       quiet(invoke("set_nickname", { id: input.dataset.nick, name: input.value }).then(savedToast));
     });
   }
-  $("#pw-btn", view).addEventListener("click", (ev) => {
+  onSubmit($("#pw-form", view), () => {
     const old = $("#pw-old", view);
     const neu = $("#pw-new", view);
-    act(ev.currentTarget, () => passwordChecked(invoke("change_password", { old: old.value, new: neu.value })), $("#pw-err", view)).then(() => {
+    act($("#pw-btn", view), () => passwordChecked(invoke("change_password", { old: old.value, new: neu.value })), $("#pw-err", view)).then(() => {
       savedToast();
       old.value = "";
       neu.value = "";
     }, shown);
   });
-  $("#em-btn", view).addEventListener("click", (ev) => {
+  onSubmit($("#em-form", view), () => {
     const args = { password: $("#em-pw", view).value, email: $("#em-new", view).value };
-    act(ev.currentTarget, () => passwordChecked(invoke("change_email", args)), $("#em-err", view)).then(savedToast, shown);
+    act($("#em-btn", view), () => passwordChecked(invoke("change_email", args)), $("#em-err", view)).then(savedToast, shown);
   });
   $("#totp-btn", view).addEventListener("click", (ev) => {
     if (me.totp) {
@@ -275,12 +276,12 @@ function totpOn(setup) {
   body.innerHTML =
     `<p class="muted">${esc(t("totp_scan"))}</p><div class="row">` +
     `<div class="qr" style="width:180px">${qrMarkup(setup.qr_svg)}</div>` +
-    `<div class="stack grow"><div class="code small">${esc(setup.secret)}</div>` +
+    `<form class="stack grow" novalidate><div class="code small">${esc(setup.secret)}</div>` +
     `<label class="field"><span>${esc(t("f_otp"))}</span><input id="totp-code" inputmode="numeric" autocomplete="one-time-code" maxlength="6"></label>` +
-    `<button class="btn primary" type="button" id="totp-ok">${esc(t("turn_on"))}</button></div></div>`;
-  $("#totp-ok", body).addEventListener("click", (ev) => {
+    `<button class="btn primary" type="submit" id="totp-ok">${esc(t("turn_on"))}</button></form></div>`;
+  onSubmit($("form", body), () => {
     const code = $("#totp-code", body).value;
-    act(ev.currentTarget, () => invoke("totp_enable", { code }), $("#totp-err")).then(showCodes, shown);
+    act($("#totp-ok", body), () => invoke("totp_enable", { code }), $("#totp-err")).then(showCodes, shown);
   });
 }
 
@@ -319,11 +320,11 @@ function totpOff() {
   const body = $("#totp-body");
   if (!body) return;
   body.innerHTML =
-    `<label class="field"><span>${esc(t("f_password"))}</span><input id="totp-pw" type="password" autocomplete="current-password"></label>` +
+    `<form novalidate><label class="field"><span>${esc(t("f_password"))}</span><input id="totp-pw" type="password" autocomplete="current-password"></label>` +
     `<label class="field"><span>${esc(t("f_otp"))}</span><input id="totp-code" inputmode="numeric" autocomplete="one-time-code"></label>` +
-    `<button class="btn danger" type="button" id="totp-off">${esc(t("turn_off"))}</button>`;
-  $("#totp-off", body).addEventListener("click", (ev) => {
+    `<button class="btn danger" type="submit" id="totp-off">${esc(t("turn_off"))}</button></form>`;
+  onSubmit($("form", body), () => {
     const args = { password: $("#totp-pw", body).value, code: $("#totp-code", body).value };
-    act(ev.currentTarget, () => passwordChecked(invoke("totp_disable", args)), $("#totp-err")).then(whileShown(body, () => accountView()), shown);
+    act($("#totp-off", body), () => passwordChecked(invoke("totp_disable", args)), $("#totp-err")).then(whileShown(body, () => accountView()), shown);
   });
 }

@@ -62,10 +62,10 @@ function checkName(list, field, errLine, except) {
 
 function newProfileCard(name) {
   return (
-    `<div class="card" data-create><h2>${esc(t("pf_create"))}</h2><div class="row">` +
+    `<form class="card" data-create novalidate><h2>${esc(t("pf_create"))}</h2><div class="row">` +
     `<input id="pf-name" class="btn grow" maxlength="${NAME_MAX}" value="${esc(name)}" placeholder="${esc(t("pf_name"))}" aria-label="${esc(t("pf_name"))}">` +
-    `<button class="btn primary" type="button" id="pf-create">${esc(t("pf_create_btn"))}</button></div>` +
-    `<div class="error" id="pf-err"></div></div>`
+    `<button class="btn primary" type="submit" id="pf-create">${esc(t("pf_create_btn"))}</button></div>` +
+    `<div class="error" id="pf-err"></div></form>`
   );
 }
 
@@ -92,7 +92,7 @@ function wireProfiles(list, after) {
     const field = $("#pf-name", view);
     const errLine = $("#pf-err", view);
     field.addEventListener("input", () => checkName(list, field, errLine));
-    create.addEventListener("click", () => {
+    onSubmit(create.form, () => {
       const name = field.value.trim();
       if (!name || !checkName(list, field, errLine)) return;
       act(create, () => invoke("new_profile", { name }), $("#pf-err", view)).then(() => {
