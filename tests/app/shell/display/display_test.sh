@@ -144,6 +144,19 @@ for _ in $(seq 1 100); do
   sleep 0.1
 done
 [ -n "$relabelled" ] || fail "the pause item still reads Pausar"
+# While paused a save does nothing: "Salvar agora" is not offered.
+save_id=$(grep -oE "\(([0-9]+), \{'label': <'Salvar agora'>" <<<"$layout" | grep -oE '[0-9]+' | head -1)
+save_enabled() {
+  gdbus call --session --dest "$item" --object-path /MenuBar --method com.canonical.dbusmenu.GetProperty \
+    "$save_id" enabled
+}
+[ "$(save_enabled)" = "(<false>,)" ] || fail "Salvar agora is offered while paused: $(save_enabled)"
+# Resumed, it is offered again.
+gdbus call --session --dest "$item" --object-path /MenuBar --method com.canonical.dbusmenu.Event \
+  "$pause_id" clicked "<int32 0>" 0 >/dev/null || fail "the menu refused the click"
+wait_for '^service set_paused 0$'
+offered() { [ "$(save_enabled)" = "(<true>,)" ]; }
+retry 100 offered || fail "Salvar agora is not offered again once resumed: $(save_enabled)"
 
 # The window is drawn: the screen is not one plain colour.
 shot=$scratch_root/app_shell_display.png
