@@ -323,6 +323,7 @@ function render(opts) {
     if (tab.dataset.view === state.view) tab.setAttribute("aria-current", "page");
     else tab.removeAttribute("aria-current");
   }
+  labelThemeButton();
   renderPill(st);
   renderBanner();
   // While a profile must be chosen, home shows the choice and the account
