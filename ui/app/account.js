@@ -35,8 +35,9 @@ function qrMarkup(text) {
   return new XMLSerializer().serializeToString(root);
 }
 
-async function accountView() {
-  const waiting = waitingCard("nav_account");
+// `inPlace`: drawn again after an action on the screen (see waitingOrShown).
+async function accountView(inPlace) {
+  const waiting = waitingOrShown("nav_account", inPlace);
   const soft = (p) => quiet(p);
   // The account's own cards need the server; the settings of this computer
   // do not, so a failed "me" leaves them on show beside the failure.
@@ -175,7 +176,7 @@ function passwordChecked(promise) {
 // draws only while it is on show.
 function wireAccount(view, screen, me, ver) {
   const savedToast = () => toast(t("saved"));
-  const again = whileShown(screen, () => accountView());
+  const again = whileShown(screen, () => accountView(true));
   wireSettings(view, ver);
   wireLogout(view);
   for (const b of $$("[data-revoke]", view)) {
@@ -313,7 +314,7 @@ function showCodes(list) {
       shown,
     );
   });
-  $("#totp-done", body).addEventListener("click", () => accountView());
+  $("#totp-done", body).addEventListener("click", () => accountView(true));
 }
 
 function totpOff() {
@@ -325,6 +326,6 @@ function totpOff() {
     `<button class="btn danger" type="submit" id="totp-off">${esc(t("turn_off"))}</button></form>`;
   onSubmit($("form", body), () => {
     const args = { password: $("#totp-pw", body).value, code: $("#totp-code", body).value };
-    act($("#totp-off", body), () => passwordChecked(invoke("totp_disable", args)), $("#totp-err")).then(whileShown(body, () => accountView()), shown);
+    act($("#totp-off", body), () => passwordChecked(invoke("totp_disable", args)), $("#totp-err")).then(whileShown(body, () => accountView(true)), shown);
   });
 }

@@ -491,3 +491,12 @@ function waitingCard(titleKey) {
   return $("#view [data-wait]");
 }
 
+// The same, unless the screen is drawn again in place (after an action on
+// it, or to bring it up to date): then the drawing on show stands for the
+// wait until the fresh answer replaces it, and the window keeps its place
+// in the screen instead of going back to the top.
+function waitingOrShown(titleKey, inPlace) {
+  const shown = inPlace ? $("#view").firstElementChild : null;
+  return shown || waitingCard(titleKey);
+}
+

@@ -117,8 +117,10 @@ function profileBody(p) {
   return `<p class="small muted">${profileLines(p)}</p><p class="small muted">${usersLine(p)}</p>`;
 }
 
-async function profilesView() {
-  const waiting = waitingCard("nav_profiles");
+// `inPlace`: drawn again after an action on it, or brought up to date (see
+// waitingOrShown).
+async function profilesView(inPlace) {
+  const waiting = waitingOrShown("nav_profiles", inPlace);
   let list;
   try {
     list = await latest("view", waiting, () => invoke("profiles"));
@@ -142,7 +144,7 @@ async function profilesView() {
   html += newProfileCard(freeName(list, state.status.device_name));
   const view = $("#view");
   // After an action the screen is drawn again, unless another one is on show by then.
-  const again = whileShown(drawView(html), () => profilesView());
+  const again = whileShown(drawView(html), () => profilesView(true));
   wireProfiles(list, again);
   for (const b of $$("[data-rename]", view)) {
     b.addEventListener("click", () => {
