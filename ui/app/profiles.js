@@ -214,3 +214,13 @@ async function chooseProfile() {
   if (restore) restore();
   wireProfiles(list, () => render());
 }
+
+// Other computers use the account's profiles and save to them meanwhile:
+// a list on show is asked again whenever the window is shown again, in
+// place (a rename being typed is left alone).
+function refreshProfiles() {
+  const st = state.status;
+  if (!st || !st.signed_in || document.visibilityState === "hidden") return;
+  if ($("#view [data-choice]")) chooseProfile();
+  else if (state.view === "profiles" && !st.needs_profile && $("#view [data-profile]") && !$("#view [data-rename-field]")) profilesView(true);
+}
