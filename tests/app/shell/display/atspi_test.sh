@@ -16,12 +16,7 @@ scratch_root=$3
 in_program_session "$scratch_root" atspi "$0" "$@"
 
 # Accessibility stays on (the other display tests turn it off).
-export LANGUAGE= LC_ALL= LC_MESSAGES= LANG=C.UTF-8
-unset XDG_CURRENT_DESKTOP NO_AT_BRIDGE GTK_A11Y
-export WEBKIT_DISABLE_COMPOSITING_MODE=1
-
-# shellcheck source=polling.sh
-. "$(dirname "${BASH_SOURCE[0]}")/polling.sh"
+program_environment C.UTF-8 accessible
 
 read_tree() { /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/atspi_read.py" "$@" 2>/dev/null; }
 fail_with_tree() { fail "$1; the window over AT-SPI: $(read_tree tree)"; }

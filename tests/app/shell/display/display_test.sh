@@ -63,14 +63,7 @@ open_select() {
 }
 
 # Waits (bounded) until the log holds a line matching $1.
-wait_for() {
-  for _ in $(seq 1 300); do
-    grep -qE -- "$1" "$ORVEL_FIXTURE_LOG" && return 0
-    kill -0 "$pid" 2>/dev/null || fail "program ended while waiting for: $1"
-    sleep 0.1
-  done
-  fail "timed out waiting for: $1"
-}
+wait_for() { wait_log_line "$ORVEL_FIXTURE_LOG" "$1" 300; }
 
 # The desktop prefers GTK's dark variant (as a settings file sets it).
 mkdir -p "$XDG_CONFIG_HOME/gtk-3.0"

@@ -2,6 +2,9 @@
 # client folder, the devserver and an account that the program starts
 # signed in to.
 
+# shellcheck source=polling.sh
+. "$(dirname "${BASH_SOURCE[0]}")/polling.sh"
+
 # in_program_session SCRATCH_ROOT NAME SCRIPT ARGS...: when not yet on the
 # virtual screen, makes a scratch folder and a private home under it and
 # runs SCRIPT with ARGS there (a screen and a session bus of its own), then
@@ -41,25 +44,11 @@ end_program_session() {
 
 # fail MESSAGE: says what failed, with the server's requests and the
 # program's output, and ends the test.
-fail() {
-  echo "FAIL: $*" >&2
-  echo "--- server requests" >&2
-  cat "$requests" >&2 || true
-  echo "--- program output" >&2
-  cat "$scratch/out" >&2 || true
-  exit 1
-}
+fail() { report_failure "$*" "server requests" "$requests" "program output" "$scratch/out"; }
 
 # wait_request PATTERN: waits (bounded) until the server's log holds a line
 # matching PATTERN, while the program ($pid) runs.
-wait_request() {
-  for _ in $(seq 1 600); do
-    grep -qE -- "$1" "$requests" && return 0
-    kill -0 "$pid" 2>/dev/null || fail "program ended while waiting for: $1"
-    sleep 0.1
-  done
-  fail "timed out waiting for the request: $1"
-}
+wait_request() { wait_log_line "$requests" "$1" 600; }
 
 # make_client_folder: a game-client folder with an options file and one
 # character, used as the live installation.
@@ -70,6 +59,20 @@ make_client_folder() {
     >"$client/conf/clientoptions.json"
   printf '%s\n' '{"name":"Tester","hotbars":[]}' >"$client/characterdata/1001/settings.json"
   export ORVELBACKUP_ORVEL_DIR=$client
+}
+
+# program_environment LOCALE [accessible]: the desktop the program meets:
+# the locale LOCALE, no desktop variables, no compositing, and the
+# accessibility bridge off unless `accessible` is asked for.
+program_environment() {
+  export LANGUAGE= LC_ALL= LC_MESSAGES= LANG=$1
+  unset XDG_CURRENT_DESKTOP
+  export WEBKIT_DISABLE_COMPOSITING_MODE=1
+  if [ "${2:-}" = accessible ]; then
+    unset NO_AT_BRIDGE GTK_A11Y
+  else
+    export NO_AT_BRIDGE=1 GTK_A11Y=none
+  fi
 }
 
 # start_devserver SERVER: the devserver on a free loopback port, logging its

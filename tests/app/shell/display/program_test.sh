@@ -17,12 +17,7 @@ scratch_root=$4
 . "$(dirname "${BASH_SOURCE[0]}")/program_session.sh"
 in_program_session "$scratch_root" program "$0" "$@"
 
-export LANGUAGE= LC_ALL= LC_MESSAGES= LANG=pt_BR.UTF-8
-unset XDG_CURRENT_DESKTOP
-export WEBKIT_DISABLE_COMPOSITING_MODE=1 NO_AT_BRIDGE=1 GTK_A11Y=none
-
-# shellcheck source=polling.sh
-. "$(dirname "${BASH_SOURCE[0]}")/polling.sh"
+program_environment pt_BR.UTF-8
 
 make_client_folder
 start_devserver "$server"
