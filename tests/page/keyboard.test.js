@@ -205,3 +205,23 @@ test("Enter sends every form of the account and profile screens, and a refusal s
   assert.deepEqual((await sent(on, "totp_disable")).map((c) => c.args), [{ password: "secret", code: "654321" }]);
   await said(on, "#totp-err");
 });
+
+test("a screen drawn again by a status keeps the keyboard on the button it was on", async () => {
+  const page = await open();
+  await page.waitForSelector("#save-now");
+  await page.focus("#save-now");
+  await page.evaluate(() => {
+    $("#save-now").dataset.before = "1";
+  });
+  await emit(page, "status", signedIn({ working: true }));
+  await page.waitForSelector("#save-now:not([data-before])");
+  assert.equal((await focus(page)).id, "save-now");
+  // So does a button of a repeated card, found again by its card.
+  await page.click('nav .tab[data-view="history"]');
+  await page.waitForSelector(".version [data-pin]");
+  const pins = await page.$$eval(".version [data-pin]", (els) => els.map((el) => el.dataset.pin));
+  const second = pins[1];
+  await page.focus(`.version [data-pin="${second}"]`);
+  await page.evaluate(() => render({ keep: true }));
+  await page.waitForFunction((id) => document.activeElement && document.activeElement.dataset.pin === id, second);
+});
