@@ -74,6 +74,7 @@ class ServiceLine final : public LineActions {
   void started() override {
     list_ = watch_list();
     watcher_ = make_watcher(queue_, list_, events_);
+    note_changes_made_meanwhile(*service_);
   }
   bool client_running() override { return env_.client_probe(); }
   void client_seen(bool running) override {

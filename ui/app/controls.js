@@ -511,6 +511,15 @@ async function act(button, fn, msgEl) {
   }
 }
 
+// A form sends on Enter in any of its fields as on a click of its button;
+// while that button is disabled (its action under way) Enter sends nothing.
+function onSubmit(form, fn) {
+  form.addEventListener("submit", (ev) => {
+    ev.preventDefault();
+    fn();
+  });
+}
+
 function quiet(promise) {
   return Promise.resolve(promise).catch(() => undefined);
 }
