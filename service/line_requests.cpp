@@ -13,6 +13,7 @@
 #include "core/engine/choice.hpp"
 #include "core/engine/market_apply.hpp"
 #include "core/engine/undo.hpp"
+#include "core/engine/undo_entries.hpp"
 #include "core/json/parse.hpp"
 #include "core/json/write.hpp"
 #include "core/text/text.hpp"
@@ -71,6 +72,10 @@ LineAnswer apply_everywhere(Service& service, bool take_cloud, const engine::Cli
     });
     outcomes.push_back(engine::outcome_to_value(*outcome));
   }
+  // Every installation was just compared with the profile's latest version:
+  // that is this computer's latest check.
+  const std::int64_t now = engine::unix_seconds(service.clock());
+  service.publish([&](ServiceState& st) { st.last_run = now; });
   return outcomes;
 }
 

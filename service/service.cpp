@@ -123,9 +123,9 @@ void Service::set_theme(std::string_view theme) {
   edit_settings([&](Settings& s) { s.theme = normal_theme(theme); });
 }
 
-void Service::post(WorkMessage message) {
+Sent Service::post(WorkMessage message) {
   std::lock_guard lock(line_mutex_);
-  if (line_sender_) (void)line_sender_->send(message);
+  return line_sender_ ? line_sender_->send(message) : Sent::Gone;
 }
 
 void Service::set_line_sender(std::shared_ptr<WorkSender> sender) {

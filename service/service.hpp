@@ -53,12 +53,19 @@ class StatusSink {
 // What the work line receives (work_message.hpp). Sent through post, which
 // drops a message when the line is not there.
 
-// The sending end of the work line's channel.
+// What became of a message sent to the work line.
+enum class Sent {
+  Taken,
+  Full,  // a request, while as many as the line holds wait already
+  Gone,  // the line's receiving end is gone
+};
+
+// The sending end of the work line's channel. A message not taken is
+// dropped.
 class WorkSender {
  public:
   virtual ~WorkSender() = default;
-  // False when the line's receiving end is gone.
-  virtual bool send(WorkMessage message) = 0;
+  virtual Sent send(WorkMessage message) = 0;
 };
 
 using SharedClient = std::shared_ptr<const api::ApiClient>;
@@ -147,7 +154,8 @@ class Service {
   void set_theme(std::string_view theme);
 
   // The work line's messages; dropped while no line runs.
-  void post(WorkMessage message);
+  // Gone when no line is there.
+  Sent post(WorkMessage message);
   void stop() { post({WorkMessage::Kind::Stop}); }
   void save_now() { post({WorkMessage::Kind::RunNow}); }
   void set_line_sender(std::shared_ptr<WorkSender> sender);

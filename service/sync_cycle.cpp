@@ -68,6 +68,19 @@ std::optional<engine::LineContext> full_context(Service& service, client::Channe
   return context;
 }
 
+void note_changes_made_meanwhile(Service& service) {
+  for (const auto& install : client::find_installs()) {
+    auto context = line_context(service, install.channel);
+    if (!context) continue;
+    // A folder that cannot be read now is the cycle's to report.
+    auto waiting = engine::local_changes_waiting(*context);
+    if (waiting && *waiting) {
+      service.publish_if([](ServiceState& st) { return note_pending(st, PendingFrom::Change); });
+      return;
+    }
+  }
+}
+
 void record_sync_error(Install& entry, const UiError& error) { entry.error = error; }
 
 void record_sync_result(Install& entry, const engine::EngineResult<engine::SyncResult>& result) {

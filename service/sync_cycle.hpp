@@ -24,6 +24,12 @@ namespace orvel::service {
 void run_cycle(Service& service, const engine::ClientProbe& probe = {},
                std::optional<std::int64_t> next_run = std::nullopt);
 
+// Changes made in the client's folders while the program was not running:
+// no watcher saw them, and while the server cannot be reached no cycle
+// saves them. Judged from the folders and the synced states alone, they are
+// pending from the start. Runs on the work line before its first cycle.
+void note_changes_made_meanwhile(Service& service);
+
 // True when a profile is followed at the end and a cycle may sync. Runs on
 // the work line and on sign-in threads; a lock of its own lets one run at a
 // time, so two runs cannot both create a first profile. It is taken before

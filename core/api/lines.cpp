@@ -14,13 +14,8 @@ std::string line_path(client::Channel channel, std::string_view rest) {
   return "lines/" + std::string(client::channel_word(channel)) + "/" + std::string(rest);
 }
 
-Value shot_record(const client::Entry& e) {
-  Value o = Value::object();
-  o["path"] = e.path;
-  o["sha256"] = e.sha256;
-  o["size"] = e.size;
-  o["modified"] = e.modified;
-  return o;
+RemoteFile remote_file(const client::Entry& e) {
+  return {e.path, e.sha256, e.size, e.modified, e.compare};
 }
 
 std::uint64_t count_or_zero(const Value& reply, std::string_view key) {
@@ -40,17 +35,13 @@ std::expected<void, ApiError> put_raw(const ApiClient& client, std::string path,
 
 Value version_files_json(const std::vector<client::Entry>& files) {
   Value out = Value::array();
-  for (const auto& e : files) {
-    Value o = shot_record(e);
-    o["compare"] = json::or_null(e.compare);
-    out.push_back(std::move(o));
-  }
+  for (const auto& e : files) out.push_back(to_json(remote_file(e)));
   return out;
 }
 
 Value shot_files_json(const std::vector<client::Entry>& shots) {
   Value out = Value::array();
-  for (const auto& e : shots) out.push_back(shot_record(e));
+  for (const auto& e : shots) out.push_back(shot_file_json(remote_file(e)));
   return out;
 }
 

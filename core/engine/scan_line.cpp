@@ -76,6 +76,13 @@ bool hash_cache_on_disk(const LineContext& context) {
 
 }  // namespace
 
+std::vector<client::Entry> entries_of(const std::vector<ScannedFile>& files) {
+  std::vector<client::Entry> entries;
+  entries.reserve(files.size());
+  for (const auto& f : files) entries.push_back(f.entry);
+  return entries;
+}
+
 bool merges_options(changes::PartSet parts) {
   return parts.contains(Part::Hotkeys) != parts.contains(Part::Options);
 }

@@ -255,10 +255,11 @@ test("errorText names known codes, puts unknown ones in the generic text and nev
   }
 });
 
-test("Spanish keeps one word for password, Polish declines the game's name, and a failed check has its own sentence", () => {
+test("Spanish keeps one word for password and one for the computer, Polish declines the game's name, and a failed check has its own sentence", () => {
   const { I18N } = load("en");
   const es = Object.entries(I18N.es);
   assert.deepEqual(es.filter(([, v]) => /\bclave\b/i.test(v)).map(([k]) => k), []);
+  assert.deepEqual(es.filter(([k, v]) => k !== "tag_team" && /\bequipos?\b/i.test(v)).map(([k]) => k), []);
   assert.equal(I18N.es.auth_forgot, "Olvidé la contraseña");
   assert.equal(I18N.es.unpin, "Quitar fijación");
   assert.match(I18N.es.last_seen, /^vista /, "agrees with computadora");

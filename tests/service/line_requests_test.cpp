@@ -8,6 +8,7 @@
 #include "core/api/profiles.hpp"
 #include "core/api/version.hpp"
 #include "core/client/sha256.hpp"
+#include "core/engine/undo_entries.hpp"
 #include "core/json/write.hpp"
 #include "service/sign_in.hpp"
 #include "service/sync_cycle.hpp"
@@ -83,6 +84,24 @@ TEST_F(Requests, NewProfileSendsTheNameAsGivenAndShowsItTrimmed) {
   auto back = ask(UseProfile{profiles->profiles.front().id});
   ASSERT_TRUE(back) << back.error().code;
   EXPECT_FALSE(service->status().needs_profile);
+}
+
+// A computer that must choose a profile runs no cycle before it uses one,
+// and the request itself compares every installation with the profile:
+// home then says it was checked just now, not "not yet".
+TEST_F(Requests, UsingAProfileIsTheLatestCheck) {
+  client.write("characterdata/1001/a.json", "{}");
+  ASSERT_TRUE(api::post_profile(**service->api_client(), "Raid", std::nullopt));
+  service->edit_settings([](Settings& s) { s.profile.reset(); });
+  ASSERT_FALSE(resolve_profile(*service));
+  ASSERT_TRUE(service->status().needs_profile);
+  ASSERT_FALSE(service->status().last_run);
+
+  clock.advance(180'000'000'000);
+  auto profiles = api::get_profiles(**service->api_client());
+  ASSERT_TRUE(profiles);
+  ASSERT_TRUE(ask(UseProfile{profiles->profiles.back().id}));
+  EXPECT_EQ(service->status().last_run, engine::unix_seconds(clock));
 }
 
 TEST_F(Requests, UndoAsksTheClientFirst) {

@@ -22,11 +22,11 @@ namespace {
 
 class CountingSender final : public WorkSender {
  public:
-  bool send(WorkMessage m) override {
+  Sent send(WorkMessage m) override {
     std::lock_guard lock(mutex_);
     if (m.kind == WorkMessage::Kind::Changed) ++changed_;
     more_.notify_all();
-    return true;
+    return Sent::Taken;
   }
   int count() {
     std::lock_guard lock(mutex_);

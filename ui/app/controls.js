@@ -530,6 +530,15 @@ function actionErrorText(err, action, notDone) {
   return action ? t("e_network_act", { action }) : errorText(err);
 }
 
+// A form sends on Enter in any of its fields as on a click of its button;
+// while that button is disabled (its action under way) Enter sends nothing.
+function onSubmit(form, fn) {
+  form.addEventListener("submit", (ev) => {
+    ev.preventDefault();
+    fn();
+  });
+}
+
 function quiet(promise) {
   return Promise.resolve(promise).catch(() => undefined);
 }

@@ -98,8 +98,10 @@ std::vector<commands::Command> families() {
 // Every call runs as the program's executor runs it, in place here.
 class InPlace : public commands::Runner {
  public:
-  void start(const commands::Command& row, commands::Payload args, commands::Reply done) override {
+  commands::Drop start(const commands::Command& row, commands::Payload args,
+                       commands::Reply done) override {
     commands::run_here(row, std::move(args), std::move(done));
+    return nullptr;
   }
 };
 

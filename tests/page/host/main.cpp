@@ -461,6 +461,10 @@ void Host::bridge_call(const httplib::Request& req, httplib::Response& res) {
     res.set_content(text.get(), "application/json");
     return;
   }
+  if (auto* drop = std::get_if<shell::DropMessage>(&*message)) {
+    dispatcher_->drop(drop->id);
+    return reply(true, nullptr);
+  }
   if (auto* n = std::get_if<shell::NotifyMessage>(&*message)) {
     std::lock_guard lock(record_.mutex);
     if (!record_.permission) return reply(false, "refused");
@@ -607,6 +611,13 @@ void Host::test_routes() {
     if (!method || !prefix) return send_error(res, 400, "method and prefix are needed");
     devserver_.hold(*method, *prefix);
     send_json(res, nullptr);
+  });
+  // Waits up to 30 s until {n} requests are held: {"held": true or false}.
+  http_.Post("/__test/wait_held", [this](const httplib::Request& req, httplib::Response& res) {
+    auto v = body_object(req, res);
+    if (!v) return;
+    const bool held = devserver_.wait_held(v->value("n", 1u), std::chrono::seconds(30));
+    send_json(res, json::Value{{"held", held}});
   });
   http_.Post("/__test/release", [this](const httplib::Request&, httplib::Response& res) {
     devserver_.release();
