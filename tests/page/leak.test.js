@@ -1,7 +1,8 @@
-// What a window that lives for weeks keeps: the real controls.js loaded into a
-// bare context of Node, with forced collections. An answer that comes for a
-// screen left or a request superseded must keep nothing alive of what waited
-// for it, and dates are written without a new formatter each time.
+// What a window that lives for weeks keeps: the page's real rule for late
+// answers and its date formatting loaded into a bare context of Node, with
+// forced collections. An answer that comes for a screen left or a request
+// superseded must keep nothing alive of what waited for it, and dates are
+// written without a new formatter each time.
 "use strict";
 const test = require("node:test");
 const assert = require("node:assert/strict");
@@ -13,9 +14,11 @@ const vm = require("node:vm");
 v8.setFlagsFromString("--expose-gc");
 const gc = vm.runInNewContext("gc");
 
-const SOURCE = fs.readFileSync(path.join(__dirname, "..", "..", "ui", "app", "controls.js"), "utf8");
+const SOURCE = ["latest.js", "format.js"]
+  .map((f) => fs.readFileSync(path.join(__dirname, "..", "..", "ui", "app", f), "utf8"))
+  .join("\n");
 
-// controls.js with the few globals of the other page files it reaches.
+// Those files with the few globals of the other page files they reach.
 function controls() {
   const context = vm.createContext({
     LANG: "en",

@@ -9,10 +9,6 @@ const LANGS = [
 ];
 const CODES_FILE = "orvel-backup-recovery-codes.txt";
 
-function options(list, chosen) {
-  return list.map(([v, label]) => `<option value="${esc(v)}"${v === chosen ? " selected" : ""}>${esc(label)}</option>`).join("");
-}
-
 // The QR image comes as a whole SVG document from the native side; only its
 // drawing elements and their geometry go into the page.
 const QR_TAGS = new Set(["svg", "rect", "path", "g"]);

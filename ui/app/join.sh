@@ -1,13 +1,15 @@
 #!/bin/sh
 # Joins the page program's sources, in this fixed order, into the one app.js
 # the window loads: to standard output, or into the file named as the one
-# argument. The build and the page tests both call it, so this list is the
+# argument. The order matters where a file runs something as it loads: the
+# controls first, then the theme and the frame, then the screens. The build and the page tests both call it, so this list is the
 # only one; a script in this folder that it does not name is refused rather
 # than left out of the page.
 set -eu
 cd "$(dirname "$0")"
-files="controls.js theme.js frame.js home.js history.js profiles.js choice.js space.js
-account.js market.js publish.js auth.js main.js"
+files="invoke.js dom.js format.js icons.js toast.js tips.js dialogs.js tabs.js act.js
+latest.js wrappers.js theme.js frame.js shared.js home.js history.js profiles.js choice.js
+space.js account.js market.js publish.js auth.js main.js"
 listed=" $(printf '%s ' $files)"
 for f in *.js; do
   case "$listed" in
