@@ -31,6 +31,8 @@ function qrMarkup(text) {
   return new XMLSerializer().serializeToString(root);
 }
 
+screen("account", accountView);
+
 // `inPlace`: drawn again after an action on the screen (see waitingOrShown).
 async function accountView(inPlace) {
   const waiting = waitingOrShown("nav_account", inPlace);

@@ -36,6 +36,8 @@ function authButton(key) {
   return `<div class="error"></div><button class="btn primary wide" type="submit">${esc(t(key))}</button>`;
 }
 
+frameParts.signIn = renderAuth;
+
 function renderAuth() {
   const box = $("#auth");
   const tabs = ["login", "register", "forgot"]

@@ -1,5 +1,7 @@
 // The what-to-back-up screen and its screenshot picker.
 
+screen("choice", choiceView);
+
 async function choiceView() {
   drawView(`<h1>${esc(t("choice_title"))}</h1><div class="card muted" id="parts" data-wait role="status">…</div>`);
   let choice;

@@ -20,7 +20,7 @@ const state = {
   timer: null,
   // The UpdateInfo of a newer release, once one is known.
   update: null,
-  // A market link kept until the user is signed in with a profile.
+  // A link of the program's own scheme, kept until the user is signed in with a profile.
   pendingLink: null,
   // The home screen's caches: {key, v}, the last good answer and what it was asked under.
   cloud: null,
@@ -37,6 +37,30 @@ const state = {
     edit: null,
   },
 };
+
+// The screens, each registered by its own file (see screen): the frame draws
+// them and tells them what happens, and knows none of them.
+const views = {};
+const screenHooks = {};
+// The frame's two drawings that are no tab, named by their files: the
+// sign-in box, and the profile choice that a new computer makes first.
+const frameParts = { signIn: () => undefined, profileGate: () => undefined };
+
+// Registers the tab `name`: `draw` draws it into #view. `on` holds what else
+// the screen wants of the frame, each optional:
+// - enter(): the navigation opens it;
+// - status(st, prev): a new status came that leaves it as drawn, while it is
+//   on show;
+// - link(rest): a link "<name>/<rest>" of the program's own scheme came;
+//   answers how to open it, or null for a link it does not open.
+function screen(name, draw, on) {
+  views[name] = draw;
+  screenHooks[name] = on || {};
+}
+
+function hooksOf(name) {
+  return Object.prototype.hasOwnProperty.call(screenHooks, name) ? screenHooks[name] : {};
+}
 
 function channelName(ch) {
   return t(ch === "test" ? "ch_test" : "ch_live");
@@ -323,7 +347,7 @@ function render(opts) {
   if (!st.signed_in) {
     app.hidden = true;
     auth.hidden = false;
-    if (!$("form", auth)) renderAuth();
+    if (!$("form", auth)) frameParts.signIn();
     return;
   }
   auth.hidden = true;
@@ -347,7 +371,7 @@ function render(opts) {
   const restore = opts && opts.keep ? keepTyped($("#view")) : null;
   let drawn;
   try {
-    if (st.needs_profile && state.view !== "account") drawn = chooseProfile();
+    if (st.needs_profile && state.view !== "account") drawn = frameParts.profileGate();
     else if (Object.prototype.hasOwnProperty.call(views, state.view)) drawn = views[state.view]();
   } catch (_) {
     drawn = undefined;
@@ -360,10 +384,8 @@ function render(opts) {
 }
 
 function go(view) {
-  if (view === "market" && state.market) {
-    state.market.detail = null;
-    state.market.edit = null;
-  }
+  const enter = hooksOf(view).enter;
+  if (enter) enter();
   state.view = view;
   render();
 }
@@ -377,13 +399,6 @@ function onNavClick(ev) {
 
 function sameButActivity(a, b) {
   return JSON.stringify({ ...a, activity: null }) === JSON.stringify({ ...b, activity: null });
-}
-
-// The version the installation last synced or saved, as the status says.
-function lastVersion(st, channel) {
-  const inst = st && (st.installs || []).find((i) => i.channel === channel);
-  const v = inst && inst.last ? inst.last.version : null;
-  return typeof v === "number" ? v : null;
 }
 
 function onStatus(ev) {
@@ -415,25 +430,24 @@ function onStatus(ev) {
     return;
   }
   renderPill(p);
-  // A version made or brought while the history is on show moves its
-  // "on this computer" mark: the list is asked again in place.
-  const now = lastVersion(p, state.channel);
-  if (state.view === "history" && now !== null && now !== lastVersion(prev, state.channel)) refreshHistory();
+  const onShown = hooksOf(state.view).status;
+  if (onShown) onShown(p, prev);
 }
 
-// A link of the program's own scheme opens a market item, once the user is
-// signed in with a profile; until then it waits in state.pendingLink.
+// A link of the program's own scheme, "<screen>/<rest>", is opened by the
+// screen it names, once the user is signed in with a profile; until then it
+// waits in state.pendingLink. A link no screen opens is let go.
 function handleLink(link) {
-  if (typeof link !== "string" || !/^market\/\d+/.test(link)) return;
+  const at = typeof link === "string" ? link.indexOf("/") : -1;
+  const opener = at < 0 ? null : hooksOf(link.slice(0, at)).link;
+  const open = opener ? opener(link.slice(at + 1)) : null;
+  if (!open) return;
   const st = state.status;
   if (!st || !st.signed_in || st.needs_profile) {
     state.pendingLink = link;
     return;
   }
-  state.view = "market";
-  state.market.edit = null;
-  state.market.detail = Number(link.match(/^market\/(\d+)/)[1]);
-  render();
+  open();
 }
 
 function listen(event, handler) {

@@ -3,6 +3,22 @@
 const HISTORY_PAGE = 50;
 const SHOWN_LINES = 5;
 
+screen("history", historyView, { status: historyOnStatus });
+
+// A version made or brought while the history is on show moves its "on this
+// computer" mark: the list is asked again in place.
+function historyOnStatus(st, prev) {
+  const now = lastVersion(st, state.channel);
+  if (now !== null && now !== lastVersion(prev, state.channel)) refreshHistory();
+}
+
+// The version the installation last synced or saved, as the status says.
+function lastVersion(st, channel) {
+  const inst = st && (st.installs || []).find((i) => i.channel === channel);
+  const v = inst && inst.last ? inst.last.version : null;
+  return typeof v === "number" ? v : null;
+}
+
 function historyView() {
   const channels = (state.status.installs || []).map((i) => i.channel);
   if (!channels.includes(state.channel) && channels.length > 0) state.channel = channels[0];

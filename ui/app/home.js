@@ -1,6 +1,10 @@
 // The home screen: how each installation stands, the choice cards, the cloud
 // box and the market items attached on the web site.
 
+screen("home", homeView);
+// Relative times on the screen move on once a minute, as the minutes do.
+setInterval(refreshAgo, 30000);
+
 function homeView() {
   const st = state.status;
   const installs = st.installs || [];

@@ -1,14 +1,4 @@
-// The screens by view name, the document-wide handlers, and the start.
-
-const views = {
-  home: homeView,
-  history: historyView,
-  profiles: profilesView,
-  choice: choiceView,
-  space: spaceView,
-  account: accountView,
-  market: marketView,
-};
+// The document-wide handlers, and the start.
 
 document.addEventListener("click", onInfoClick);
 document.addEventListener("click", onNavClick);
@@ -16,9 +6,5 @@ document.addEventListener("keydown", onDialogKey);
 darkQuery.addEventListener("change", () => {
   if (state.settings) applyTheme(state.settings.theme);
 });
-document.addEventListener("visibilitychange", refreshProfiles);
-window.addEventListener("focus", refreshProfiles);
-// Relative times on the screen move on once a minute, as the minutes do.
-setInterval(refreshAgo, 30000);
 setLang();
 start();

@@ -55,6 +55,26 @@ function marketCard(it, extra) {
   );
 }
 
+// The navigation opens the market on its list; a link "market/<id>" opens
+// that item.
+screen("market", marketView, {
+  enter() {
+    state.market.detail = null;
+    state.market.edit = null;
+  },
+  link(rest) {
+    const id = /^(\d+)/.exec(rest);
+    return id ? () => openItem(Number(id[1])) : null;
+  },
+});
+
+function openItem(id) {
+  state.view = "market";
+  state.market.edit = null;
+  state.market.detail = id;
+  render();
+}
+
 function marketView() {
   const m = state.market;
   if (m.edit) return marketForm();

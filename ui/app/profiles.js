@@ -2,6 +2,11 @@
 
 const NAME_MAX = 40;
 
+screen("profiles", profilesView);
+frameParts.profileGate = chooseProfile;
+document.addEventListener("visibilitychange", refreshProfiles);
+window.addEventListener("focus", refreshProfiles);
+
 function profileLines(p) {
   const lines = Array.isArray(p.lines) ? p.lines : [];
   if (lines.length === 0) return esc(t("pf_empty"));

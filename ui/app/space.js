@@ -44,6 +44,8 @@ function wayPart(w, shots, verified, suggestions) {
   return "";
 }
 
+screen("space", spaceView);
+
 async function spaceView() {
   const waiting = waitingCard("space_title");
   const [me, chars, names] = await latest("view", waiting, () =>
