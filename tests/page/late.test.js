@@ -117,6 +117,45 @@ test("a load superseded by the screen gone to stays silent", async () => {
   }
 });
 
+// The numbered calls of one command, oldest first, and which of them the page gave up.
+const numbered = (page, name) =>
+  page.evaluate((n) => {
+    const ids = Object.keys(window.__numbered).map(Number).filter((id) => window.__numbered[id].name === n);
+    return { ids: ids.sort((a, b) => a - b), dropped: window.__drops.filter((id) => ids.includes(id)) };
+  }, name);
+
+// A load whose answer the page will not read gives its call up, so the
+// native side lets go of it; a load that was answered, or is still the
+// newest, is never given up.
+test("a superseded load gives up its call, and only that one", async () => {
+  const page = await browser.open({ status: signedIn(), answers: { ...S.screenAnswers(), history: HELD("history"), profiles: HELD("profiles") } });
+  // The history asked again while its first page is on its way.
+  await goTo(page, "history", "#versions [data-wait]");
+  await waitHeld(page, "history");
+  await page.click('nav .tab[data-view="history"]');
+  await page.waitForFunction(() => window.__held.history.length === 2);
+  await idle(page);
+  let history = await numbered(page, "history");
+  assert.equal(history.ids.length, 2);
+  assert.deepEqual(history.dropped, [history.ids[0]]);
+  // The newest is answered and drawn; asked again, nothing more is given up.
+  await page.evaluate((v) => window.__held.history[1].ok(v), S.screenAnswers().history.ok);
+  await page.waitForSelector("#versions .version");
+  await page.click('nav .tab[data-view="history"]');
+  await page.waitForFunction(() => window.__held.history.length === 3);
+  await idle(page);
+  history = await numbered(page, "history");
+  assert.deepEqual(history.dropped, [history.ids[0]]);
+  // A screen's load superseded by the screen gone to.
+  await goTo(page, "profiles", "#view [data-wait]");
+  await waitHeld(page, "profiles");
+  await goTo(page, "space", "#view h1");
+  await idle(page);
+  const profiles = await numbered(page, "profiles");
+  assert.deepEqual(profiles.dropped, profiles.ids);
+  assert.deepEqual(page.errors, []);
+});
+
 // [what, command held, the screen and the action, the screen gone to, its marker, the action's name]
 const failing = [
   ["a pin", "pin", ["history", "[data-pin]", (p) => p.click("[data-pin]")], ["home", ".hero"], "Pin"],

@@ -28,6 +28,7 @@ function controls() {
     toasts: [],
     setTimeout,
     clearTimeout,
+    AbortController,
   });
   vm.runInContext(SOURCE + "\nthis.latest = latest; this.fmtWhen = fmtWhen;", context);
   return context;

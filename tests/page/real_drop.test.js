@@ -6,7 +6,7 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { calls } = require("./harness");
-const { withHost, signedUp, hold, release } = require("./real_story");
+const { withHost, signedUp, hold, release, optionsText, hotkeySet } = require("./real_story");
 
 test("a call given up rejects at once and the native side stops its request", () =>
   withHost(async (host) => {
@@ -32,5 +32,28 @@ test("a call given up rejects at once and the native side stops its request", ()
     // A signal that is not given up changes nothing.
     const kept = await page.evaluate(() => window.orvel.invoke("devices", {}, { signal: new AbortController().signal }));
     assert.equal(kept.length, 1);
+    assert.deepEqual(page.errors, []);
+  }));
+
+// The page gives up a load that its newer twin supersedes: the history asked
+// again while a server that does not answer holds its first page.
+test("a superseded history load is given up on the native side", () =>
+  withHost(async (host) => {
+    await host.writeClientFile("conf/clientoptions.json", optionsText({ hotkeyOptions: { currentHotkeySetName: "Main", hotkeySets: { Main: hotkeySet() } } }));
+    const page = await host.open();
+    assert.equal((await signedUp(page, "ana")).outcome, "saved");
+    await hold(host, "GET", "/api/v1/lines/");
+    await page.click('nav .tab[data-view="history"]');
+    assert.deepEqual(await host.request("POST", "/__test/wait_held", { n: 1 }), { held: true });
+    await page.click('nav .tab[data-view="history"]');
+    await page.waitForFunction(() => window.__calls.filter((c) => c.name === "history").length === 2);
+    await page.waitForFunction(() => window.__calls.find((c) => c.name === "history").answered);
+    const [first, second] = await calls(page, "history");
+    assert.deepEqual(first.reply, { err: { code: "network", detail: "a página desistiu da chamada" } });
+    assert.equal(second.answered, false);
+    // The newer load is answered once the server is back, and drawn.
+    await release(host);
+    await page.waitForSelector("#versions .version");
+    assert.equal(await page.isVisible("#toast"), false);
     assert.deepEqual(page.errors, []);
   }));

@@ -2,7 +2,9 @@
 // the page's start sequence calls, with the shapes the native side gives, and
 // records every message. Tests script other answers through window.__answers
 // (a name to {ok}, {err} or a function of the arguments that returns either,
-// or a promise of either). The real native test host replaces it.
+// or a promise of either). A call made with a signal carries its number:
+// window.__numbered maps it to the call, and window.__drops lists the numbers
+// of the calls the page gave up. The real native test host replaces it.
 (function installStandin(options) {
   const settings = Object.assign(
     {
@@ -48,6 +50,8 @@
     close_window: { ok: null },
   };
   window.__calls = [];
+  window.__numbered = {};
+  window.__drops = [];
   window.__notes = [];
   window.__opened = [];
   window.__permission = options.permission === undefined ? true : options.permission;
@@ -58,9 +62,12 @@
       let reply = { ok: null };
       if (m.kind === "invoke") {
         window.__calls.push({ name: m.name, args: m.args });
+        if (m.id !== undefined) window.__numbered[m.id] = { name: m.name, args: m.args };
         const a = Object.prototype.hasOwnProperty.call(window.__answers, m.name) ? window.__answers[m.name] : defaults[m.name];
         if (typeof a === "function") reply = await a(m.args);
         else if (a) reply = a;
+      } else if (m.kind === "drop") {
+        window.__drops.push(m.id);
       } else if (m.kind === "notify") {
         window.__notes.push({ title: m.title, body: m.body });
       } else if (m.kind === "notify_permission") {

@@ -39,16 +39,16 @@ async function accountView(inPlace) {
   const soft = (p) => quiet(p);
   // The account's own cards need the server; the settings of this computer
   // do not, so a failed "me" leaves them on show beside the failure.
-  const [asked, devices, chars, auto, settings, version] = await latest("view", waiting, () => Promise.all([
-    invoke("me").then(
+  const [asked, devices, chars, auto, settings, version] = await latest("view", waiting, (opts) => Promise.all([
+    invoke("me", {}, opts).then(
       (me) => ({ me }),
       (failed) => ({ failed }),
     ),
-    soft(invoke("devices")),
-    soft(invoke("local_characters")),
-    soft(invoke("autostart", { on: null })),
-    soft(invoke("settings")),
-    soft(invoke("app_version")),
+    soft(invoke("devices", {}, opts)),
+    soft(invoke("local_characters", {}, opts)),
+    soft(invoke("autostart", { on: null }, opts)),
+    soft(invoke("settings", {}, opts)),
+    soft(invoke("app_version", {}, opts)),
   ]));
   if (!settings) return;
   state.settings = settings;

@@ -6,7 +6,7 @@ async function choiceView() {
   drawView(`<h1>${esc(t("choice_title"))}</h1><div class="card muted" id="parts" data-wait role="status">…</div>`);
   let choice;
   try {
-    choice = await latest("view", $("#parts"), () => invoke("choice"));
+    choice = await latest("view", $("#parts"), (opts) => invoke("choice", {}, opts));
   } catch (_) {
     return;
   }
@@ -77,7 +77,7 @@ function shotsEstimate(ov, skipEvents, skipChars) {
 async function shotsPicker() {
   const card = $("#shots-pick");
   if (!card) return;
-  const ov = await latest("shots-pick", card, () => quiet(invoke("shots_overview")));
+  const ov = await latest("shots-pick", card, (opts) => quiet(invoke("shots_overview", {}, opts)));
   if (!ov) return;
   const filter = ov.filter || {};
   const skip = {

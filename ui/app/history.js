@@ -75,7 +75,7 @@ async function loadHistory(afresh) {
   }
   const last = afresh ? null : state.history[state.history.length - 1];
   const before = last ? last.id : null;
-  const load = () => latest("history", again ? box : historySpot(box), () => invoke("history", { channel, before, lang: LANG }));
+  const load = () => latest("history", again ? box : historySpot(box), (opts) => invoke("history", { channel, before, lang: LANG }, opts));
   let page;
   try {
     page = await (again ? act(null, load) : load());
@@ -101,11 +101,11 @@ async function refreshHistory() {
   const want = state.history.length;
   let got;
   try {
-    got = await latest("history", box, async () => {
+    got = await latest("history", box, async (opts) => {
       const all = [];
       for (;;) {
         const last = all[all.length - 1];
-        const page = await invoke("history", { channel, before: last ? last.id : null, lang: LANG });
+        const page = await invoke("history", { channel, before: last ? last.id : null, lang: LANG }, opts);
         const list = Array.isArray(page) ? page : [];
         const have = new Set(all.map((v) => v.id));
         for (const v of list) if (!have.has(v.id)) all.push(v);

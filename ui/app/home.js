@@ -126,7 +126,7 @@ async function cachedBox(id, cacheName, key, command, draw, failed) {
   const cached = cache && cache.key === key;
   if (cached) draw(cache.v);
   if (cached && state.status && state.status.working) return;
-  const v = await latest(id, box, () => quiet(invoke(command)));
+  const v = await latest(id, box, (opts) => quiet(invoke(command, {}, opts)));
   if (v === undefined) {
     if (!cached && failed) failed();
     return;

@@ -8,6 +8,10 @@
 // waits on it (a screen's frame and the elements it holds) is collected,
 // even in a window that lives for weeks.
 //
+// `request` is handed {signal} to pass to each invoke it makes: once the
+// request is superseded, its calls still under way are given up, so the
+// native side stops the work of an answer nobody will read.
+//
 // An element marked data-wait is a placeholder that shows the wait: busy at
 // once, a sentence once the wait passes WAIT_LIMIT_MS, and a failure in its
 // place with a button that draws the screen again.
@@ -16,7 +20,7 @@ const asked = new Map();
 
 function supersede(key) {
   const was = asked.get(key);
-  if (was) was.drop();
+  if (was) was.drop(true);
   const entry = { drop: () => undefined };
   asked.set(key, entry);
   return entry;
@@ -24,6 +28,7 @@ function supersede(key) {
 
 function latest(key, anchor, request) {
   const entry = supersede(key);
+  let giveUp = new AbortController();
   // The closures below reach the answer's settling functions, its element
   // and its placeholder only through `wanted`, which is dropped once the
   // request is superseded or answered.
@@ -40,16 +45,22 @@ function latest(key, anchor, request) {
       if (wanted && wanted.spot.isConnected) wanted.spot.textContent = t("wait_long");
     }, WAIT_LIMIT_MS);
   }
-  entry.drop = () => {
+  // Superseded before its answer came, the request's calls still under way
+  // are given up; answered, there is nothing left to give up.
+  entry.drop = (superseded) => {
     wanted = null;
     clearTimeout(timer);
+    if (superseded && giveUp) giveUp.abort();
+    giveUp = null;
   };
   const take = () => {
     const w = wanted;
     entry.drop();
     return w && asked.get(key) === entry && w.anchor && w.anchor.isConnected ? w : null;
   };
-  Promise.resolve()
+  // Handed on as a value, not through a closure: the closures here must not
+  // hold `request`, and through it what the screen's frame holds.
+  Promise.resolve({ signal: giveUp.signal })
     .then(request)
     .then(
       (v) => {

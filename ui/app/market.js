@@ -136,7 +136,7 @@ function marketExplore() {
   });
   for (const id of ["#mk-voc", "#mk-sort", "#mk-level"]) $(id, body).addEventListener("change", search);
   const row = $("#mk-tags", body);
-  latest("market-tags", row, () => quiet(invoke("market_tags"))).then((tags) => {
+  latest("market-tags", row, (opts) => quiet(invoke("market_tags", {}, opts))).then((tags) => {
     if (!Array.isArray(tags)) return;
     row.innerHTML = tags
       .map((g) => `<button type="button" class="chip${g === m.tag ? " on" : ""}" data-tag="${esc(g)}">${esc(tagText(g))}</button>`)
@@ -164,7 +164,7 @@ async function loadMarketList(more) {
   // on show stays until the new answer, a failure said by a toast.
   const fresh = !more && !grid.firstElementChild;
   if (fresh) grid.innerHTML = `<div class="card muted" data-wait role="status">…</div>`;
-  const search = () => latest("market-list", fresh ? $("[data-wait]", grid) : grid, () => invoke("market_search", { query }));
+  const search = () => latest("market-list", fresh ? $("[data-wait]", grid) : grid, (opts) => invoke("market_search", { query }, opts));
   let res;
   try {
     res = await (fresh ? search() : act(null, search));
@@ -224,7 +224,7 @@ async function marketMine() {
   const body = $("#mk-body");
   let mine;
   try {
-    mine = await act(null, () => latest("market-body", body, () => invoke("market_mine")));
+    mine = await act(null, () => latest("market-body", body, (opts) => invoke("market_mine", {}, opts)));
   } catch (_) {
     return;
   }
@@ -297,7 +297,7 @@ async function marketDetail(id) {
   if (main) main.scrollTop = 0;
   let it = null;
   try {
-    it = await latest("view", $("#view [data-wait]"), () => invoke("market_get", { id }));
+    it = await latest("view", $("#view [data-wait]"), (opts) => invoke("market_get", { id }, opts));
   } catch (err) {
     // An item that is gone says so; any other failure stays in the placeholder.
     if (!err || err.code !== "not_found") return;

@@ -128,7 +128,7 @@ async function profilesView(inPlace) {
   const waiting = waitingOrShown("nav_profiles", inPlace);
   let list;
   try {
-    list = await latest("view", waiting, () => invoke("profiles"));
+    list = await latest("view", waiting, (opts) => invoke("profiles", {}, opts));
   } catch (_) {
     return;
   }
@@ -201,7 +201,7 @@ async function chooseProfile() {
   let list;
   try {
     // A choice already on show stays; its new list's failure is a toast.
-    const fetchList = () => latest("view", shownNow, () => invoke("profiles"));
+    const fetchList = () => latest("view", shownNow, (opts) => invoke("profiles", {}, opts));
     list = await (shownNow.hasAttribute("data-wait") ? fetchList() : act(null, fetchList));
   } catch (_) {
     return;

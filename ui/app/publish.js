@@ -20,7 +20,7 @@ async function applyDialog(item, from) {
   if (!item) return;
   let answer;
   try {
-    answer = await act(null, () => latest("dialog", from || document.body, () => invoke("market_local")));
+    answer = await act(null, () => latest("dialog", from || document.body, (opts) => invoke("market_local", {}, opts)));
   } catch (_) {
     return;
   }
@@ -234,8 +234,8 @@ async function marketForm() {
       failed = failed || err;
       return empty;
     });
-  const [item, answer] = await latest("view", shownNow, () =>
-    Promise.all([hasId ? load(invoke("market_get", { id: ed.id }), null) : null, ed.content ? load(invoke("market_local"), []) : []]),
+  const [item, answer] = await latest("view", shownNow, (opts) =>
+    Promise.all([hasId ? load(invoke("market_get", { id: ed.id }, opts), null) : null, ed.content ? load(invoke("market_local", {}, opts), []) : []]),
   );
   if (failed) toast(errorText(failed), true);
   const prior = marketForm.shown === ed && $("#pf-go", view) ? formValues(view) : null;

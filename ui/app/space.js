@@ -48,8 +48,8 @@ screen("space", spaceView);
 
 async function spaceView() {
   const waiting = waitingCard("space_title");
-  const [me, chars, names] = await latest("view", waiting, () =>
-    Promise.all([invoke("me"), quiet(invoke("characters")), quiet(invoke("screenshot_names"))]),
+  const [me, chars, names] = await latest("view", waiting, (opts) =>
+    Promise.all([invoke("me", {}, opts), quiet(invoke("characters", {}, opts)), quiet(invoke("screenshot_names", {}, opts))]),
   );
   if (!me) return;
   const shots = me.shots || {};

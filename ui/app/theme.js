@@ -45,8 +45,8 @@ async function closeDialog() {
   // A second request while the dialog is on show keeps the one the user is
   // looking at; one still being asked for is replaced by the newer request.
   if (!modal.hidden && $("#cl-tray", modal)) return;
-  const [tray, auto] = await latest("close-dialog", document.body, () =>
-    Promise.all([quiet(invoke("tray_info")), quiet(invoke("autostart", { on: null }))]),
+  const [tray, auto] = await latest("close-dialog", document.body, (opts) =>
+    Promise.all([quiet(invoke("tray_info", {}, opts)), quiet(invoke("autostart", { on: null }, opts))]),
   );
   const visible = tray ? tray.visible !== false : true;
   const gnome = !!(tray && tray.gnome);
