@@ -31,7 +31,7 @@ function qrMarkup(text) {
   return new XMLSerializer().serializeToString(root);
 }
 
-screen("account", accountView);
+addScreen("account", accountView);
 
 // `inPlace`: drawn again after an action on the screen (see waitingOrShown).
 async function accountView(inPlace) {

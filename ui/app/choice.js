@@ -1,6 +1,6 @@
 // The what-to-back-up screen and its screenshot picker.
 
-screen("choice", choiceView);
+addScreen("choice", choiceView);
 
 async function choiceView() {
   drawView(`<h1>${esc(t("choice_title"))}</h1><div class="card muted" id="parts" data-wait role="status">…</div>`);

@@ -38,8 +38,8 @@ const state = {
   },
 };
 
-// The screens, each registered by its own file (see screen): the frame draws
-// them and tells them what happens, and knows none of them.
+// The screens, each registered by its own file (see addScreen): the frame
+// draws them and tells them what happens, and knows none of them.
 const views = {};
 const screenHooks = {};
 // The frame's two drawings that are no tab, named by their files: the
@@ -49,11 +49,13 @@ const frameParts = { signIn: () => undefined, profileGate: () => undefined };
 // Registers the tab `name`: `draw` draws it into #view. `on` holds what else
 // the screen wants of the frame, each optional:
 // - enter(): the navigation opens it;
+// - drawsStatus: it shows the status itself, so while it is on show each new
+//   status draws it again, what is typed in it kept;
 // - status(st, prev): a new status came that leaves it as drawn, while it is
 //   on show;
 // - link(rest): a link "<name>/<rest>" of the program's own scheme came;
 //   answers how to open it, or null for a link it does not open.
-function screen(name, draw, on) {
+function addScreen(name, draw, on) {
   views[name] = draw;
   screenHooks[name] = on || {};
 }
@@ -134,7 +136,7 @@ function onSilence() {
   silence.on = true;
   const st = state.status;
   if (!st || !st.signed_in) return;
-  if (state.view === "home" && !st.needs_profile) render({ keep: true });
+  if (hooksOf(state.view).drawsStatus && !st.needs_profile) render({ keep: true });
   else renderPill(st);
 }
 
@@ -424,7 +426,7 @@ function onStatus(ev) {
     prev.signed_in !== p.signed_in ||
     prev.needs_profile !== p.needs_profile ||
     pid(prev) !== pid(p) ||
-    state.view === "home"
+    hooksOf(state.view).drawsStatus
   ) {
     render({ keep: true });
     return;

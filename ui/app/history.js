@@ -3,7 +3,7 @@
 const HISTORY_PAGE = 50;
 const SHOWN_LINES = 5;
 
-screen("history", historyView, { status: historyOnStatus });
+addScreen("history", historyView, { status: historyOnStatus });
 
 // A version made or brought while the history is on show moves its "on this
 // computer" mark: the list is asked again in place.

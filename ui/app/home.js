@@ -1,7 +1,7 @@
 // The home screen: how each installation stands, the choice cards, the cloud
 // box and the market items attached on the web site.
 
-screen("home", homeView);
+addScreen("home", homeView, { drawsStatus: true });
 // Relative times on the screen move on once a minute, as the minutes do.
 setInterval(refreshAgo, 30000);
 

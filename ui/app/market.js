@@ -57,7 +57,7 @@ function marketCard(it, extra) {
 
 // The navigation opens the market on its list; a link "market/<id>" opens
 // that item.
-screen("market", marketView, {
+addScreen("market", marketView, {
   enter() {
     state.market.detail = null;
     state.market.edit = null;

@@ -2,7 +2,7 @@
 
 const NAME_MAX = 40;
 
-screen("profiles", profilesView);
+addScreen("profiles", profilesView);
 frameParts.profileGate = chooseProfile;
 document.addEventListener("visibilitychange", refreshProfiles);
 window.addEventListener("focus", refreshProfiles);

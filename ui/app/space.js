@@ -44,7 +44,7 @@ function wayPart(w, shots, verified, suggestions) {
   return "";
 }
 
-screen("space", spaceView);
+addScreen("space", spaceView);
 
 async function spaceView() {
   const waiting = waitingCard("space_title");
