@@ -572,13 +572,19 @@ TEST_F(FrameTest, CallsThatNeedNoServerNeverWaitBehindCallsThatDo) {
 TEST_F(FrameTest, RequestsBeyondWhatTheLineHoldsAnswerBusy) {
   auto line = std::make_shared<service::WorkQueue>(platform::system_clock(), 2);
   svc->set_line_sender(line);
+  // Each call is in the line's queue before the next is made, so the first
+  // one made is the first the line takes.
+  auto queued = [&](std::size_t n) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (line->queued() < n && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return line->queued();
+  };
   Pending first, second, third;
   invoke(*dispatcher, first, "probe_work_line");
+  ASSERT_EQ(queued(1), 1u);
   invoke(*dispatcher, second, "probe_work_line");
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (line->queued() < 2 && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  ASSERT_EQ(line->queued(), 2u);
+  ASSERT_EQ(queued(2), 2u);
   EXPECT_EQ(call("probe_work_line").json, kBusy);
   // What is no request is always taken.
   EXPECT_EQ(line->send({service::WorkMessage::Kind::Changed}), service::Sent::Taken);
@@ -586,9 +592,7 @@ TEST_F(FrameTest, RequestsBeyondWhatTheLineHoldsAnswerBusy) {
   std::get<service::WorkMessage>(got).reply->give(json::Value("first"));
   EXPECT_EQ(wait_answer(first.answer).json, R"("first")");
   invoke(*dispatcher, third, "probe_work_line");
-  while (line->queued() < 3 && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_EQ(line->queued(), 3u);  // the second, the change, the third
+  EXPECT_EQ(queued(3), 3u);  // the second, the change, the third
   line->close();
   EXPECT_EQ(wait_answer(second.answer).json, R"({"code":"stopped","detail":""})");
   EXPECT_EQ(wait_answer(third.answer).json, R"({"code":"stopped","detail":""})");
