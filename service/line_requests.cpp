@@ -20,6 +20,7 @@
 #include "platform/atomic_file.hpp"
 #include "platform/file_layer.hpp"
 #include "platform/file_read.hpp"
+#include "service/service.hpp"
 #include "service/sign_in.hpp"
 #include "service/sync_cycle.hpp"
 #include "service/ui_error.hpp"
@@ -79,79 +80,6 @@ LineAnswer apply_everywhere(Service& service, bool take_cloud, const engine::Cli
   return outcomes;
 }
 
-LineAnswer use_profile(Service& service, const UseProfile& c, const engine::ClientProbe& probe) {
-  auto client = service.api_client();
-  if (!client) return fail("unauthorized");
-  auto profiles = api::get_profiles(**client);
-  if (!profiles) return std::unexpected(api_error_to_ui(profiles.error()));
-  const api::Profile* found = nullptr;
-  for (const auto& p : profiles->profiles)
-    if (p.id == c.id) {
-      found = &p;
-      break;
-    }
-  if (!found) return fail("bad_profile");
-  // Local changes go to the profile followed until now first.
-  if (service.settings().profile) run_cycle(service, probe);
-  if (auto used = api::post_profile_use(**client, c.id); !used)
-    return std::unexpected(api_error_to_ui(used.error()));
-  set_profile(service, found->id, found->name);
-  return apply_everywhere(service, true, probe);
-}
-
-LineAnswer new_profile(Service& service, const NewProfile& c, const engine::ClientProbe& probe) {
-  auto client = service.api_client();
-  if (!client) return fail("unauthorized");
-  if (service.settings().profile) run_cycle(service, probe);
-  auto id = api::post_profile(**client, c.name, std::nullopt);
-  if (!id) return std::unexpected(api_error_to_ui(id.error()));
-  if (auto used = api::post_profile_use(**client, *id); !used)
-    return std::unexpected(api_error_to_ui(used.error()));
-  set_profile(service, *id, text::trim(c.name));
-  return apply_everywhere(service, false, probe);
-}
-
-LineAnswer choose(Service& service, const Choose& c, const engine::ClientProbe& probe) {
-  auto context = full_context(service, c.channel, probe);
-  if (!context) return fail("no_client");
-  auto outcome = engine::apply_choice(*context, c.take_cloud);
-  if (!outcome) return engine_failure(service, *context, outcome.error());
-  // A cloud choice waiting for the client keeps the pending choice shown.
-  if (outcome->kind != engine::Outcome::Kind::WaitingClient)
-    change_install(service, c.channel, [&](Install& i) {
-      i.last = *outcome;
-      i.needs_choice.reset();
-    });
-  return engine::outcome_to_value(*outcome);
-}
-
-LineAnswer go_back(Service& service, const GoBack& c, const engine::ClientProbe& probe) {
-  auto context = full_context(service, c.channel, probe);
-  if (!context) return fail("no_client");
-  auto outcome = engine::go_back_to(*context, c.version);
-  if (!outcome) return engine_failure(service, *context, outcome.error());
-  // Refused while the client runs: nothing happened and nothing waits, so
-  // the status stays as it was; the answer alone says it was refused.
-  if (outcome->kind == engine::Outcome::Kind::WaitingClient)
-    return engine::outcome_to_value(*outcome);
-  change_install(service, c.channel, [&](Install& i) { i.last = *outcome; });
-  return engine::outcome_to_value(*outcome);
-}
-
-LineAnswer undo(Service& service, const Undo& c, const engine::ClientProbe& probe) {
-  // The client is asked first, so a running client is the answer even with
-  // nothing to undo.
-  if (probe()) return fail("client_running");
-  auto context = full_context(service, c.channel, probe);
-  if (!context) return fail("no_client");
-  auto undone = engine::undo_last(*context);
-  if (!undone) return engine_failure(service, *context, undone.error());
-  if (*undone) note_waiting(service, *context, PendingFrom::Undo);
-  json::Value v = json::Value::object();
-  v["undone"] = *undone;
-  return v;
-}
-
 std::int64_t content_at_of(const json::Value& reply) {
   if (!reply.is_object()) return 0;
   auto it = reply.find("content_at");
@@ -165,16 +93,95 @@ std::int64_t content_at_of(const json::Value& reply) {
   return it->get<std::int64_t>();
 }
 
-LineAnswer market_apply(Service& service, const MarketApply& c, const engine::ClientProbe& probe) {
-  if (probe()) return fail("client_running");
-  auto context = full_context(service, c.channel, probe);
+}  // namespace
+
+LineAnswer use_profile_body(const LineCall& line, std::int64_t id) {
+  Service& service = line.service;
+  auto client = service.api_client();
+  if (!client) return fail("unauthorized");
+  auto profiles = api::get_profiles(**client);
+  if (!profiles) return std::unexpected(api_error_to_ui(profiles.error()));
+  const api::Profile* found = nullptr;
+  for (const auto& p : profiles->profiles)
+    if (p.id == id) {
+      found = &p;
+      break;
+    }
+  if (!found) return fail("bad_profile");
+  // Local changes go to the profile followed until now first.
+  if (service.settings().profile) run_cycle(service, line.probe);
+  if (auto used = api::post_profile_use(**client, id); !used)
+    return std::unexpected(api_error_to_ui(used.error()));
+  set_profile(service, found->id, found->name);
+  return apply_everywhere(service, true, line.probe);
+}
+
+LineAnswer new_profile_body(const LineCall& line, std::string name) {
+  Service& service = line.service;
+  auto client = service.api_client();
+  if (!client) return fail("unauthorized");
+  if (service.settings().profile) run_cycle(service, line.probe);
+  auto id = api::post_profile(**client, name, std::nullopt);
+  if (!id) return std::unexpected(api_error_to_ui(id.error()));
+  if (auto used = api::post_profile_use(**client, *id); !used)
+    return std::unexpected(api_error_to_ui(used.error()));
+  set_profile(service, *id, text::trim(name));
+  return apply_everywhere(service, false, line.probe);
+}
+
+LineAnswer choose_body(const LineCall& line, client::Channel channel, bool cloud) {
+  auto context = full_context(line.service, channel, line.probe);
   if (!context) return fail("no_client");
-  auto download = api::post_market_download(*context->api, c.id);
+  auto outcome = engine::apply_choice(*context, cloud);
+  if (!outcome) return engine_failure(line.service, *context, outcome.error());
+  // A cloud choice waiting for the client keeps the pending choice shown.
+  if (outcome->kind != engine::Outcome::Kind::WaitingClient)
+    change_install(line.service, channel, [&](Install& i) {
+      i.last = *outcome;
+      i.needs_choice.reset();
+    });
+  return engine::outcome_to_value(*outcome);
+}
+
+LineAnswer go_back_body(const LineCall& line, client::Channel channel, std::int64_t version) {
+  auto context = full_context(line.service, channel, line.probe);
+  if (!context) return fail("no_client");
+  auto outcome = engine::go_back_to(*context, version);
+  if (!outcome) return engine_failure(line.service, *context, outcome.error());
+  // Refused while the client runs: nothing happened and nothing waits, so
+  // the status stays as it was; the answer alone says it was refused.
+  if (outcome->kind == engine::Outcome::Kind::WaitingClient)
+    return engine::outcome_to_value(*outcome);
+  change_install(line.service, channel, [&](Install& i) { i.last = *outcome; });
+  return engine::outcome_to_value(*outcome);
+}
+
+LineAnswer undo_body(const LineCall& line, client::Channel channel) {
+  // The client is asked first, so a running client is the answer even with
+  // nothing to undo.
+  if (line.probe()) return fail("client_running");
+  auto context = full_context(line.service, channel, line.probe);
+  if (!context) return fail("no_client");
+  auto undone = engine::undo_last(*context);
+  if (!undone) return engine_failure(line.service, *context, undone.error());
+  if (*undone) note_waiting(line.service, *context, PendingFrom::Undo);
+  json::Value v = json::Value::object();
+  v["undone"] = *undone;
+  return v;
+}
+
+LineAnswer market_apply_body(const LineCall& line, std::int64_t id, client::Channel channel,
+                             client::ApplyOptions how) {
+  Service& service = line.service;
+  if (line.probe()) return fail("client_running");
+  auto context = full_context(service, channel, line.probe);
+  if (!context) return fail("no_client");
+  auto download = api::post_market_download(*context->api, id);
   if (!download) return engine_failure(service, *context, download.error());
   // Fetched to staged files and checked before anything is written.
-  auto journal = engine::apply_market_item(*context, download->files, c.how);
+  auto journal = engine::apply_market_item(*context, download->files, how);
   if (!journal) return engine_failure(service, *context, journal.error());
-  record_applied(service.data_dir(), c.id, content_at_of(download->reply));
+  record_applied(service.data_dir(), id, content_at_of(download->reply));
   if (!journal->created.empty() || !journal->replaced.empty())
     note_waiting(service, *context, PendingFrom::Market);
   // The applied settings are saved as a new version right after.
@@ -185,24 +192,6 @@ LineAnswer market_apply(Service& service, const MarketApply& c, const engine::Cl
   auto name = reply.is_object() ? reply.find("name") : reply.end();
   v["name"] = reply.is_object() && name != reply.end() ? *name : json::Value(nullptr);
   return v;
-}
-
-}  // namespace
-
-LineAnswer handle_command(Service& service, const WorkCommand& command,
-                          const engine::ClientProbe& given) {
-  const engine::ClientProbe probe = given ? given : service.client_probe();
-  return std::visit(
-      [&](const auto& c) -> LineAnswer {
-        using T = std::decay_t<decltype(c)>;
-        if constexpr (std::is_same_v<T, UseProfile>) return use_profile(service, c, probe);
-        if constexpr (std::is_same_v<T, NewProfile>) return new_profile(service, c, probe);
-        if constexpr (std::is_same_v<T, Choose>) return choose(service, c, probe);
-        if constexpr (std::is_same_v<T, GoBack>) return go_back(service, c, probe);
-        if constexpr (std::is_same_v<T, Undo>) return undo(service, c, probe);
-        if constexpr (std::is_same_v<T, MarketApply>) return market_apply(service, c, probe);
-      },
-      command);
 }
 
 json::Value read_applied(const std::filesystem::path& data_dir) {

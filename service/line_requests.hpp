@@ -1,22 +1,31 @@
 #pragma once
-// The requests that run on the work line, between its cycles: use or create
-// a profile, choose a side, go back to a version, undo, apply a market
-// item. Each answers the page command's JSON value or its error.
+// The bodies of the page commands that must never run beside a sync: use or
+// create a profile, choose a side, go back to a version, undo, apply a
+// market item. Each runs on the work line only, between its cycles, where
+// its row's course posts it with the row's arguments (line_request), and
+// answers the page command's JSON value or its error.
+#include <cstdint>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
-#include "core/engine/line_context.hpp"
+#include "core/client/channel.hpp"
+#include "core/client/market_pick.hpp"
 #include "core/json/value.hpp"
-#include "service/service.hpp"
 #include "service/work_message.hpp"
 
 namespace orvel::service {
 
 inline constexpr std::string_view kMarketAppliedFile = "market-applied.json";
 
-// On the work line only.
-LineAnswer handle_command(Service& service, const WorkCommand& command,
-                          const engine::ClientProbe& probe = {});
+LineAnswer use_profile_body(const LineCall& line, std::int64_t id);
+// The name goes to the server untrimmed.
+LineAnswer new_profile_body(const LineCall& line, std::string name);
+LineAnswer choose_body(const LineCall& line, client::Channel channel, bool cloud);
+LineAnswer go_back_body(const LineCall& line, client::Channel channel, std::int64_t version);
+LineAnswer undo_body(const LineCall& line, client::Channel channel);
+LineAnswer market_apply_body(const LineCall& line, std::int64_t id, client::Channel channel,
+                             client::ApplyOptions how);
 
 // The applied market items (item id as decimal text → its content_at), in
 // the order first applied; an empty object when the file is missing or is

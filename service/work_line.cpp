@@ -11,7 +11,6 @@
 #include "platform/free_memory.hpp"
 #include "platform/thread_name.hpp"
 #include "platform/thread_priority.hpp"
-#include "service/line_requests.hpp"
 #include "service/own_writes.hpp"
 #include "service/sync_cycle.hpp"
 #include "service/watcher.hpp"
@@ -34,7 +33,7 @@ void run_line(LineActions& actions, WorkReceiver& receiver, const platform::Cloc
           timers.run_now(clock.steady_nanos());
           break;
         case WorkMessage::Kind::Ask: {
-          LineAnswer answer = m->command ? actions.handle(*m->command)
+          LineAnswer answer = m->request ? actions.handle(m->request)
                                          : LineAnswer(std::unexpected(stopped_error()));
           if (m->reply) m->reply->give(std::move(answer));
           // A file change seen before the request stays pending: its quiet
@@ -117,8 +116,8 @@ class ServiceLine final : public LineActions {
     list_ = std::move(fresh);
     watcher_ = std::move(next);
   }
-  LineAnswer handle(const WorkCommand& command) override {
-    LineAnswer answer = handle_command(*service_, command, env_.client_probe);
+  LineAnswer handle(const LineRequest& request) override {
+    LineAnswer answer = request(LineCall{*service_, env_.client_probe});
     look_at_writes();
     return answer;
   }
@@ -187,16 +186,16 @@ std::shared_ptr<WorkQueue> start_work_line(const std::shared_ptr<Service>& servi
   return queue;
 }
 
-void send_and_wait(Service& service, WorkCommand command, std::shared_ptr<LineReplyTo> reply) {
+void send_and_wait(Service& service, LineRequest request, std::shared_ptr<LineReplyTo> reply) {
   // Not taken, the message is dropped with its copy of the reply; this one
   // answers "busy" when the line holds too many, else goes to answer
   // "stopped".
-  if (service.post(WorkMessage{WorkMessage::Kind::Ask, std::move(command), reply}) == Sent::Full)
+  if (service.post(WorkMessage{WorkMessage::Kind::Ask, std::move(request), reply}) == Sent::Full)
     reply->give(std::unexpected(UiError{"busy", ""}));
 }
 
-void send_and_wait(Service& service, WorkCommand command, LineReply reply) {
-  send_and_wait(service, std::move(command), std::make_shared<ReplySender>(std::move(reply)));
+void send_and_wait(Service& service, LineRequest request, LineReply reply) {
+  send_and_wait(service, std::move(request), std::make_shared<ReplySender>(std::move(reply)));
 }
 
 }  // namespace orvel::service

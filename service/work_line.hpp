@@ -34,7 +34,8 @@ class LineActions {
   virtual void change_seen(std::int64_t next_due) { (void)next_due; }
   // After each cycle: the watch list again, and a new watcher if it changed.
   virtual void cycle_done() {}
-  virtual LineAnswer handle(const WorkCommand& command) = 0;
+  // Runs a request: its body, on the line's thread.
+  virtual LineAnswer handle(const LineRequest& request) = 0;
 };
 
 // Turn after turn until a Stop: wait for a message until the earliest
@@ -62,12 +63,12 @@ std::shared_ptr<WorkQueue> start_work_line(const std::shared_ptr<Service>& servi
 void work_line_loop(std::shared_ptr<Service> service, std::shared_ptr<WorkQueue> queue,
                     LineEnv env);
 
-// Sends a request, which waits for its answer with no time limit and holds
-// no thread while it waits: the line calls `reply` once it has run it, or
-// "stopped" comes when no line takes it or the line ends before answering,
-// and "busy" when too many requests wait already (both possibly at once, on
-// the calling thread).
-void send_and_wait(Service& service, WorkCommand command, std::shared_ptr<LineReplyTo> reply);
-void send_and_wait(Service& service, WorkCommand command, LineReply reply);
+// Sends a request (line_request), which waits for its answer with no time
+// limit and holds no thread while it waits: the line calls `reply` with
+// what its body answered once it has run it, or "stopped" comes when no
+// line takes it or the line ends before answering, and "busy" when too many
+// requests wait already (both possibly at once, on the calling thread).
+void send_and_wait(Service& service, LineRequest request, std::shared_ptr<LineReplyTo> reply);
+void send_and_wait(Service& service, LineRequest request, LineReply reply);
 
 }  // namespace orvel::service

@@ -2,50 +2,43 @@
 // What the work line receives, and where a request's answer goes: a request
 // whose reply sender goes away unanswered (the line dropped it, or ended
 // first) is answered "stopped", never left waiting.
-#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
-#include <optional>
-#include <string>
 #include <utility>
-#include <variant>
 
-#include "core/client/channel.hpp"
-#include "core/client/market_pick.hpp"
+#include "core/engine/line_context.hpp"
 #include "core/json/value.hpp"
 #include "service/answer_once.hpp"
 #include "service/ui_error.hpp"
 
 namespace orvel::service {
 
-// The requests that must not run beside a sync.
-struct UseProfile {
-  std::int64_t id = 0;
+class Service;
+
+// What a body that runs on the work line is handed: the service, and the
+// line's way of asking whether the game client runs.
+struct LineCall {
+  Service& service;
+  const engine::ClientProbe& probe;
 };
-struct NewProfile {
-  std::string name;
-};
-struct Choose {
-  client::Channel channel = client::Channel::Live;
-  bool take_cloud = false;
-};
-struct GoBack {
-  client::Channel channel = client::Channel::Live;
-  std::int64_t version = 0;
-};
-struct Undo {
-  client::Channel channel = client::Channel::Live;
-};
-struct MarketApply {
-  std::int64_t id = 0;
-  client::Channel channel = client::Channel::Live;
-  client::ApplyOptions how;
-};
-using WorkCommand = std::variant<UseProfile, NewProfile, Choose, GoBack, Undo, MarketApply>;
 
 // A request's answer: the page command's JSON value, or its error.
 using LineAnswer = std::expected<json::Value, UiError>;
+// A request that must not run beside a sync: a body with its values bound
+// in, run once on the line's thread between its cycles.
+using LineRequest = std::function<LineAnswer(const LineCall&)>;
+
+// `body(line, values...)` as the line's request. The values go to the body
+// as they are: the line runs a request once, so they are moved into it.
+template <class F, class... V>
+LineRequest line_request(F body, V... values) {
+  return [body = std::move(body),
+          ... values = std::move(values)](const LineCall& line) mutable -> LineAnswer {
+    return body(line, std::move(values)...);
+  };
+}
+
 // Where a request's answer goes. Nobody waits for it on a thread: it is
 // called once, on the line's thread when the line has run the request, or
 // on whichever thread drops the request unanswered.
@@ -73,7 +66,7 @@ struct WorkMessage {
   // Ask only. The reply sender is shared by the copies of one message; the
   // last copy to go answers "stopped" when nobody answered, so a copy is
   // dropped outside every lock a reply might want.
-  std::optional<WorkCommand> command = std::nullopt;
+  LineRequest request = nullptr;
   std::shared_ptr<LineReplyTo> reply = nullptr;
 };
 

@@ -8,4 +8,8 @@ Arg<std::vector<changes::Part>> parts(std::string_view key) {
   return {key, changes::read_part_list, false};
 }
 
+Arg<client::ApplyOptions> apply_options(std::string_view key) {
+  return {key, client::read_apply_options, false};
+}
+
 }  // namespace orvel::commands::arg

@@ -7,6 +7,7 @@
 #include "app/commands/command.hpp"
 #include "core/changes/parts.hpp"
 #include "core/client/channel.hpp"
+#include "core/client/market_pick.hpp"
 
 namespace orvel::commands::arg {
 
@@ -14,5 +15,8 @@ namespace orvel::commands::arg {
 Arg<client::Channel> channel(std::string_view key);
 // Part words in the array's order, repeats kept.
 Arg<std::vector<changes::Part>> parts(std::string_view key);
+// {"replace_sets", "keep_markers", "characters"} each optional, or an array
+// of up to three in that order.
+Arg<client::ApplyOptions> apply_options(std::string_view key);
 
 }  // namespace orvel::commands::arg

@@ -10,9 +10,10 @@
 //   course::fresh_client  body(FreshClientCall&, values...) -> ApiResult
 //       a new client without a token; a server failure is mapped as it is,
 //       never signing anybody out.
-//   course::work_line     body(values...) -> service::WorkCommand
-//       the request for the work line; the answer is the line's, and no
-//       thread waits for it.
+//   course::work_line     body(const service::LineCall&, values...) -> service::LineAnswer
+//       run on the work line, between its cycles: the call's thread posts
+//       it with the values read and is free at once; the line answers the
+//       call with what the body gives, and no thread waits for it.
 //   course::local         body(const LocalCall&, values...) -> Result
 //   course::logout        body(LogoutCall&, values...) -> Result
 //
@@ -172,14 +173,15 @@ Command command(std::string_view name, course::Tag<Course::FreshClient>, F body,
 
 template <class F, class... A>
 Command command(std::string_view name, course::Tag<Course::WorkLine>, F body, Arg<A>... readers) {
-  static_assert(std::is_invocable_r_v<service::WorkCommand, const F&, A&&...>,
-                "a WorkLine body is body(values...) -> service::WorkCommand");
+  static_assert(
+      std::is_invocable_r_v<service::LineAnswer, const F&, const service::LineCall&, A&&...>,
+      "a WorkLine body is body(const service::LineCall&, values...) -> service::LineAnswer");
   return detail::row(
       name, Course::WorkLine, true,
       [body = std::move(body)](const detail::ServiceRef& service, const Call& call, A&&... values) {
         // The request waits in the line's channel, not on this thread, which
-        // is free again at once; the line answers the call.
-        service::send_and_wait(*service, body(std::move(values)...), call);
+        // is free again at once; the line runs the body and answers the call.
+        service::send_and_wait(*service, service::line_request(body, std::move(values)...), call);
       },
       std::move(readers)...);
 }

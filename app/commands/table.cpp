@@ -7,19 +7,20 @@
 #include "app/commands/cloud_commands.hpp"
 #include "app/commands/frame.hpp"
 #include "app/commands/history_commands.hpp"
-#include "app/commands/line_commands.hpp"
 #include "app/commands/local_characters.hpp"
 #include "app/commands/market_browse_commands.hpp"
 #include "app/commands/market_publish_commands.hpp"
 #include "app/commands/profile_commands.hpp"
 #include "app/commands/shots_commands.hpp"
 #include "app/commands/totp_commands.hpp"
+#include "service/line_requests.hpp"
 
 namespace orvel::commands {
 
 // One row per command: name, course, body, then the argument readers in
 // reading order. The families' bodies live in their own files; each has the
-// form its course wants (frame.hpp).
+// form its course wants (frame.hpp). The work line's run on the line, so
+// they are the service's (service/line_requests.hpp).
 std::vector<Command> command_table() {
   namespace c = course;
   return {
@@ -73,11 +74,11 @@ std::vector<Command> command_table() {
               arg::any("meta")),
       command("market_publish", c::signed_in, market_publish_body, arg::opt_integer("id"),
               arg::channel("channel"), arg::any("meta"), arg::pick("pick")),
-      command("market_apply", c::work_line, market_apply_body, arg::integer("id"),
+      command("market_apply", c::work_line, service::market_apply_body, arg::integer("id"),
               arg::channel("channel"), arg::apply_options("how")),
       command("profiles", c::signed_in, profiles_body),
-      command("use_profile", c::work_line, use_profile_body, arg::integer("id")),
-      command("new_profile", c::work_line, new_profile_body, arg::string("name")),
+      command("use_profile", c::work_line, service::use_profile_body, arg::integer("id")),
+      command("new_profile", c::work_line, service::new_profile_body, arg::string("name")),
       command("duplicate_profile", c::signed_in, duplicate_profile_body, arg::integer("id"),
               arg::string("name")),
       command("rename_profile", c::signed_in, rename_profile_body, arg::integer("id"),
@@ -89,10 +90,11 @@ std::vector<Command> command_table() {
       command("history", c::signed_in, history_body, arg::channel("channel"),
               arg::opt_integer("before"), arg::string("lang")),
       command("pin", c::signed_in, pin_body, arg::integer("id"), arg::boolean("pinned")),
-      command("go_back", c::work_line, go_back_body, arg::channel("channel"),
+      command("go_back", c::work_line, service::go_back_body, arg::channel("channel"),
               arg::integer("version")),
-      command("undo", c::work_line, undo_body, arg::channel("channel")),
-      command("choose", c::work_line, choose_body, arg::channel("channel"), arg::boolean("cloud")),
+      command("undo", c::work_line, service::undo_body, arg::channel("channel")),
+      command("choose", c::work_line, service::choose_body, arg::channel("channel"),
+              arg::boolean("cloud")),
   };
 }
 

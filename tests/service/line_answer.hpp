@@ -5,6 +5,7 @@
 #include <memory>
 #include <utility>
 
+#include "service/line_requests.hpp"
 #include "service/work_line.hpp"
 
 namespace orvel::service::testing {
@@ -23,11 +24,13 @@ inline AwaitedReply awaited_reply() {
   return r;
 }
 
-// The request sent as a page call sends it, its answer waited for here.
-inline LineAnswer wait_for_answer(Service& service, WorkCommand command) {
+// `body(line, values...)` sent to the line as a page call sends it, its
+// answer waited for here.
+template <class F, class... V>
+LineAnswer wait_for_answer(Service& service, F body, V... values) {
   auto promise = std::make_shared<std::promise<LineAnswer>>();
   auto answer = promise->get_future();
-  send_and_wait(service, std::move(command),
+  send_and_wait(service, line_request(std::move(body), std::move(values)...),
                 [promise](LineAnswer a) { promise->set_value(std::move(a)); });
   return answer.get();
 }

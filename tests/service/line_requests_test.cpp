@@ -1,4 +1,5 @@
-// The work-line requests, handled on the test's thread against the devserver.
+// The work-line requests' bodies, run on the test's thread against the
+// devserver.
 #include "service/line_requests.hpp"
 
 #include <gtest/gtest.h>
@@ -35,9 +36,8 @@ class Requests : public ServiceTest {
     ASSERT_TRUE(service->status().profile);
   }
 
-  LineAnswer ask(WorkCommand c, bool running = false) {
-    return handle_command(*service, c, [running] { return running; });
-  }
+  // What a body on the line is handed, the game client closed or running.
+  LineCall line(bool running = false) { return {*service, running ? open_ : closed_}; }
 
   // The market item's download as the server would answer it.
   void script_item(std::int64_t id, const std::string& reply_extra, const std::string& path,
@@ -54,20 +54,22 @@ class Requests : public ServiceTest {
   std::string applied() { return slurp(data.dir() / kMarketAppliedFile); }
 
   std::shared_ptr<Service> service;
+  const engine::ClientProbe closed_ = [] { return false; };
+  const engine::ClientProbe open_ = [] { return true; };
 };
 
 }  // namespace
 
 TEST_F(Requests, UseProfileWithAnUnknownIdChangesNothing) {
   auto before = service->status().profile;
-  auto r = ask(UseProfile{999999});
+  auto r = use_profile_body(line(), 999999);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().code, "bad_profile");
   EXPECT_EQ(service->status().profile->id, before->id);
 }
 
 TEST_F(Requests, NewProfileSendsTheNameAsGivenAndShowsItTrimmed) {
-  auto r = ask(NewProfile{"  Casa  "});
+  auto r = new_profile_body(line(), "  Casa  ");
   ASSERT_TRUE(r) << r.error().code << " " << r.error().detail;
   ASSERT_TRUE(r->is_array());
   ASSERT_EQ(r->size(), 1u);
@@ -81,7 +83,7 @@ TEST_F(Requests, NewProfileSendsTheNameAsGivenAndShowsItTrimmed) {
   auto profiles = api::get_profiles(**service->api_client());
   ASSERT_TRUE(profiles);
   // And back to the first profile: a cycle first, then its version comes in.
-  auto back = ask(UseProfile{profiles->profiles.front().id});
+  auto back = use_profile_body(line(), profiles->profiles.front().id);
   ASSERT_TRUE(back) << back.error().code;
   EXPECT_FALSE(service->status().needs_profile);
 }
@@ -100,18 +102,18 @@ TEST_F(Requests, UsingAProfileIsTheLatestCheck) {
   clock.advance(180'000'000'000);
   auto profiles = api::get_profiles(**service->api_client());
   ASSERT_TRUE(profiles);
-  ASSERT_TRUE(ask(UseProfile{profiles->profiles.back().id}));
+  ASSERT_TRUE(use_profile_body(line(), profiles->profiles.back().id));
   EXPECT_EQ(service->status().last_run, engine::unix_seconds(clock));
 }
 
 TEST_F(Requests, UndoAsksTheClientFirst) {
-  auto running = ask(Undo{client::Channel::Live}, true);
+  auto running = undo_body(line(true), client::Channel::Live);
   ASSERT_FALSE(running);
   EXPECT_EQ(running.error().code, "client_running");
-  auto nothing = ask(Undo{client::Channel::Live});
+  auto nothing = undo_body(line(), client::Channel::Live);
   ASSERT_TRUE(nothing);
   EXPECT_EQ(json::write(*nothing), R"({"undone":false})");
-  auto no_test_client = ask(Undo{client::Channel::Test});
+  auto no_test_client = undo_body(line(), client::Channel::Test);
   EXPECT_EQ(no_test_client.error().code, "no_client");
 }
 
@@ -122,13 +124,13 @@ TEST_F(Requests, MarketApplyRecordsEachItemInOrder) {
   put(data.dir() / kMarketAppliedFile, "[1,2]");
   script_item(12, R"("content_at": 7, )", "minimap/a.bin", sha, bytes);
   script_item(-40, R"("content_at": 1.5, )", "minimap/b.bin", sha, bytes);
-  auto r = ask(MarketApply{12, client::Channel::Live, {}});
+  auto r = market_apply_body(line(), 12, client::Channel::Live, {});
   ASSERT_TRUE(r) << r.error().code << " " << r.error().detail;
   EXPECT_EQ(json::write(*r), R"({"files":1,"name":"Kit"})");
   EXPECT_EQ(client.read("minimap/a.bin"), "m");
-  ASSERT_TRUE(ask(MarketApply{-40, client::Channel::Live, {}}));
+  ASSERT_TRUE(market_apply_body(line(), -40, client::Channel::Live, {}));
   script_item(12, R"("content_at": 9, )", "minimap/a.bin", sha, bytes);
-  ASSERT_TRUE(ask(MarketApply{12, client::Channel::Live, {}}));
+  ASSERT_TRUE(market_apply_body(line(), 12, client::Channel::Live, {}));
   EXPECT_EQ(applied(), R"({"12":9,"-40":0})");
   // Written through a temporary file that does not stay behind.
   for (const auto& e : fs::directory_iterator(data.dir()))
@@ -138,7 +140,7 @@ TEST_F(Requests, MarketApplyRecordsEachItemInOrder) {
 TEST_F(Requests, MarketApplyRefusesABlobThatIsNotWhatWasListedAndWhileTheClientRuns) {
   const std::string sha = client::sha256_hex("what was listed");
   script_item(5, "", "minimap/a.bin", sha, "something else");
-  auto r = ask(MarketApply{5, client::Channel::Live, {}});
+  auto r = market_apply_body(line(), 5, client::Channel::Live, {});
   ASSERT_FALSE(r);
   // Other bytes than the digest names are not the item's, whatever became
   // of them on the way: a local failure naming the file, not a lost
@@ -151,11 +153,11 @@ TEST_F(Requests, MarketApplyRefusesABlobThatIsNotWhatWasListedAndWhileTheClientR
   std::string upper = sha;
   for (auto& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   script_item(6, "", "minimap/a.bin", upper, "what was listed");
-  auto unchecked = ask(MarketApply{6, client::Channel::Live, {}});
+  auto unchecked = market_apply_body(line(), 6, client::Channel::Live, {});
   ASSERT_FALSE(unchecked);
   EXPECT_EQ(unchecked.error().code, "local");
   EXPECT_EQ(unchecked.error().detail, "minimap/a.bin: o conteúdo não confere com o backup");
-  auto running = ask(MarketApply{5, client::Channel::Live, {}}, true);
+  auto running = market_apply_body(line(true), 5, client::Channel::Live, {});
   EXPECT_EQ(running.error().code, "client_running");
 }
 
@@ -164,7 +166,7 @@ TEST_F(Requests, ChooseTheCloudWhileTheClientRunsKeepsThePendingChoice) {
   service->publish([](ServiceState& st) {
     st.installs[0].needs_choice = engine::Outcome::needs_choice(1, 2, std::nullopt);
   });
-  auto r = ask(Choose{client::Channel::Live, true}, true);
+  auto r = choose_body(line(true), client::Channel::Live, true);
   ASSERT_TRUE(r) << r.error().code;
   EXPECT_EQ(json::write(*r), R"({"outcome":"waiting_client"})");
   EXPECT_TRUE(service->status().installs[0].needs_choice);
@@ -185,7 +187,7 @@ TEST_F(Requests, GoingBackToAVersionWhoseContentDoesNotMatchSaysSo) {
   other.body = "not the options";
   for (const auto& f : version->file_list) server.script("GET", "/api/v1/blobs/" + f.sha256, other);
 
-  auto r = ask(GoBack{client::Channel::Live, saved->version});
+  auto r = go_back_body(line(), client::Channel::Live, saved->version);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().code, "local");
   EXPECT_EQ(r.error().detail, "conf/clientoptions.json: o conteúdo não confere com o backup");

@@ -144,7 +144,8 @@ TEST(Soak, TwoHundredCyclesWithFailuresLeaveTheCloudEqualToTheFolder) {
         if (line.service->status().needs_profile) {
           auto profiles = api::get_profiles(**line.service->api_client());
           ASSERT_TRUE(profiles);
-          auto used = wait_for_answer(*line.service, UseProfile{profiles->profiles.front().id});
+          auto used =
+              wait_for_answer(*line.service, use_profile_body, profiles->profiles.front().id);
           ASSERT_TRUE(used) << used.error().code;
         }
         line.settle();

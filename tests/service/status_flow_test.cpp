@@ -237,7 +237,7 @@ TEST_F(PendingChange, AGoBackRefusedWhileTheClientRunsLeavesTheStatusAsItWas) {
   ASSERT_TRUE(line.service->status().client_open);
 
   const auto published = line.sink->count();
-  auto answer = wait_for_answer(*line.service, GoBack{client::Channel::Live, first->version});
+  auto answer = wait_for_answer(*line.service, go_back_body, client::Channel::Live, first->version);
   ASSERT_TRUE(answer) << answer.error().code;
   EXPECT_EQ((*answer)["outcome"], "waiting_client");
   line.settle();
@@ -268,7 +268,7 @@ TEST_F(PendingChange, AGoBacksOwnWritesAreSavedButTheUsersNextChangeIsNot) {
 
   const auto published = line.sink->count();
   const auto seen = line.queue->taken(WorkMessage::Kind::Changed);
-  auto back = wait_for_answer(*line.service, GoBack{client::Channel::Live, first});
+  auto back = wait_for_answer(*line.service, go_back_body, client::Channel::Live, first);
   ASSERT_TRUE(back) << back.error().code << " " << back.error().detail;
   EXPECT_EQ((*back)["outcome"], "saved");
   EXPECT_TRUE(client_holds("F1"));
@@ -305,10 +305,10 @@ TEST_F(PendingChange, TheFilesAnUndoPutsBackWaitUnderTheirOwnName) {
   line.advance(10 * kSecond);
 
   for (bool user_edits : {false, true}) {
-    ASSERT_TRUE(wait_for_answer(*line.service, GoBack{client::Channel::Live, first}));
+    ASSERT_TRUE(wait_for_answer(*line.service, go_back_body, client::Channel::Live, first));
     ASSERT_TRUE(client_holds("F1"));
     const auto seen = line.queue->taken(WorkMessage::Kind::Changed);
-    auto undone = wait_for_answer(*line.service, Undo{client::Channel::Live});
+    auto undone = wait_for_answer(*line.service, undo_body, client::Channel::Live);
     ASSERT_TRUE(undone) << undone.error().code;
     EXPECT_EQ((*undone)["undone"], true);
     EXPECT_TRUE(client_holds("F2"));
@@ -351,7 +351,8 @@ TEST_F(PendingChange, AMarketItemsFilesWaitUnderTheirNameUntilTheCycleRightAfter
 
   const auto published = line.sink->count();
   const auto seen = line.queue->taken(WorkMessage::Kind::Changed);
-  auto applied = wait_for_answer(*line.service, MarketApply{12, client::Channel::Live, {}});
+  auto applied = wait_for_answer(*line.service, market_apply_body, std::int64_t{12},
+                                 client::Channel::Live, client::ApplyOptions{});
   ASSERT_TRUE(applied) << applied.error().code << " " << applied.error().detail;
   EXPECT_EQ(computer.client.read("minimap/a.bin"), bytes);
   // Its own message for the quiet time, and at least one of the watcher's.

@@ -170,7 +170,7 @@ TEST_F(TwoComputers, ARequestSentDuringACycleWaitsForIt) {
   ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
   auto answer = std::async(std::launch::async, [&] {
     note("go_back sent");
-    auto a = wait_for_answer(*line.service, GoBack{client::Channel::Live, first_version});
+    auto a = wait_for_answer(*line.service, go_back_body, client::Channel::Live, first_version);
     note("go_back answered");
     return a;
   });

@@ -81,7 +81,7 @@ class RecordingActions final : public LineActions {
   void change_seen(std::int64_t next_due) override {
     change_dues.push_back((next_due - kStart) / s);
   }
-  LineAnswer handle(const WorkCommand&) override {
+  LineAnswer handle(const LineRequest&) override {
     asks.push_back(now());
     return json::Value("done");
   }
@@ -120,7 +120,11 @@ LineRun drive(std::vector<Step> steps, std::int64_t end,
 
 WorkMessage changed() { return {WorkMessage::Kind::Changed}; }
 WorkMessage run_now() { return {WorkMessage::Kind::RunNow}; }
-WorkMessage ask() { return {WorkMessage::Kind::Ask, Undo{}, nullptr}; }
+// A request whose body the recording actions do not run.
+LineRequest request() {
+  return [](const LineCall&) -> LineAnswer { return json::Value("not run"); };
+}
+WorkMessage ask() { return {WorkMessage::Kind::Ask, request(), nullptr}; }
 
 std::vector<std::int64_t> every(std::int64_t from, std::int64_t to, std::int64_t step) {
   std::vector<std::int64_t> out;
@@ -205,8 +209,8 @@ TEST(WorkQueue, StopAnswersQueuedAndLaterRequestsStopped) {
   auto first = service::testing::awaited_reply();
   auto behind = service::testing::awaited_reply();
   queue->send({WorkMessage::Kind::Stop});
-  queue->send({WorkMessage::Kind::Ask, Undo{}, std::move(first.sender)});
-  queue->send({WorkMessage::Kind::Ask, Undo{}, std::move(behind.sender)});
+  queue->send({WorkMessage::Kind::Ask, request(), std::move(first.sender)});
+  queue->send({WorkMessage::Kind::Ask, request(), std::move(behind.sender)});
   // The line takes the Stop and closes.
   auto got = queue->receive(kStart);
   ASSERT_TRUE(std::holds_alternative<WorkMessage>(got));
@@ -215,7 +219,7 @@ TEST(WorkQueue, StopAnswersQueuedAndLaterRequestsStopped) {
   EXPECT_EQ(first.answer.get().error().code, "stopped");
   EXPECT_EQ(behind.answer.get().error().code, "stopped");
   auto late = service::testing::awaited_reply();
-  EXPECT_EQ(queue->send({WorkMessage::Kind::Ask, Undo{}, std::move(late.sender)}), Sent::Gone);
+  EXPECT_EQ(queue->send({WorkMessage::Kind::Ask, request(), std::move(late.sender)}), Sent::Gone);
   EXPECT_EQ(late.answer.get().error().code, "stopped");
 }
 
@@ -229,7 +233,7 @@ TEST(WorkQueue, AnAnswerReachesTheRequesterAcrossThreads) {
     run_line(actions, *queue, platform::system_clock());
   });
   auto reply = service::testing::awaited_reply();
-  queue->send({WorkMessage::Kind::Ask, Undo{}, std::move(reply.sender)});
+  queue->send({WorkMessage::Kind::Ask, request(), std::move(reply.sender)});
   auto answer = reply.answer.get();
   queue->send({WorkMessage::Kind::Stop});
   line.join();

@@ -111,10 +111,11 @@ class FrameTest : public CommandsTest {
       if (!call.client) return json::Value("no client");
       return json::Value(call.client->token.value_or("no token"));
     }));
-    t.push_back(command("probe_work_line", course::work_line, [this]() -> service::WorkCommand {
-      ++requests_formed_;
-      return service::Undo{client::Channel::Live};
-    }));
+    // Answers how many requests of its own ran before it.
+    t.push_back(command("probe_work_line", course::work_line,
+                        [this](const service::LineCall&) -> service::LineAnswer {
+                          return json::Value(requests_run_++);
+                        }));
     t.push_back(command("probe_local", course::local, [this](const LocalCall& call) -> Result {
       return &call.service == svc.get();
     }));
@@ -140,7 +141,7 @@ class FrameTest : public CommandsTest {
   std::atomic<int> exploded_{0};
   Gate gate_;
   int signed_in_runs_ = 0;
-  std::atomic<int> requests_formed_{0};
+  std::atomic<int> requests_run_{0};
   std::optional<std::string> fresh_token_ = "not run";
 };
 
@@ -349,10 +350,10 @@ TEST_F(FrameTest, EachRowRunsByItsCourse) {
   EXPECT_TRUE(signed_in());
   // Logout's client of its own carries the held token.
   EXPECT_EQ(call("probe_logout").json, "\"" + held + "\"");
-  // The work line's body only forms the request; without a line running
-  // the call answers "stopped".
+  // The work line's body runs on the line only: without a line running the
+  // call answers "stopped" and the body never runs.
   EXPECT_EQ(call("probe_work_line").json, R"({"code":"stopped","detail":""})");
-  EXPECT_EQ(requests_formed_, 1);
+  EXPECT_EQ(requests_run_, 0);
   // A 401 "unauthorized" of a signed-in body signs out.
   EXPECT_EQ(call("probe_signed_in", R"({"fail":"401"})").json,
             R"({"code":"unauthorized","detail":"gone"})");
@@ -473,12 +474,13 @@ TEST_F(FrameTest, CallsWaitingForTheLineHoldNoThreadAndEachAnswersOnce) {
     std::lock_guard lock(mutex);
     EXPECT_TRUE(answers.empty());
   }
-  // The line answers 150 of them, each with its own number, and goes.
+  // The line runs 150 of them, each answering its own number, and goes.
+  const engine::ClientProbe closed = [] { return false; };
   for (int n = 0; n < 150; ++n) {
     auto got = line->receive(0);
     auto& m = std::get<service::WorkMessage>(got);
     ASSERT_EQ(m.kind, service::WorkMessage::Kind::Ask);
-    m.reply->give(json::Value(n));
+    m.reply->give(m.request(service::LineCall{*svc, closed}));
   }
   line->close();
   EXPECT_EQ(call("probe_work_line").json, R"({"code":"stopped","detail":""})");
@@ -489,7 +491,7 @@ TEST_F(FrameTest, CallsWaitingForTheLineHoldNoThreadAndEachAnswersOnce) {
     EXPECT_TRUE(distinct.contains(R"({"ok":)" + std::to_string(n) + "}"));
   EXPECT_EQ(std::count(answers.begin(), answers.end(), R"({"err":{"code":"stopped","detail":""}})"),
             kWaiting - 150);
-  EXPECT_EQ(requests_formed_, kWaiting + 1);
+  EXPECT_EQ(requests_run_, 150);
 }
 
 // A call that finds every thread taken and no place in the queue answers
@@ -570,13 +572,19 @@ TEST_F(FrameTest, CallsThatNeedNoServerNeverWaitBehindCallsThatDo) {
 TEST_F(FrameTest, RequestsBeyondWhatTheLineHoldsAnswerBusy) {
   auto line = std::make_shared<service::WorkQueue>(platform::system_clock(), 2);
   svc->set_line_sender(line);
+  // Each call is in the line's queue before the next is made, so the first
+  // one made is the first the line takes.
+  auto queued = [&](std::size_t n) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (line->queued() < n && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return line->queued();
+  };
   Pending first, second, third;
   invoke(*dispatcher, first, "probe_work_line");
+  ASSERT_EQ(queued(1), 1u);
   invoke(*dispatcher, second, "probe_work_line");
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (line->queued() < 2 && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  ASSERT_EQ(line->queued(), 2u);
+  ASSERT_EQ(queued(2), 2u);
   EXPECT_EQ(call("probe_work_line").json, kBusy);
   // What is no request is always taken.
   EXPECT_EQ(line->send({service::WorkMessage::Kind::Changed}), service::Sent::Taken);
@@ -584,9 +592,7 @@ TEST_F(FrameTest, RequestsBeyondWhatTheLineHoldsAnswerBusy) {
   std::get<service::WorkMessage>(got).reply->give(json::Value("first"));
   EXPECT_EQ(wait_answer(first.answer).json, R"("first")");
   invoke(*dispatcher, third, "probe_work_line");
-  while (line->queued() < 3 && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_EQ(line->queued(), 3u);  // the second, the change, the third
+  EXPECT_EQ(queued(3), 3u);  // the second, the change, the third
   line->close();
   EXPECT_EQ(wait_answer(second.answer).json, R"({"code":"stopped","detail":""})");
   EXPECT_EQ(wait_answer(third.answer).json, R"({"code":"stopped","detail":""})");
