@@ -8,6 +8,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -244,4 +245,20 @@ TEST_F(TwoComputers, WhatTheUserChangesWhileAVersionComesInIsSavedAfterTheQuietT
     if (f.path == "characterdata/1/hotbars.bin")
       holds = f.sha256 == client::sha256_hex(std::string_view("bars, moved"));
   EXPECT_TRUE(holds);
+}
+
+// A request's body that throws is answered as failed, and the line lives on
+// for the next request and its cycles.
+TEST_F(TwoComputers, ARequestThatThrowsIsAnsweredAndTheLineGoesOn) {
+  Line line(a, server.url(), clock, "ana");
+  const std::int64_t before = latest(line)->id;
+  auto thrown = wait_for_answer(*line.service, [](const LineCall&) -> LineAnswer {
+    throw std::runtime_error("out of luck");
+  });
+  ASSERT_FALSE(thrown);
+  EXPECT_EQ(thrown.error(), (UiError{"local", "request failed: out of luck"}));
+  a.client.options(options_with("F3"));
+  line.service->save_now();
+  line.settle();
+  EXPECT_GT(latest(line)->id, before);
 }
