@@ -117,24 +117,21 @@ class ServiceLine final : public LineActions {
     watcher_ = std::move(next);
   }
   LineAnswer handle(const LineRequest& request) override {
-    LineAnswer answer = run_request(request);
+    // A request is a command's body: one that throws answers "local" with
+    // its message, and the line lives on for the next.
+    LineAnswer answer = std::unexpected(UiError{"local", "request failed"});
+    try {
+      answer = request(LineCall{*service_, env_.client_probe});
+    } catch (const std::exception& e) {
+      answer = std::unexpected(UiError{"local", std::string("request failed: ") + e.what()});
+    } catch (...) {
+    }
     look_at_writes();
     return answer;
   }
   void stop_watching() { watcher_.reset(); }
 
  private:
-  // A request is a command's body: one that throws answers "local" with
-  // its message, and the line lives on for the next.
-  LineAnswer run_request(const LineRequest& request) {
-    try {
-      return request(LineCall{*service_, env_.client_probe});
-    } catch (const std::exception& e) {
-      return std::unexpected(UiError{"local", std::string("request failed: ") + e.what()});
-    } catch (...) {
-      return std::unexpected(UiError{"local", "request failed"});
-    }
-  }
   // The folders as the program's writes just left them; the watcher's
   // events of those writes come later. Writes that wait to be saved start
   // the quiet time like a change, so their cycle comes, watcher or not.
