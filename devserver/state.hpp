@@ -2,6 +2,7 @@
 // The server's whole state: one JSON tree (accounts, tokens, market) plus the
 // blob contents, guarded by one mutex. The tree is what --data saves, so a
 // restarted server keeps its accounts; blob contents go to files of their own.
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -10,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "core/json/value.hpp"
@@ -38,6 +40,9 @@ json::Value opt(const std::optional<std::int64_t>& n);
 class Store {
  public:
   explicit Store(std::optional<std::filesystem::path> data_dir);
+  ~Store();  // saves what is not saved yet
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
 
   std::mutex mutex;  // held for a whole request's work on the state
   json::Value root;
@@ -59,17 +64,28 @@ class Store {
   // Puts a blob's content in memory and, with a data folder, on disk.
   bool keep_blob(bool market, const std::string& sha, Bytes bytes);
 
-  // The state as text for saving, with a rising number so an older text
-  // never overwrites a newer one.
-  std::pair<std::uint64_t, std::string> snapshot();
-  void save(std::uint64_t generation, const std::string& text);
+  // Called, without `mutex`, after a request changed the state. With a data
+  // folder the saver thread writes the state a moment later, so a burst of
+  // requests costs one write, never one each; without one nothing is done.
+  void changed();
+  // Writes a change not saved yet, now: the server is stopping.
+  void flush();
 
  private:
   void load();
+  void save_loop();
+  // Writes the state when a change waits; false when none did.
+  bool save_pending();
   std::optional<std::filesystem::path> dir_;
-  std::uint64_t generation_ = 0;
-  std::mutex save_mutex_;
-  std::uint64_t saved_generation_ = 0;
+
+  // The saver. Lock order: `mutex`, then `save_lock_`; the write itself
+  // runs under `write_lock_` alone.
+  std::mutex save_lock_;
+  std::condition_variable save_wake_;
+  bool pending_ = false;
+  bool stopping_ = false;
+  std::mutex write_lock_;
+  std::thread saver_;
 };
 
 }  // namespace orvel::devserver
