@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/api/call.hpp"
+#include "core/json/object.hpp"
 
 namespace orvel::api {
 
@@ -121,7 +122,8 @@ std::expected<void, ApiError> post_line_shots(
     const ApiClient& client, client::Channel channel, const std::vector<client::Entry>& shots,
     const std::map<std::string, std::uint32_t>& rejected) {
   Value counts = Value::object();
-  for (const auto& [reason, n] : rejected) counts[reason] = n;
+  // A map's keys: unique and in byte order.
+  for (const auto& [reason, n] : rejected) json::append_member(counts, reason, n);
   Value body = Value::object();
   body["shots"] = shot_files_json(shots);
   body["rejected"] = std::move(counts);

@@ -37,9 +37,9 @@ Value sort_keys(Value object) {
   return sorted;
 }
 
-void append_member(Value& object, std::string key, Value value) {
+Value& append_member(Value& object, std::string key, Value value) {
   if (!object.is_object()) object = Value::object();
-  object.get_ptr<Value::object_t*>()->emplace_back(std::move(key), std::move(value));
+  return object.get_ptr<Value::object_t*>()->emplace_back(std::move(key), std::move(value)).second;
 }
 
 namespace {
