@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 #include <tuple>
+#include <unordered_map>
 
 #include "core/client/category.hpp"
 #include "core/client/sha256.hpp"
@@ -34,7 +35,7 @@ json::Value version_record(const json::Value& v) {
   json::Value r = json::Value::object();
   for (const char* key : {"id", "created_at", "device_name", "os", "client_version", "reason",
                           "restored_from", "files", "size", "changes", "pinned", "file_list"})
-    r[key] = member(v, key);
+    json::append_member(r, key, member(v, key));
   return r;
 }
 
@@ -108,14 +109,14 @@ Reply post_version(Ctx& c) {
   json::Value list = json::Value::array();
   std::set<std::string> paths;
   std::int64_t total = 0;
-  const auto& owned = member(*c.account, "blobs");
+  const OwnedBlobs& owned = c.store.owned(*c.account, "blobs");
   for (const auto& f : files) {
     auto file = read_file(f, false);
     if (!file) return bad_request(file.error());
     std::string path = text_of(*file, "path"), sha = text_of(*file, "sha256");
     if (!paths.insert(path).second) return bad_request("path given twice: " + path);
     // Every content must be on the server, with the size the list gives.
-    if (int_of(owned, sha, -1) != int_of(*file, "size"))
+    if (owned.size_of(sha) != static_cast<std::uint64_t>(int_of(*file, "size")))
       return error_reply(400, "missing_blobs", "content not uploaded: " + path);
     total += int_of(*file, "size");
     list.push_back(std::move(*file));
@@ -144,7 +145,8 @@ Reply post_version(Ctx& c) {
   v["file_list"] = std::move(list);
   v["profile"] = int_of(*p, "id");
   v["channel"] = *ch;
-  versions(c)[std::to_string(id)] = std::move(v);
+  // Ids come from a counter: a new one names no version yet.
+  json::append_member(versions(c), std::to_string(id), std::move(v));
   json::Value& line = (*p)["lines"][*ch];
   if (!line.is_array()) line = json::Value::array();
   line.push_back(id);
@@ -255,17 +257,27 @@ Reply post_shots(Ctx& c) {
     auto file = read_file(s, true);
     if (!file) return bad_request(file.error());
     std::string path = text_of(*file, "path"), sha = text_of(*file, "sha256");
-    std::int64_t size =
-        int_of(member(*c.account, "shot_blobs"), sha, int_of(member(*c.account, "blobs"), sha, -1));
-    if (size != int_of(*file, "size"))
+    auto size = c.store.owned(*c.account, "shot_blobs").size_of(sha);
+    if (!size) size = c.store.owned(*c.account, "blobs").size_of(sha);
+    if (size != static_cast<std::uint64_t>(int_of(*file, "size")))
       return error_reply(400, "missing_blobs", "content not uploaded: " + path);
     (*file)["compare"] = json::Value();
     accepted.push_back(std::move(*file));
   }
+  // Each screenshot replaces the one of its path, or joins the list: found
+  // through an index, since the list holds thousands.
   json::Value& list = shot_list(c, *ch);
+  json::Value::object_t::Container& members = *list.get_ptr<json::Value::object_t*>();
+  std::unordered_map<std::string, std::size_t> at;
+  at.reserve(members.size() + accepted.size());
+  for (std::size_t i = 0; i < members.size(); ++i) at.emplace(members[i].first, i);
   for (auto& f : accepted) {
     std::string path = text_of(f, "path");  // before `f` is moved from
-    list[path] = std::move(f);
+    auto [it, added] = at.try_emplace(path, members.size());
+    if (added)
+      json::append_member(list, std::move(path), std::move(f));
+    else
+      members[it->second].second = std::move(f);
   }
   json::Value& counts = (*c.account)["shots_rejected"];
   if (!counts.is_object()) counts = json::Value::object();
@@ -304,11 +316,12 @@ Reply post_shots_delete(Ctx& c) {
       in_use.insert(text_of(f, "sha256"));
     }
   }
-  json::Value& owned = (*c.account)["shot_blobs"];
   for (const auto& sha : dropped) {
-    if (in_use.count(sha) || !owned.contains(sha)) continue;
-    freed += static_cast<std::uint64_t>(std::max<std::int64_t>(int_of(owned, sha), 0));
-    owned.erase(sha);
+    if (in_use.count(sha)) continue;
+    auto size = c.store.owned(*c.account, "shot_blobs").size_of(sha);
+    if (!size) continue;
+    freed += *size;
+    c.store.disown(*c.account, "shot_blobs", sha);
   }
   if (removed) c.changed = true;
   json::Value v = json::Value::object();

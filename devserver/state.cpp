@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "core/client/sha256.hpp"
+#include "core/json/object.hpp"
 #include "core/json/parse.hpp"
 #include "core/json/write.hpp"
 #include "core/text/text.hpp"
@@ -120,6 +121,61 @@ bool Store::keep_blob(bool market, const std::string& sha, Bytes bytes) {
   }
   (market ? market_blobs : blobs)[sha] = std::move(bytes);
   return true;
+}
+
+std::optional<std::uint64_t> OwnedBlobs::size_of(const std::string& sha) const {
+  auto it = sizes.find(sha);
+  if (it == sizes.end()) return std::nullopt;
+  return it->second;
+}
+
+namespace {
+std::uint64_t size_value(const json::Value& size) {
+  return static_cast<std::uint64_t>(std::max<std::int64_t>(as_int(size).value_or(0), 0));
+}
+}  // namespace
+
+OwnedBlobs& Store::owned_index(const json::Value& account, std::string_view kind) {
+  const json::Value& sizes = member(account, kind);
+  OwnedBlobs& index = owned_[{int_of(account, "id"), std::string(kind)}];
+  const std::size_t count = sizes.is_object() ? sizes.size() : 0;
+  if (index.sizes.size() != count) {
+    index = OwnedBlobs{};
+    for (const auto& [sha, size] : sizes.items()) {
+      index.sizes[sha] = size_value(size);
+      index.bytes += size_value(size);
+    }
+  }
+  return index;
+}
+
+const OwnedBlobs& Store::owned(const json::Value& account, std::string_view kind) {
+  return owned_index(account, kind);
+}
+
+void Store::own(json::Value& account, std::string_view kind, const std::string& sha,
+                std::uint64_t size) {
+  OwnedBlobs& index = owned_index(account, kind);
+  json::Value& sizes = account[std::string(kind)];
+  if (!sizes.is_object()) sizes = json::Value::object();
+  auto [it, added] = index.sizes.try_emplace(sha, size);
+  if (added) {
+    json::append_member(sizes, sha, size);
+  } else {
+    index.bytes -= it->second;
+    it->second = size;
+    sizes[sha] = size;
+  }
+  index.bytes += size;
+}
+
+void Store::disown(json::Value& account, std::string_view kind, const std::string& sha) {
+  OwnedBlobs& index = owned_index(account, kind);
+  auto it = index.sizes.find(sha);
+  if (it == index.sizes.end()) return;
+  index.bytes -= it->second;
+  index.sizes.erase(it);
+  account[std::string(kind)].erase(sha);
 }
 
 Store::~Store() {

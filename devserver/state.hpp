@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "core/json/value.hpp"
@@ -36,6 +37,17 @@ bool bool_of(const json::Value& v, std::string_view key);
 std::optional<std::int64_t> as_int(const json::Value& v);
 json::Value opt(const std::optional<std::string>& t);
 json::Value opt(const std::optional<std::int64_t>& n);
+
+// What one account owns of a content store: one of its members "blobs",
+// "shot_blobs" and "market_blobs" (digest → size in bytes), indexed. The
+// member itself is searched key by key, which a save of thousands of files,
+// each looked up, cannot afford.
+struct OwnedBlobs {
+  std::unordered_map<std::string, std::uint64_t> sizes;
+  std::uint64_t bytes = 0;  // their sum
+  bool contains(const std::string& sha) const { return sizes.contains(sha); }
+  std::optional<std::uint64_t> size_of(const std::string& sha) const;
+};
 
 class Store {
  public:
@@ -64,6 +76,14 @@ class Store {
   // Puts a blob's content in memory and, with a data folder, on disk.
   bool keep_blob(bool market, const std::string& sha, Bytes bytes);
 
+  // The account's member `kind` ("blobs", "shot_blobs", "market_blobs") as
+  // an index. Changes to the member go through own() and disown(), which
+  // keep the two alike; a member changed behind them (a different count)
+  // is indexed again.
+  const OwnedBlobs& owned(const json::Value& account, std::string_view kind);
+  void own(json::Value& account, std::string_view kind, const std::string& sha, std::uint64_t size);
+  void disown(json::Value& account, std::string_view kind, const std::string& sha);
+
   // Called, without `mutex`, after a request changed the state. With a data
   // folder the saver thread writes the state a moment later, so a burst of
   // requests costs one write, never one each; without one nothing is done.
@@ -73,10 +93,13 @@ class Store {
 
  private:
   void load();
+  OwnedBlobs& owned_index(const json::Value& account, std::string_view kind);
   void save_loop();
   // Writes the state when a change waits; false when none did.
   bool save_pending();
   std::optional<std::filesystem::path> dir_;
+  // By account id and member name.
+  std::map<std::pair<std::int64_t, std::string>, OwnedBlobs, std::less<>> owned_;
 
   // The saver. Lock order: `mutex`, then `save_lock_`; the write itself
   // runs under `write_lock_` alone.
