@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "core/api/lines.hpp"
 #include "core/engine/scan_line.hpp"
 #include "core/engine/state_folder.hpp"
@@ -26,6 +28,23 @@ std::vector<client::ScannedFile> scan(const Computer& c) {
   auto list = scan_line(c.context, std::nullopt);
   EXPECT_TRUE(list) << engine_error_text(list.error());
   return list ? *list : std::vector<client::ScannedFile>{};
+}
+
+// `n` minimap files of one content, their long names all as long, so that
+// each takes as many bytes in a version's reply and few fill it.
+std::vector<client::ScannedFile> minimap_files(std::size_t n) {
+  const std::string content = "tile", sha = client::sha256_hex(content);
+  const std::string stem = "minimap/" + std::string(200, 'm') + "_";
+  std::vector<client::ScannedFile> out;
+  out.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    char number[32];
+    std::snprintf(number, sizeof number, "%06zu.png", i);
+    out.push_back({client::Entry{client::Category::Minimap, stem + number, content.size(), sha,
+                                 1'700'000'000, std::nullopt},
+                   client::BytesSource{content}});
+  }
+  return out;
 }
 
 }  // namespace
@@ -119,6 +138,59 @@ TEST_F(SaveVersion, AContentNotOnThisComputerCannotBeUploaded) {
       client::MissingSource{}};
   auto failed = save_version(a->context, {cloud_only}, std::nullopt, true, "change", std::nullopt);
   EXPECT_EQ(text(failed), "error: o arquivo não está neste computador");
+}
+
+TEST_F(SaveVersion, AFileListNoReplyCouldCarryIsRefusedBeforeAnythingIsSent) {
+  const auto all = minimap_files(60'000);
+  std::vector<client::Entry> entries;
+  for (const auto& f : all) entries.push_back(f.entry);
+  // No synced state below, so no change list beside the files.
+  const std::size_t fit = api::version_files_within_reply(entries, {});
+  ASSERT_GT(fit, 20'000u);
+  ASSERT_LT(fit, 40'000u);
+  const std::vector<client::ScannedFile> first(all.begin(), all.begin() + 3);
+  auto kept = save_version(a->context, first, std::nullopt, true, "change", std::nullopt);
+  ASSERT_TRUE(kept) << text(kept);
+  const std::string latest = "lines/live/latest?profile=" + std::to_string(profile);
+  auto latest_files = [&]() -> std::optional<std::size_t> {
+    auto raw = api::get_json(*a->context.api, latest);
+    if (!raw) return std::nullopt;
+    auto v = api::read_record<api::Version>(*raw);
+    if (!v) return std::nullopt;
+    return v->file_list.size();
+  };
+
+  // Over the limit: refused with both numbers, nothing sent, and the line
+  // reads as before.
+  for (const std::size_t n : {fit + 1, all.size()}) {
+    requests();
+    const std::vector<client::ScannedFile> list(all.begin(), all.begin() + n);
+    auto refused = save_version(a->context, list, std::nullopt, false, "change", std::nullopt);
+    ASSERT_FALSE(refused) << n;
+    const auto* e = std::get_if<client::CoreError>(&refused.error());
+    ASSERT_TRUE(e) << n;
+    EXPECT_EQ(e->kind, client::CoreError::Kind::TooManyFiles);
+    EXPECT_EQ(e->files, n);
+    EXPECT_EQ(e->fit, fit);
+    EXPECT_EQ(e->text(), "a versão teria " + std::to_string(n) + " arquivos, e cabem no máximo " +
+                             std::to_string(fit) + " em uma");
+    EXPECT_TRUE(requests().empty()) << n;
+    EXPECT_EQ(latest_files(), 3u) << n;
+  }
+
+  // At the limit: saved, and read back here as on any computer, from a
+  // reply no further below the limit than the record's other members need.
+  const std::vector<client::ScannedFile> at_limit(all.begin(), all.begin() + fit);
+  auto saved = save_version(a->context, at_limit, std::nullopt, false, "change", std::nullopt);
+  ASSERT_TRUE(saved) << text(saved);
+  auto raw = api::get_json(*a->context.api, latest);
+  ASSERT_TRUE(raw);
+  const std::size_t bytes = json::write(*raw).size();
+  EXPECT_LE(bytes, api::kJsonCap);
+  EXPECT_GT(bytes, api::kJsonCap - 66 * 1024);
+  auto v = api::read_record<api::Version>(*raw);
+  ASSERT_TRUE(v) << v.error().message;
+  EXPECT_EQ(v->file_list.size(), fit);
 }
 
 TEST_F(SaveVersion, ReplyWithoutVersionIdRecordsNothing) {
