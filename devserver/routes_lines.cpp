@@ -30,12 +30,15 @@ json::Value* profile(Ctx& c, std::optional<std::int64_t> id) {
 }
 
 // The record as clients read it, members in their order; the stored one
-// also knows its profile and channel.
-json::Value version_record(const json::Value& v) {
+// also knows its profile and channel. A page of the history leaves each
+// version's file list out: the page has no use for it, and fifty lists of
+// a few thousand files would pass what a client reads of one reply.
+json::Value version_record(const json::Value& v, bool with_files = true) {
   json::Value r = json::Value::object();
   for (const char* key : {"id", "created_at", "device_name", "os", "client_version", "reason",
-                          "restored_from", "files", "size", "changes", "pinned", "file_list"})
+                          "restored_from", "files", "size", "changes", "pinned"})
     json::append_member(r, key, member(v, key));
+  if (with_files) json::append_member(r, "file_list", member(v, "file_list"));
   return r;
 }
 
@@ -198,7 +201,7 @@ Reply get_versions(Ctx& c) {
       std::int64_t id = as_int(*it).value_or(0);
       if (before && id >= *before) continue;
       const auto& v = member(versions(c), std::to_string(id));
-      if (v.is_object()) page.push_back(version_record(v));
+      if (v.is_object()) page.push_back(version_record(v, false));
     }
   }
   json::Value v = json::Value::object();

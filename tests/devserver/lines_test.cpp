@@ -220,6 +220,11 @@ TEST_F(LinesTest, VersionsAdoptEqualListsAndPage) {
   auto page1 = http->call("GET", base, nullptr, token);
   ASSERT_EQ(page1.body["versions"].size(), 50u);
   EXPECT_EQ(page1.body["versions"][0]["id"], ids.back());
+  // A page leaves the file lists out: fifty of them would not fit one reply.
+  for (const auto& v : page1.body["versions"]) {
+    EXPECT_FALSE(v.contains("file_list"));
+    EXPECT_EQ(v["files"], 1);
+  }
   auto last = page1.body["versions"][49]["id"].get<std::int64_t>();
   auto page2 = http->call("GET", base + "&before=" + std::to_string(last), nullptr, token);
   ASSERT_EQ(page2.body["versions"].size(), 5u);
