@@ -9,6 +9,7 @@
 
 #include "core/client/category.hpp"
 #include "core/client/sha256.hpp"
+#include "core/json/write.hpp"
 #include "devserver/routes.hpp"
 
 namespace orvel::devserver {
@@ -30,15 +31,33 @@ json::Value* profile(Ctx& c, std::optional<std::int64_t> id) {
 }
 
 // The record as clients read it, members in their order; the stored one
-// also knows its profile and channel. A page of the history leaves each
-// version's file list out: the page has no use for it, and fifty lists of
-// a few thousand files would pass what a client reads of one reply.
-json::Value version_record(const json::Value& v, bool with_files = true) {
+// also knows its profile and channel.
+constexpr const char* kVersionKeys[] = {
+    "id",    "created_at", "device_name", "os",     "client_version", "reason", "restored_from",
+    "files", "size",       "changes",     "pinned", "file_list"};
+
+// A version on its own, written from the stored one as it stands: a copy
+// of a file list of thousands would cost more than writing it.
+Reply version_reply(const json::Value& v) {
+  Reply r;
+  r.body = "{";
+  for (const char* key : kVersionKeys) {
+    if (r.body.size() > 1) r.body += ',';
+    r.body += json::quote(key);
+    r.body += ':';
+    json::write_compact(r.body, member(v, key));
+  }
+  r.body += '}';
+  return r;
+}
+
+// A version in a page of the history, without its file list: the page has
+// no use for it, and fifty lists of a few thousand files would pass what a
+// client reads of one reply.
+json::Value history_record(const json::Value& v) {
   json::Value r = json::Value::object();
-  for (const char* key : {"id", "created_at", "device_name", "os", "client_version", "reason",
-                          "restored_from", "files", "size", "changes", "pinned"})
-    json::append_member(r, key, member(v, key));
-  if (with_files) json::append_member(r, "file_list", member(v, "file_list"));
+  for (const char* key : kVersionKeys)
+    if (std::string_view(key) != "file_list") json::append_member(r, key, member(v, key));
   return r;
 }
 
@@ -179,7 +198,7 @@ Reply get_latest(Ctx& c) {
   if (!p) return error_reply(404, "bad_profile", "no such profile");
   const json::Value* v = latest(c, *p, *ch);
   if (!v) return not_found("the line has no version");
-  return json_reply(version_record(*v));
+  return version_reply(*v);
 }
 
 Reply get_versions(Ctx& c) {
@@ -201,7 +220,7 @@ Reply get_versions(Ctx& c) {
       std::int64_t id = as_int(*it).value_or(0);
       if (before && id >= *before) continue;
       const auto& v = member(versions(c), std::to_string(id));
-      if (v.is_object()) page.push_back(version_record(v, false));
+      if (v.is_object()) page.push_back(history_record(v));
     }
   }
   json::Value v = json::Value::object();
@@ -214,7 +233,7 @@ Reply get_version(Ctx& c) {
   if (!id) return not_found("no such version");
   const auto& v = member(versions(c), std::to_string(*id));
   if (!v.is_object()) return not_found("no such version");
-  return json_reply(version_record(v));
+  return version_reply(v);
 }
 
 Reply post_pin(Ctx& c) {
