@@ -1,7 +1,8 @@
 // Contents by SHA-256. The store keeps one copy of each content, but an
 // account reads and skips uploading only what it uploaded itself, so a digest
 // alone never gives away another account's files.
-#include <set>
+#include <string_view>
+#include <unordered_set>
 
 #include "core/client/sha256.hpp"
 #include "devserver/routes.hpp"
@@ -23,7 +24,7 @@ Reply post_missing(Ctx& c) {
   if (!list.is_array()) return bad_request("`sha256` must be a list");
   if (list.size() > kMaxMissing) return bad_request("at most 500 digests per request");
   json::Value missing = json::Value::array();
-  std::set<std::string> seen;
+  std::unordered_set<std::string_view> seen;
   for (const auto& d : list) {
     if (!d.is_string() || !client::is_sha256_hex(d.get_ref<const std::string&>()))
       return bad_request("a digest must be 64 lower-case hexadecimal characters");

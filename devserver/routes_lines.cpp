@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <expected>
 #include <map>
+#include <ranges>
 #include <set>
-#include <tuple>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/client/category.hpp"
 #include "core/client/sha256.hpp"
@@ -73,42 +75,64 @@ const json::Value* latest(Ctx& c, const json::Value& p, const std::string& ch) {
   return v.is_object() ? &v : nullptr;
 }
 
-// A file of a posted list, checked; the reason on failure. A screenshot
-// list holds only screenshots.
-std::expected<json::Value, std::string> read_file(const json::Value& f, bool screenshot) {
+// A stored file's members, in their order.
+constexpr std::string_view kFileKeys[] = {"path", "sha256", "size", "modified", "compare"};
+
+// A file of a posted list, checked, in the stored form; the reason on
+// failure. A screenshot list holds only screenshots. The file is taken
+// from `f`, not copied: a save's list holds thousands.
+std::expected<json::Value, std::string> read_file(json::Value& f, bool screenshot) {
   if (!f.is_object()) return std::unexpected("a file must be an object");
   const auto& path = member(f, "path");
   if (!path.is_string() || !is_client_file_path(path.get_ref<const std::string&>()))
     return std::unexpected("bad path");
-  if (screenshot &&
-      client::category_of(path.get_ref<const std::string&>()) != client::Category::Screenshots)
-    return std::unexpected("not a screenshot path: " + path.get_ref<const std::string&>());
-  std::string sha = text_of(f, "sha256");
-  if (!client::is_sha256_hex(sha))
-    return std::unexpected("bad sha256 for " + path.get_ref<const std::string&>());
+  const std::string& text = path.get_ref<const std::string&>();
+  if (screenshot && client::category_of(text) != client::Category::Screenshots)
+    return std::unexpected("not a screenshot path: " + text);
+  const auto& sha = member(f, "sha256");
+  if (!sha.is_string() || !client::is_sha256_hex(sha.get_ref<const std::string&>()))
+    return std::unexpected("bad sha256 for " + text);
   auto size = opt_int_of(f, "size");
-  if (!size || *size < 0)
-    return std::unexpected("bad size for " + path.get_ref<const std::string&>());
+  if (!size || *size < 0) return std::unexpected("bad size for " + text);
   const auto& modified = member(f, "modified");
   const auto& compare = member(f, "compare");
   if (!modified.is_null() && !as_int(modified)) return std::unexpected("bad modified");
   if (!compare.is_null() && !compare.is_string()) return std::unexpected("bad compare");
+  // A client sends each file in the stored form already: kept as it came.
+  json::Value::object_t::Container& members = *f.get_ptr<json::Value::object_t*>();
+  if (std::ranges::equal(members | std::views::keys, kFileKeys)) {
+    members[2].second = *size;
+    return std::move(f);
+  }
+  auto take = [&](std::string_view key) {
+    auto it = f.find(key);
+    return it == f.end() ? json::Value() : std::move(*it);
+  };
   json::Value r = json::Value::object();
-  r["path"] = path;
-  r["sha256"] = sha;
-  r["size"] = *size;
-  r["modified"] = modified;
-  r["compare"] = compare;
+  for (std::string_view key : kFileKeys)
+    json::append_member(r, std::string(key), key == "size" ? json::Value(*size) : take(key));
   return r;
 }
 
-using FileKey = std::tuple<std::string, std::string, std::int64_t>;
+const std::string& path_of(const json::Value& file) {
+  return member(file, "path").get_ref<const std::string&>();
+}
 
-std::set<FileKey> file_keys(const json::Value& list) {
-  std::set<FileKey> keys;
-  for (const auto& f : list)
-    keys.emplace(text_of(f, "path"), text_of(f, "sha256"), int_of(f, "size"));
-  return keys;
+// Whether two lists of checked files, each path once, hold the same
+// contents under the same paths, in any order.
+bool same_files(const json::Value& a, const json::Value& b) {
+  if (a.size() != b.size()) return false;
+  std::unordered_map<std::string_view, const json::Value*> by_path;
+  by_path.reserve(a.size());
+  for (const auto& f : a)
+    if (!member(f, "path").is_string() || !by_path.emplace(path_of(f), &f).second) return false;
+  for (const auto& f : b) {
+    auto it = by_path.find(path_of(f));
+    if (it == by_path.end() || member(*it->second, "sha256") != member(f, "sha256") ||
+        int_of(*it->second, "size") != int_of(f, "size"))
+      return false;
+  }
+  return true;
 }
 
 Reply post_version(Ctx& c) {
@@ -116,7 +140,7 @@ Reply post_version(Ctx& c) {
   if (!ch) return not_found("no such channel");
   json::Value* p = profile(c, opt_int_of(c.body, "profile"));
   if (!p) return error_reply(404, "bad_profile", "no such profile");
-  const auto& files = member(c.body, "files");
+  auto& files = c.body["files"];
   const auto& changes = member(c.body, "changes");
   if (!files.is_array()) return bad_request("`files` must be a list");
   if (!changes.is_array()) return bad_request("`changes` must be a list");
@@ -129,24 +153,29 @@ Reply post_version(Ctx& c) {
     return bad_request("`restored_from` must be an id or null");
 
   json::Value list = json::Value::array();
-  std::set<std::string> paths;
+  list.get_ref<json::Value::array_t&>().reserve(files.size());
+  // Views of the paths `list` holds: moving a json value leaves its text where it is.
+  std::unordered_set<std::string_view> paths;
+  paths.reserve(files.size());
   std::int64_t total = 0;
   const OwnedBlobs& owned = c.store.owned(*c.account, "blobs");
-  for (const auto& f : files) {
+  for (auto& f : files) {
     auto file = read_file(f, false);
     if (!file) return bad_request(file.error());
-    std::string path = text_of(*file, "path"), sha = text_of(*file, "sha256");
+    const std::string& path = path_of(*file);
     if (!paths.insert(path).second) return bad_request("path given twice: " + path);
+    std::int64_t size = int_of(*file, "size");
     // Every content must be on the server, with the size the list gives.
-    if (owned.size_of(sha) != static_cast<std::uint64_t>(int_of(*file, "size")))
+    if (owned.size_of(member(*file, "sha256").get_ref<const std::string&>()) !=
+        static_cast<std::uint64_t>(size))
       return error_reply(400, "missing_blobs", "content not uploaded: " + path);
-    total += int_of(*file, "size");
+    total += size;
     list.push_back(std::move(*file));
   }
 
   json::Value reply = json::Value::object();
   if (const json::Value* last = latest(c, *p, *ch);
-      last && file_keys(member(*last, "file_list")) == file_keys(list)) {
+      last && same_files(member(*last, "file_list"), list)) {
     reply["version"] = int_of(*last, "id");
     reply["created"] = false;
     return json_reply(reply);
@@ -270,12 +299,12 @@ Reply get_shots(Ctx& c) {
 Reply post_shots(Ctx& c) {
   auto ch = channel(c);
   if (!ch) return not_found("no such channel");
-  const auto& shots = member(c.body, "shots");
+  auto& shots = c.body["shots"];
   const auto& rejected = member(c.body, "rejected");
   if (!shots.is_array()) return bad_request("`shots` must be a list");
   if (!rejected.is_null() && !rejected.is_object()) return bad_request("`rejected` must be a map");
   std::vector<json::Value> accepted;
-  for (const auto& s : shots) {
+  for (auto& s : shots) {
     auto file = read_file(s, true);
     if (!file) return bad_request(file.error());
     std::string path = text_of(*file, "path"), sha = text_of(*file, "sha256");

@@ -58,8 +58,9 @@ class Store {
 
   std::mutex mutex;  // held for a whole request's work on the state
   json::Value root;
-  std::map<std::string, Bytes> blobs;         // account blobs and screenshots, by digest
-  std::map<std::string, Bytes> market_blobs;  // the market's own store
+  // Looked up once per file of a save: hashed, not ordered.
+  std::unordered_map<std::string, Bytes> blobs;         // account blobs and screenshots, by digest
+  std::unordered_map<std::string, Bytes> market_blobs;  // the market's own store
   std::vector<Mail> outbox;
   std::optional<std::int64_t> fixed_now;
   bool storage_available = true;

@@ -238,6 +238,40 @@ TEST_F(LinesTest, VersionsAdoptEqualListsAndPage) {
   EXPECT_EQ(post_version(json::Value::array(), stranger).error(), "bad_profile");
 }
 
+TEST_F(LinesTest, PostedFileListsAreCheckedAndStoredInOneForm) {
+  upload("a");
+  const json::Value good = file("conf/clientoptions.json", "a");
+  auto with = [&](const char* key, json::Value value) {
+    json::Value f = good;
+    f[key] = std::move(value);
+    return f;
+  };
+  const std::vector<std::pair<const char*, json::Value>> refused = {
+      {"not an object", json::Value::array({"conf/clientoptions.json"})},
+      {"unsafe path", json::Value::array({with("path", "../clientoptions.json")})},
+      {"path twice", json::Value::array({good, good})},
+      {"upper-case digest", json::Value::array({with("sha256", "AB")})},
+      {"negative size", json::Value::array({with("size", -1)})},
+      {"size as text", json::Value::array({with("size", "1")})},
+      {"wrong size", json::Value::array({with("size", 2)})},
+      {"modified as text", json::Value::array({with("modified", "now")})},
+      {"compare as number", json::Value::array({with("compare", 1)})},
+  };
+  for (const auto& [what, files] : refused) EXPECT_EQ(post_version(files).status, 400) << what;
+
+  // Members in another order, one more, two left out: stored as the others are.
+  json::Value loose = {{"size", 1},
+                       {"extra", true},
+                       {"sha256", good["sha256"]},
+                       {"path", "conf/clientoptions.json"}};
+  ASSERT_EQ(post_version(json::Value::array({loose})).status, 200);
+  auto latest =
+      http->call("GET", "lines/live/latest?profile=" + std::to_string(profile), nullptr, token);
+  json::Value stored = good;
+  stored["modified"] = nullptr;
+  EXPECT_EQ(json::write(latest.body["file_list"]), json::write(json::Value::array({stored})));
+}
+
 TEST_F(LinesTest, ScreenshotsAgainstTheSpace) {
   std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(1000, 'p');
   std::string sha = client::sha256_hex(png);
