@@ -61,6 +61,24 @@ std::string quoted_argument(std::string_view word) {
   return quoted + "\"";
 }
 
+// The characters the entry format reserves in an Exec word: a word holding
+// one must be quoted.
+constexpr std::string_view kReserved = " \t\n\"'\\><~|&;$*?#()`";
+
+// One Exec word, bare when it may be: desktops that do not parse the
+// quoting (xdg-open on a session without GNOME or KDE takes the first word
+// as it stands) then still find the program. '%' is doubled either way.
+std::string exec_word(std::string_view word) {
+  if (word.empty() || word.find_first_of(kReserved) != std::string_view::npos)
+    return quoted_argument(word);
+  std::string bare;
+  for (char c : word) {
+    if (c == '%') bare += '%';
+    bare += c;
+  }
+  return bare;
+}
+
 }  // namespace
 
 std::expected<std::string, std::error_code> exec_line(const std::filesystem::path& program,
@@ -81,7 +99,7 @@ std::expected<std::string, std::error_code> exec_line(const std::filesystem::pat
   // Such a path goes as an argument of the shell, which starts it unchanged.
   if (path.find('%') != std::string::npos)
     line = "/bin/sh -c " + quoted_argument("exec \"$0\" \"$@\"") + " ";
-  line += quoted_argument(path);
+  line += exec_word(path);
   if (!args.empty()) {
     line += ' ';
     line += args;

@@ -11,8 +11,9 @@
 namespace orvel::platform {
 
 // The Exec= value that runs `program` with `args` (already field codes or
-// plain words): the path quoted and escaped as desktop entries require, and
-// handed to /bin/sh when it holds a '%' (see the source). None for a path
+// plain words): the path bare, or quoted and escaped where it holds a
+// character desktop entries reserve, and handed to /bin/sh when it holds a
+// '%' (see the source). None for a path
 // that holds an ASCII control character (a line break, a tab, NUL, ESC,
 // DEL …) or is not UTF-8.
 std::expected<std::string, std::error_code> exec_line(const std::filesystem::path& program,

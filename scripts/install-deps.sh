@@ -16,6 +16,9 @@ packages=(
   # The display tests' window manager, their look at its windows, and a
   # click on an open select.
   openbox wmctrl x11-utils xdotool
+  # The window read over AT-SPI, as a screen reader reads it (with Debian's
+  # own python3 and GTK's accessibility bridge).
+  python3-pyatspi
   # The network namespace with only loopback that the display tests and the
   # desktop benchmark run in.
   iproute2 util-linux

@@ -7,6 +7,16 @@
 
 namespace orvel::service {
 
+// Where an answer is handed, once. What stands behind it answers "stopped"
+// itself when it goes away unanswered, so whoever holds it last, a line that
+// drops a request say, need do nothing more.
+template <class T>
+class AnswerTo {
+ public:
+  virtual ~AnswerTo() = default;
+  virtual void give(T answer) = 0;
+};
+
 // The first answer goes on and later ones are dropped; one dropped without
 // an answer (its holder gone: a pool or a line that stopped first) answers
 // `stopped()`, so nobody is left waiting. The reply runs outside the lock,

@@ -13,6 +13,7 @@
 #include "core/engine/choice.hpp"
 #include "core/engine/market_apply.hpp"
 #include "core/engine/undo.hpp"
+#include "core/engine/undo_entries.hpp"
 #include "core/json/parse.hpp"
 #include "core/json/write.hpp"
 #include "core/text/text.hpp"
@@ -50,18 +51,10 @@ void change_install(Service& service, client::Channel channel, F&& change) {
   });
 }
 
-// A version brought into the folder is saved already.
-void note_brought(Service& service, const engine::LineContext& context,
-                  const engine::Outcome& outcome) {
-  if (outcome.kind == engine::Outcome::Kind::Restored)
-    service.note_program_write(
-        program_write(context.install.channel, context.install.dir, std::nullopt));
-}
-
 // Files the program wrote that the next cycle saves: the status says so at
 // once, and what waits is named.
 void note_waiting(Service& service, const engine::LineContext& context, PendingFrom from) {
-  service.note_program_write(program_write(context.install.channel, context.install.dir, from));
+  service.note_waiting(context.install.channel, context.install.dir, from);
   service.publish([&](ServiceState& st) { note_pending(st, from); });
 }
 
@@ -73,13 +66,16 @@ LineAnswer apply_everywhere(Service& service, bool take_cloud, const engine::Cli
     if (!context) return fail("no_client");
     auto outcome = engine::apply_choice(*context, take_cloud);
     if (!outcome) return engine_failure(service, *context, outcome.error());
-    note_brought(service, *context, *outcome);
     change_install(service, install.channel, [&](Install& i) {
       i.last = *outcome;
       i.needs_choice.reset();
     });
     outcomes.push_back(engine::outcome_to_value(*outcome));
   }
+  // Every installation was just compared with the profile's latest version:
+  // that is this computer's latest check.
+  const std::int64_t now = engine::unix_seconds(service.clock());
+  service.publish([&](ServiceState& st) { st.last_run = now; });
   return outcomes;
 }
 
@@ -120,7 +116,6 @@ LineAnswer choose(Service& service, const Choose& c, const engine::ClientProbe& 
   if (!context) return fail("no_client");
   auto outcome = engine::apply_choice(*context, c.take_cloud);
   if (!outcome) return engine_failure(service, *context, outcome.error());
-  note_brought(service, *context, *outcome);
   // A cloud choice waiting for the client keeps the pending choice shown.
   if (outcome->kind != engine::Outcome::Kind::WaitingClient)
     change_install(service, c.channel, [&](Install& i) {
@@ -139,8 +134,6 @@ LineAnswer go_back(Service& service, const GoBack& c, const engine::ClientProbe&
   // the status stays as it was; the answer alone says it was refused.
   if (outcome->kind == engine::Outcome::Kind::WaitingClient)
     return engine::outcome_to_value(*outcome);
-  // The older version is back and saved as the newest.
-  service.note_program_write(program_write(c.channel, context->install.dir, std::nullopt));
   change_install(service, c.channel, [&](Install& i) { i.last = *outcome; });
   return engine::outcome_to_value(*outcome);
 }
@@ -198,7 +191,7 @@ LineAnswer market_apply(Service& service, const MarketApply& c, const engine::Cl
 
 LineAnswer handle_command(Service& service, const WorkCommand& command,
                           const engine::ClientProbe& given) {
-  const engine::ClientProbe probe = given ? given : engine::ClientProbe(client_running_probe);
+  const engine::ClientProbe probe = given ? given : service.client_probe();
   return std::visit(
       [&](const auto& c) -> LineAnswer {
         using T = std::decay_t<decltype(c)>;

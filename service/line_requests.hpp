@@ -16,7 +16,7 @@ inline constexpr std::string_view kMarketAppliedFile = "market-applied.json";
 
 // On the work line only.
 LineAnswer handle_command(Service& service, const WorkCommand& command,
-                          const engine::ClientProbe& probe = client_running_probe);
+                          const engine::ClientProbe& probe = {});
 
 // The applied market items (item id as decimal text → its content_at), in
 // the order first applied; an empty object when the file is missing or is

@@ -18,6 +18,8 @@ Service::Service(const ServiceOptions& options, std::shared_ptr<StatusSink> sink
       use_credential_store_(options.use_credential_store),
       clock_(options.clock ? options.clock : &platform::system_clock()),
       http_(options.http),
+      client_probe_(options.client_probe ? options.client_probe
+                                         : engine::ClientProbe(client_running_probe)),
       settings_(std::move(settings)),
       parts_(changes::default_parts()) {
   state_.device_name = settings_.device_name;
@@ -44,10 +46,23 @@ changes::PartSet Service::chosen_parts() const {
   return parts_;
 }
 
-void Service::note_program_write(ProgramWrite write) {
+ProgramWrite& Service::write_of(client::Channel channel, const std::filesystem::path& dir) {
+  for (auto& w : writes_)
+    if (w.channel == channel && w.dir == dir) return w;
+  std::erase_if(writes_, [&](const ProgramWrite& w) { return w.channel == channel; });
+  return writes_.emplace_back(ProgramWrite{channel, dir, std::nullopt, {}});
+}
+
+void Service::note_written(client::Channel channel, const std::filesystem::path& dir,
+                           std::string_view relative) {
   std::lock_guard lock(writes_mutex_);
-  std::erase_if(writes_, [&](const ProgramWrite& w) { return w.channel == write.channel; });
-  writes_.push_back(std::move(write));
+  service::note_written(write_of(channel, dir), relative);
+}
+
+void Service::note_waiting(client::Channel channel, const std::filesystem::path& dir,
+                           PendingFrom from) {
+  std::lock_guard lock(writes_mutex_);
+  write_of(channel, dir).waits = from;
 }
 
 std::vector<ProgramWrite> Service::take_program_writes() {
@@ -108,9 +123,9 @@ void Service::set_theme(std::string_view theme) {
   edit_settings([&](Settings& s) { s.theme = normal_theme(theme); });
 }
 
-void Service::post(WorkMessage message) {
+Sent Service::post(WorkMessage message) {
   std::lock_guard lock(line_mutex_);
-  if (line_sender_) (void)line_sender_->send(message);
+  return line_sender_ ? line_sender_->send(message) : Sent::Gone;
 }
 
 void Service::set_line_sender(std::shared_ptr<WorkSender> sender) {

@@ -37,6 +37,8 @@ struct ServiceOptions {
   const platform::Clock* clock = nullptr;
   // The time limits of every request the service's API clients make.
   api::AgentOptions http;
+  // Whether the game client runs; none: the system's process list.
+  engine::ClientProbe client_probe;
 };
 
 // Receives every published status. It may be called from any thread; the
@@ -51,12 +53,19 @@ class StatusSink {
 // What the work line receives (work_message.hpp). Sent through post, which
 // drops a message when the line is not there.
 
-// The sending end of the work line's channel.
+// What became of a message sent to the work line.
+enum class Sent {
+  Taken,
+  Full,  // a request, while as many as the line holds wait already
+  Gone,  // the line's receiving end is gone
+};
+
+// The sending end of the work line's channel. A message not taken is
+// dropped.
 class WorkSender {
  public:
   virtual ~WorkSender() = default;
-  // False when the line's receiving end is gone.
-  virtual bool send(WorkMessage message) = 0;
+  virtual Sent send(WorkMessage message) = 0;
 };
 
 using SharedClient = std::shared_ptr<const api::ApiClient>;
@@ -71,6 +80,8 @@ class Service {
   bool use_credential_store() const { return use_credential_store_; }
   const platform::Clock& clock() const { return *clock_; }
   const api::AgentOptions& http_options() const { return http_; }
+  // Asked before any write into a client folder.
+  const engine::ClientProbe& client_probe() const { return client_probe_; }
 
   // Copies taken under each part's lock.
   Settings settings() const;
@@ -120,10 +131,13 @@ class Service {
     return read(state_);
   }
 
-  // Where the program wrote into a client folder, noted by the requests and
-  // cycles that write, taken by the work line after each of them; one note
-  // per channel, the newest.
-  void note_program_write(ProgramWrite write);
+  // Where the program wrote into a client folder: each path as its write
+  // left it, told by the engine right after the write, and what of it waits
+  // to be saved, told by the request that wrote. Taken by the work line
+  // after each request and cycle; one note per channel.
+  void note_written(client::Channel channel, const std::filesystem::path& dir,
+                    std::string_view relative);
+  void note_waiting(client::Channel channel, const std::filesystem::path& dir, PendingFrom from);
   std::vector<ProgramWrite> take_program_writes();
 
   void set_chosen_parts(changes::PartSet parts);
@@ -140,7 +154,8 @@ class Service {
   void set_theme(std::string_view theme);
 
   // The work line's messages; dropped while no line runs.
-  void post(WorkMessage message);
+  // Gone when no line is there.
+  Sent post(WorkMessage message);
   void stop() { post({WorkMessage::Kind::Stop}); }
   void save_now() { post({WorkMessage::Kind::RunNow}); }
   void set_line_sender(std::shared_ptr<WorkSender> sender);
@@ -156,6 +171,7 @@ class Service {
   const bool use_credential_store_;
   const platform::Clock* const clock_;
   const api::AgentOptions http_;
+  const engine::ClientProbe client_probe_;
 
   mutable std::mutex settings_mutex_;
   Settings settings_;
@@ -172,6 +188,8 @@ class Service {
   std::uint64_t delivered_ = 0;
   std::mutex writes_mutex_;
   std::vector<ProgramWrite> writes_;
+  // The channel's note, made when missing; under writes_mutex_.
+  ProgramWrite& write_of(client::Channel channel, const std::filesystem::path& dir);
 };
 
 // Builds the service: settings loaded, a silent sign-in when the settings
@@ -211,7 +229,7 @@ void rebuild_state(Service& service, std::optional<SharedClient> client,
 // entry keeps what the previous entry of that channel had.
 void rescan_installs(Service& service);
 
-// The engine context of a channel without its three callables: none without
+// The engine context of a channel without its callables: none without
 // an installation of the channel, a client, a user or a profile. User,
 // profile, parts and client are read in one go under the locks, so the state
 // folder always belongs to the profile the context carries.

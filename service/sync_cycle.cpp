@@ -54,13 +54,31 @@ std::optional<engine::LineContext> full_context(Service& service, client::Channe
                                                 const engine::ClientProbe& probe) {
   auto context = line_context(service, channel);
   if (!context) return std::nullopt;
-  context->client_probe = probe ? probe : engine::ClientProbe(client_running_probe);
+  context->client_probe = probe ? probe : service.client_probe();
   context->pace_factor = pace_factor;
+  // The engine tells each path it changed in the client folder, so the
+  // line knows the program's own writes from the user's.
+  context->written = [&service, channel, dir = context->install.dir](std::string_view relative) {
+    service.note_written(channel, dir, relative);
+  };
   auto throttle = std::make_shared<ActivityThrottle>(service.clock());
   context->activity = [throttle, &service](const engine::Activity& a) {
     report_activity(*throttle, service, a);
   };
   return context;
+}
+
+void note_changes_made_meanwhile(Service& service) {
+  for (const auto& install : client::find_installs()) {
+    auto context = line_context(service, install.channel);
+    if (!context) continue;
+    // A folder that cannot be read now is the cycle's to report.
+    auto waiting = engine::local_changes_waiting(*context);
+    if (waiting && *waiting) {
+      service.publish_if([](ServiceState& st) { return note_pending(st, PendingFrom::Change); });
+      return;
+    }
+  }
 }
 
 void record_sync_error(Install& entry, const UiError& error) { entry.error = error; }
@@ -167,10 +185,6 @@ CycleEnd cycle_work(Service& service, const SharedClient& client,
     }
     const bool ok = result && *result;
     if (!ok) end.clean = false;
-    // A version brought in is saved already: its writes wait for nothing.
-    if (ok && ((*result)->outcome.kind == engine::Outcome::Kind::Pulled ||
-               (*result)->outcome.kind == engine::Outcome::Kind::Restored))
-      service.note_program_write(program_write(install.channel, install.dir, std::nullopt));
     ++ran;
     service.publish([&](ServiceState& st) {
       Install* entry = entry_of(st, install.channel);

@@ -19,9 +19,16 @@ namespace orvel::service {
 // way the pass ends; a pass in which every installation's run ended
 // without error clears the pending change. `next_run`: the Unix seconds of
 // the line's next cycle, shown once this one ends; none keeps the value
-// shown before (a request's cycle does not move the line's timers).
-void run_cycle(Service& service, const engine::ClientProbe& probe = client_running_probe,
+// shown before (a request's cycle does not move the line's timers). No
+// `probe`: the service's.
+void run_cycle(Service& service, const engine::ClientProbe& probe = {},
                std::optional<std::int64_t> next_run = std::nullopt);
+
+// Changes made in the client's folders while the program was not running:
+// no watcher saw them, and while the server cannot be reached no cycle
+// saves them. Judged from the folders and the synced states alone, they are
+// pending from the start. Runs on the work line before its first cycle.
+void note_changes_made_meanwhile(Service& service);
 
 // True when a profile is followed at the end and a cycle may sync. Runs on
 // the work line and on sign-in threads; a lock of its own lets one run at a

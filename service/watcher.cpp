@@ -68,11 +68,43 @@ bool same_watch_list(const std::vector<WatchEntry>& a, const std::vector<WatchEn
   return a.size() == b.size();
 }
 
-std::vector<client::Channel> FolderEvents::take() {
-  const unsigned bits = bits_.exchange(0);
-  std::vector<client::Channel> out;
+FolderEvents::Seen& FolderEvents::folder(client::Channel channel) {
+  for (auto& f : seen_)
+    if (f.channel == channel) return f;
+  return seen_.emplace_back(Seen{channel, false, {}});
+}
+
+void FolderEvents::seen(client::Channel channel, std::optional<std::string> relative) {
+  std::lock_guard lock(mutex_);
+  Seen& f = folder(channel);
+  if (!relative || f.any) return;
+  f.paths.insert(std::move(*relative));
+  if (f.paths.size() > kMaxSeenPaths) {
+    f.any = true;
+    f.paths.clear();
+  }
+}
+
+void FolderEvents::seen_all() {
+  std::lock_guard lock(mutex_);
+  for (auto c : {client::Channel::Live, client::Channel::Test}) {
+    Seen& f = folder(c);
+    f.any = true;
+    f.paths.clear();
+  }
+}
+
+std::vector<SeenFolder> FolderEvents::take() {
+  std::vector<Seen> taken;
+  {
+    std::lock_guard lock(mutex_);
+    taken = std::exchange(seen_, {});
+  }
+  std::vector<SeenFolder> out;
   for (auto c : {client::Channel::Live, client::Channel::Test})
-    if (bits & bit(c)) out.push_back(c);
+    for (auto& f : taken)
+      if (f.channel == c)
+        out.push_back({c, f.any, std::vector<std::string>(f.paths.begin(), f.paths.end())});
   return out;
 }
 
@@ -89,7 +121,7 @@ void on_fs_event(const WatchHandler& handler, const platform::DirEvent& event) {
       if (!rel || !relevant(*rel)) continue;
       hit = true;
       if (handler.events && r < handler.channels.size())
-        handler.events->seen(handler.channels[r]);
+        handler.events->seen(handler.channels[r], std::move(*rel));
       else if (handler.events)
         handler.events->seen_all();
       break;

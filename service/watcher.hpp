@@ -3,8 +3,13 @@
 // becomes one Changed message. Contents are never read here: the cycle
 // after the quiet time does the comparing.
 #include <atomic>
+#include <cstddef>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "platform/dir_watcher.hpp"
@@ -29,21 +34,33 @@ struct WatchList {
   std::vector<WatchEntry> entries;
 };
 
-// Which channels' folders had a relevant event since the work line last
-// looked. The watcher's thread marks a channel before it sends the event's
-// Changed, and the line takes the marks when it handles one, so a Changed
-// that finds none was covered by an earlier one. Shared by every watcher
-// the line makes; no lock.
+// Where the channels' folders had a relevant event since the work line
+// last looked. The watcher's thread notes a path before it sends the
+// event's Changed, and the line takes the notes when it handles one, so a
+// Changed that finds none was covered by an earlier one. Shared by every
+// watcher the line makes.
+inline constexpr std::size_t kMaxSeenPaths = 4096;  // per channel; beyond it, any path
 class FolderEvents {
  public:
-  void seen(client::Channel channel) { bits_.fetch_or(bit(channel)); }
-  void seen_all() { bits_.fetch_or(bit(client::Channel::Live) | bit(client::Channel::Test)); }
-  // The channels seen since the last take, live first; clears them.
-  std::vector<client::Channel> take();
+  // An event on `relative` in the channel's folder; none: the channel is
+  // to be looked at, with no path of its own.
+  void seen(client::Channel channel, std::optional<std::string> relative = std::nullopt);
+  // Events were lost: anything may have changed anywhere.
+  void seen_all();
+  // The channels seen since the last take, live first, each one's paths in
+  // order; clears them.
+  std::vector<SeenFolder> take();
 
  private:
-  static unsigned bit(client::Channel c) { return 1u << static_cast<unsigned>(c); }
-  std::atomic<unsigned> bits_{0};
+  struct Seen {
+    client::Channel channel;
+    bool any = false;
+    std::set<std::string> paths;
+  };
+  Seen& folder(client::Channel channel);
+
+  std::mutex mutex_;
+  std::vector<Seen> seen_;
 };
 
 // Per installation: the client folder, then conf, characterdata (recursive),

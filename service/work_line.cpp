@@ -74,6 +74,7 @@ class ServiceLine final : public LineActions {
   void started() override {
     list_ = watch_list();
     watcher_ = make_watcher(queue_, list_, events_);
+    note_changes_made_meanwhile(*service_);
   }
   bool client_running() override { return env_.client_probe(); }
   void client_seen(bool running) override {
@@ -159,7 +160,7 @@ void work_line_loop(std::shared_ptr<Service> service, std::shared_ptr<WorkQueue>
                     LineEnv env) {
   platform::set_thread_name("orvelbackup");
   (void)platform::set_background_priority();
-  if (!env.client_probe) env.client_probe = client_running_probe;
+  if (!env.client_probe) env.client_probe = service->client_probe();
   const platform::Clock& clock = env.clock ? *env.clock : service->clock();
   {
     ServiceLine line(service, queue, std::move(env));
@@ -186,9 +187,16 @@ std::shared_ptr<WorkQueue> start_work_line(const std::shared_ptr<Service>& servi
   return queue;
 }
 
+void send_and_wait(Service& service, WorkCommand command, std::shared_ptr<LineReplyTo> reply) {
+  // Not taken, the message is dropped with its copy of the reply; this one
+  // answers "busy" when the line holds too many, else goes to answer
+  // "stopped".
+  if (service.post(WorkMessage{WorkMessage::Kind::Ask, std::move(command), reply}) == Sent::Full)
+    reply->give(std::unexpected(UiError{"busy", ""}));
+}
+
 void send_and_wait(Service& service, WorkCommand command, LineReply reply) {
-  service.post(WorkMessage{WorkMessage::Kind::Ask, std::move(command),
-                           std::make_shared<ReplySender>(std::move(reply))});
+  send_and_wait(service, std::move(command), std::make_shared<ReplySender>(std::move(reply)));
 }
 
 }  // namespace orvel::service

@@ -46,7 +46,7 @@ void run_line(LineActions& actions, WorkReceiver& receiver, const platform::Cloc
 // How a service's line reaches the game client and the time; the defaults
 // are the real ones.
 struct LineEnv {
-  engine::ClientProbe client_probe;        // empty: client_running_probe
+  engine::ClientProbe client_probe;        // empty: the service's
   const platform::Clock* clock = nullptr;  // none: the service's clock
 };
 
@@ -64,8 +64,10 @@ void work_line_loop(std::shared_ptr<Service> service, std::shared_ptr<WorkQueue>
 
 // Sends a request, which waits for its answer with no time limit and holds
 // no thread while it waits: the line calls `reply` once it has run it, or
-// "stopped" comes when no line takes it or the line ends before answering
-// (then possibly at once, on the calling thread).
+// "stopped" comes when no line takes it or the line ends before answering,
+// and "busy" when too many requests wait already (both possibly at once, on
+// the calling thread).
+void send_and_wait(Service& service, WorkCommand command, std::shared_ptr<LineReplyTo> reply);
 void send_and_wait(Service& service, WorkCommand command, LineReply reply);
 
 }  // namespace orvel::service

@@ -53,11 +53,19 @@ using LineReply = std::function<void(LineAnswer)>;
 
 inline UiError stopped_error() { return {"stopped", ""}; }
 
-// The line's end of a request's reply: the answer goes on once. Going away
-// without one answers "stopped", so no requester is left waiting on a line
-// that dropped its request or ended first.
+// A request's reply: its answer goes on once. Going away without one
+// answers "stopped", so no requester is left waiting on a line that dropped
+// its request or ended first. A page call's own guard is one (the line then
+// adds none of its own); ReplySender makes one of a plain function.
+using LineReplyTo = AnswerTo<LineAnswer>;
 inline LineAnswer stopped_answer() { return std::unexpected(stopped_error()); }
-using ReplySender = AnswerOnce<LineAnswer, stopped_answer>;
+class ReplySender final : public AnswerOnce<LineAnswer, stopped_answer>, public LineReplyTo {
+ public:
+  using AnswerOnce<LineAnswer, stopped_answer>::AnswerOnce;
+  void give(LineAnswer answer) override {
+    AnswerOnce<LineAnswer, stopped_answer>::give(std::move(answer));
+  }
+};
 
 struct WorkMessage {
   enum class Kind { Changed, RunNow, Ask, Stop };
@@ -66,7 +74,7 @@ struct WorkMessage {
   // last copy to go answers "stopped" when nobody answered, so a copy is
   // dropped outside every lock a reply might want.
   std::optional<WorkCommand> command = std::nullopt;
-  std::shared_ptr<ReplySender> reply = nullptr;
+  std::shared_ptr<LineReplyTo> reply = nullptr;
 };
 
 }  // namespace orvel::service

@@ -5,20 +5,22 @@
 
 namespace orvel::service {
 
-WorkQueue::WorkQueue(const platform::Clock& clock)
-    : clock_(clock), real_time_(&clock == &platform::system_clock()) {}
+WorkQueue::WorkQueue(const platform::Clock& clock, std::size_t max_requests)
+    : clock_(clock), real_time_(&clock == &platform::system_clock()), max_requests_(max_requests) {}
 
-bool WorkQueue::send(WorkMessage message) {
+// A message not taken goes with `message`, after the lock: a request's reply
+// sender may close there.
+Sent WorkQueue::send(WorkMessage message) {
   {
     std::lock_guard lock(mutex_);
-    if (!closed_) {
-      queue_.push_back(std::move(message));
-      wake_.notify_one();
-      return true;
-    }
+    if (closed_) return Sent::Gone;
+    const bool ask = message.kind == WorkMessage::Kind::Ask;
+    if (ask && requests_ >= max_requests_) return Sent::Full;
+    requests_ += ask;
+    queue_.push_back(std::move(message));
+    wake_.notify_one();
   }
-  // Dropped outside the lock: a request's reply sender closes here.
-  return false;
+  return Sent::Taken;
 }
 
 Received WorkQueue::receive(std::int64_t deadline) {
@@ -27,6 +29,7 @@ Received WorkQueue::receive(std::int64_t deadline) {
     if (!queue_.empty()) {
       WorkMessage m = std::move(queue_.front());
       queue_.pop_front();
+      requests_ -= m.kind == WorkMessage::Kind::Ask;
       ++taken_[static_cast<int>(m.kind)];
       return m;
     }
@@ -55,6 +58,7 @@ void WorkQueue::close() {
     std::lock_guard lock(mutex_);
     closed_ = true;
     dropped.swap(queue_);
+    requests_ = 0;
     wake_.notify_all();
   }
 }

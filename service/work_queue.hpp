@@ -1,8 +1,10 @@
 #pragma once
-// The work line's channel: unbounded, in the order sent, never blocking a
-// sender. When its receiver closes, every message still queued is dropped
-// (a queued request thereby answers "stopped") and every later send fails
-// at once, so nobody is left waiting on a line that is gone.
+// The work line's channel: in the order sent, never blocking a sender. The
+// requests waiting in it are bounded: one more is not taken (Full), so its
+// sender answers "busy" at once; the other messages are always taken. When
+// its receiver closes, every message still queued is dropped (a queued
+// request thereby answers "stopped") and every later send fails at once, so
+// nobody is left waiting on a line that is gone.
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -14,6 +16,10 @@
 #include "service/work_message.hpp"
 
 namespace orvel::service {
+
+// Far more requests than a user's clicks queue behind a long cycle; each
+// holds its arguments and answer until the line takes it.
+inline constexpr std::size_t kMaxWaitingRequests = 4096;
 
 struct TimedOut {};
 using Received = std::variant<WorkMessage, TimedOut>;
@@ -32,9 +38,10 @@ class WorkQueue final : public WorkSender, public WorkReceiver {
  public:
   // Waits sleep on the monotonic clock when `clock` is the system's; on any
   // other clock they last until a message, a nudge or a close.
-  explicit WorkQueue(const platform::Clock& clock = platform::system_clock());
+  explicit WorkQueue(const platform::Clock& clock = platform::system_clock(),
+                     std::size_t max_requests = kMaxWaitingRequests);
 
-  bool send(WorkMessage message) override;
+  Sent send(WorkMessage message) override;
   Received receive(std::int64_t deadline) override;
   void close();
 
@@ -54,9 +61,11 @@ class WorkQueue final : public WorkSender, public WorkReceiver {
  private:
   const platform::Clock& clock_;
   const bool real_time_;
+  const std::size_t max_requests_;
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<WorkMessage> queue_;
+  std::size_t requests_ = 0;  // the Ask messages in queue_
   bool closed_ = false;
   bool waiting_ = false;
   std::uint64_t waits_ = 0;

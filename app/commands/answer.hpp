@@ -29,10 +29,7 @@ struct Answer {
 
   static Answer ok(json::Value v) { return {Kind::Ok, std::move(v)}; }
   static Answer failure(const service::UiError& error) {
-    json::Value v = json::Value::object();
-    v["code"] = error.code;
-    v["detail"] = error.detail;
-    return {Kind::Failure, std::move(v)};
+    return {Kind::Failure, service::ui_error_to_value(error)};
   }
   static Answer refusal(std::string text) { return {Kind::Refusal, json::Value(std::move(text))}; }
   static Answer of(Result result) {
@@ -48,12 +45,15 @@ using Reply = std::function<void(Answer)>;
 // Hands exactly one answer on, whatever happens to the call: the first
 // answer wins, later ones are dropped, and a call dropped without an answer
 // (its job thrown away while a pool stops) answers "stopped".
+// It is also where a request for the work line is answered, so a call that
+// waits for the line has this one guard and the line none of its own.
 inline Answer stopped_answer() { return Answer::failure({"stopped", ""}); }
-class AnswerOnce : public service::AnswerOnce<Answer, stopped_answer> {
+class AnswerOnce final : public service::AnswerOnce<Answer, stopped_answer>,
+                         public service::AnswerTo<Result> {
  public:
   using service::AnswerOnce<Answer, stopped_answer>::AnswerOnce;
   using service::AnswerOnce<Answer, stopped_answer>::give;
-  void give(Result result) { give(Answer::of(std::move(result))); }
+  void give(Result result) override { give(Answer::of(std::move(result))); }
 };
 
 }  // namespace orvel::commands

@@ -1,7 +1,8 @@
 #pragma once
 // The frame every page command shares, the shell's own as much as the
 // account and backup families': a row names the command and the course of
-// its body, reads its arguments in order and forms its body. The one table
+// its body, and in one step reads its arguments in order and runs the body
+// with them, which answers the call's one guard. The one table
 // holds every row and matches a name among them; a Runner runs each call the
 // dispatcher matched, and run_here is how one call runs.
 //
@@ -212,24 +213,49 @@ inline constexpr Tag<Course::Local> local{};
 inline constexpr Tag<Course::Logout> logout{};
 }  // namespace course
 
-// Where a body's result goes: once, at once for every course but the work
-// line's, whose request the line answers later from its own thread.
-using Done = std::function<void(Result)>;
+// Where a call runs. A call that may wait on a server (the courses that talk
+// to the sync server, a local body with a signed-in step, the update
+// server) runs on threads of its own, so a call that needs none, the
+// shell's own, a local body or a request handed to the work line, never
+// waits behind those.
+enum class Lane {
+  Local,
+  Server,
+};
 
-// A body with the values read for it, ready to run once; it answers through
-// `done`.
-using Body = std::function<void(const Done& done)>;
+constexpr Lane lane_of(Course course) {
+  switch (course) {
+    case Course::SignedIn:
+    case Course::FreshClient:
+    case Course::Logout:
+      return Lane::Server;
+    case Course::Shell:
+    case Course::WorkLine:
+    case Course::Local:
+      break;
+  }
+  return Lane::Local;
+}
+
+// A call's one answer: the first answer goes on and later ones are dropped,
+// and a call dropped without one (its job thrown away while a pool stops,
+// its request dropped by a line that ended) answers "stopped". Shared by
+// whoever may still answer it: the thread that runs the body, the work line
+// that runs its request.
+using Call = std::shared_ptr<AnswerOnce>;
 
 struct Command {
   std::string_view name;
   Course course = Course::Shell;
+  Lane lane = Lane::Local;
   std::vector<std::string_view> keys;  // in reading order
-  // Reads the arguments in order, taking them out of the payload; the first
-  // refusal ends it and no body is formed. The families' courses refuse
+  // Reads the arguments in order, taking them out of the payload, and runs
+  // the body with them by its course, which answers `call`. The first
+  // refusal answers instead and no body runs. The families' courses refuse
   // first when there is no service, and hold their own reference of it.
-  std::function<std::expected<Body, std::string>(Payload& args,
-                                                 const std::shared_ptr<service::Service>& service)>
-      prepare;
+  std::function<void(Payload& args, const std::shared_ptr<service::Service>& service,
+                     const Call& call)>
+      run;
 };
 
 namespace detail {
@@ -257,38 +283,26 @@ std::expected<std::tuple<A...>, std::string> read_all(std::string_view name,
   return std::tuple<A...>(std::move(*std::get<I>(values))...);
 }
 
-// A row whose course calls `run(service, done, values...)`, which answers
-// through `done`. With `needs_service` the call is refused before any
-// argument is read while there is none.
+// A row whose course is `run(service, call, values...)`, which answers
+// `call`. With `needs_service` the call is refused before any argument is
+// read while there is none.
 template <class Run, class... A>
-Command row_answering(std::string_view name, Course course, bool needs_service, Run run,
-                      Arg<A>... readers) {
+Command row(std::string_view name, Course course, bool needs_service, Run run, Arg<A>... readers) {
   Command c;
   c.name = name;
   c.course = course;
+  c.lane = lane_of(course);
   c.keys = {readers.key...};
-  c.prepare =
+  c.run =
       [name, needs_service, run = std::move(run), readers = std::make_tuple(std::move(readers)...)](
-          Payload& payload,
-          const std::shared_ptr<service::Service>& service) -> std::expected<Body, std::string> {
-    if (needs_service && !service) return std::unexpected(state_refusal("state", name));
-    auto values = read_all(name, readers, payload, std::index_sequence_for<A...>{});
-    if (!values) return std::unexpected(std::move(values.error()));
-    return Body([run, service, values = std::move(*values)](const Done& done) mutable {
-      std::apply([&](A&... v) { run(service, done, std::move(v)...); }, values);
-    });
-  };
+          Payload& payload, const std::shared_ptr<service::Service>& service, const Call& call) {
+        if (needs_service && !service)
+          return call->give(Answer::refusal(state_refusal("state", name)));
+        auto values = read_all(name, readers, payload, std::index_sequence_for<A...>{});
+        if (!values) return call->give(Answer::refusal(std::move(values.error())));
+        std::apply(run, std::tuple_cat(std::tie(service, call), std::move(*values)));
+      };
   return c;
-}
-
-// A row whose body answers what `run(service, values...)` gives.
-template <class Run, class... A>
-Command row(std::string_view name, Course course, bool needs_service, Run run, Arg<A>... readers) {
-  return row_answering(
-      name, course, needs_service,
-      [run = std::move(run)](const std::shared_ptr<service::Service>& service, const Done& done,
-                             A&&... values) mutable { done(run(service, std::move(values)...)); },
-      std::move(readers)...);
 }
 
 }  // namespace detail
@@ -296,14 +310,19 @@ Command row(std::string_view name, Course course, bool needs_service, Run run, A
 // A row of the shell's course: `body(values...)`, its state bound in.
 template <class F, class... A>
 Command command(std::string_view name, course::Tag<Course::Shell>, F body, Arg<A>... readers) {
-  static_assert(std::is_invocable_r_v<Result, F&, A&&...>,
+  static_assert(std::is_invocable_r_v<Result, const F&, A&&...>,
                 "a Shell body is body(values...) -> Result");
   return detail::row(
       name, Course::Shell, false,
-      [body = std::move(body)](const std::shared_ptr<service::Service>&, A&&... values) mutable {
-        return body(std::move(values)...);
-      },
+      [body = std::move(body)](const std::shared_ptr<service::Service>&, const Call& call,
+                               A&&... values) { call->give(body(std::move(values)...)); },
       std::move(readers)...);
+}
+
+// A row whose body waits on a server although its course does not say so.
+inline Command waits_on_a_server(Command row) {
+  row.lane = Lane::Server;
+  return row;
 }
 
 // Numbers the calls, for the text of one that fails.
@@ -316,9 +335,8 @@ inline std::uint64_t next_task() {
 // (from another thread later when the body's request waits for the work
 // line). The one place where an exception that escapes a body is caught: it
 // answers "local" with the task's number and its message.
-inline void run_here(const Command& row, Payload args, Reply reply,
+inline void run_here(const Command& row, Payload args, const Call& call,
                      const std::shared_ptr<service::Service>& service = nullptr) {
-  auto once = std::make_shared<AnswerOnce>(std::move(reply));
   const std::uint64_t task = next_task();
   auto failed = [task](std::string_view what) {
     std::string text = "task " + std::to_string(task) + " failed";
@@ -326,15 +344,24 @@ inline void run_here(const Command& row, Payload args, Reply reply,
     return Answer::failure({"local", std::move(text)});
   };
   try {
-    auto body = row.prepare(args, service);
-    if (!body) return once->give(Answer::refusal(std::move(body.error())));
-    (*body)([once](Result result) { once->give(std::move(result)); });
+    row.run(args, service, call);
   } catch (const std::exception& e) {
-    once->give(failed(e.what()));
+    call->give(failed(e.what()));
   } catch (...) {
-    once->give(failed(""));
+    call->give(failed(""));
   }
 }
+
+// The same for a caller that has only the reply; the call's guard is made
+// here.
+inline void run_here(const Command& row, Payload args, Reply reply,
+                     const std::shared_ptr<service::Service>& service = nullptr) {
+  run_here(row, std::move(args), std::make_shared<AnswerOnce>(std::move(reply)), service);
+}
+
+// Gives up a call's requests: the page no longer wants its answer. Empty
+// when there is nothing to give up.
+using Drop = std::function<void()>;
 
 // Where the dispatcher hands each call it matched: the call runs away from
 // the calling thread, which never waits for its body, and `reply` is called
@@ -342,7 +369,7 @@ inline void run_here(const Command& row, Payload args, Reply reply,
 class Runner {
  public:
   virtual ~Runner() = default;
-  virtual void start(const Command& row, Payload args, Reply reply) = 0;
+  virtual Drop start(const Command& row, Payload args, Reply reply) = 0;
 };
 
 // The one table of the commands, built once from every row. A name is then

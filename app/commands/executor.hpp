@@ -1,6 +1,7 @@
 #pragma once
-// The one set of threads that every command call runs on, the shell's own
-// commands as much as the families' bodies. A body may hold its thread a
+// A set of threads that command calls run on: the runner keeps one for
+// each lane (command.hpp), the shell's own calls as much as the families'
+// bodies. A body may hold its thread a
 // while (a slow server, a scan), so a job that finds no idle thread gets a
 // new one of its own, up to a cap; beyond it jobs wait in a bounded queue
 // for the first thread that is done, and a job that finds no room at all is

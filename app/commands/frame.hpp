@@ -63,14 +63,15 @@ struct ApiValue<ApiExpected<T>> {
   using type = T;
 };
 
-// The signed-in course around `step(call)`, which gives an ApiExpected<T>.
-template <class Step>
-auto signed_in_course(service::Service& service, Step&& step)
-    -> std::expected<typename ApiValue<std::invoke_result_t<Step&, const SignedInCall&>>::type,
-                     service::UiError> {
+// The signed-in course around `body(call, values...)`, which gives an
+// ApiExpected<T>.
+template <class Body, class... V>
+auto signed_in_course(service::Service& service, Body&& body, V&&... values) -> std::expected<
+    typename ApiValue<std::invoke_result_t<Body&, const SignedInCall&, V&&...>>::type,
+    service::UiError> {
   auto client = service::api_client_of(service);
   if (!client) return std::unexpected(std::move(client.error()));
-  auto r = step(SignedInCall{service, **client});
+  auto r = body(SignedInCall{service, **client}, std::forward<V>(values)...);
   if (r) return std::move(*r);
   if (auto* own = std::get_if<service::UiError>(&r.error()))
     return std::unexpected(std::move(*own));
@@ -124,22 +125,20 @@ struct NoRefusal {};
 template <class Check, class F, class... A>
 Command command(std::string_view name, course::Tag<Course::SignedIn>, RefuseFirst<Check, F> guarded,
                 Arg<A>... readers) {
-  static_assert(std::is_invocable_r_v<ApiResult, F&, const SignedInCall&, A&&...>,
+  static_assert(std::is_invocable_r_v<ApiResult, const F&, const SignedInCall&, A&&...>,
                 "a SignedIn body is body(const SignedInCall&, values...) -> ApiResult");
   return detail::row(
       name, Course::SignedIn, true,
-      [guarded = std::move(guarded)](const detail::ServiceRef& service,
-                                     A&&... values) mutable -> Result {
+      [guarded = std::move(guarded)](const detail::ServiceRef& service, const Call& call,
+                                     A&&... values) {
         if constexpr (!std::is_same_v<Check, detail::NoRefusal>) {
-          static_assert(std::is_invocable_r_v<std::optional<service::UiError>, Check&,
+          static_assert(std::is_invocable_r_v<std::optional<service::UiError>, const Check&,
                                               service::Service&, const A&...>,
                         "a refusal first is check(service, values...) -> optional<UiError>");
           if (auto refused = guarded.check(*service, values...))
-            return std::unexpected(std::move(*refused));
+            return call->give(Result(std::unexpected(std::move(*refused))));
         }
-        return detail::signed_in_course(*service, [&](const SignedInCall& call) -> ApiResult {
-          return guarded.body(call, std::move(values)...);
-        });
+        call->give(detail::signed_in_course(*service, guarded.body, std::move(values)...));
       },
       std::move(readers)...);
 }
@@ -154,60 +153,60 @@ Command command(std::string_view name, course::Tag<Course::SignedIn> tag, F body
 template <class F, class... A>
 Command command(std::string_view name, course::Tag<Course::FreshClient>, F body,
                 Arg<A>... readers) {
-  static_assert(std::is_invocable_r_v<ApiResult, F&, FreshClientCall&, A&&...>,
+  static_assert(std::is_invocable_r_v<ApiResult, const F&, FreshClientCall&, A&&...>,
                 "a FreshClient body is body(FreshClientCall&, values...) -> ApiResult");
   return detail::row(
       name, Course::FreshClient, true,
-      [body = std::move(body)](const detail::ServiceRef& service, A&&... values) mutable -> Result {
+      [body = std::move(body)](const detail::ServiceRef& service, const Call& call, A&&... values) {
         api::ApiClient client = service::make_api_client(*service, std::nullopt);
-        FreshClientCall call{*service, client};
-        ApiResult r = body(call, std::move(values)...);
-        if (r) return std::move(*r);
+        FreshClientCall fresh{*service, client};
+        ApiResult r = body(fresh, std::move(values)...);
+        if (r) return call->give(Result(std::move(*r)));
         if (auto* own = std::get_if<service::UiError>(&r.error()))
-          return std::unexpected(std::move(*own));
-        return std::unexpected(service::api_error_to_ui(std::get<api::ApiError>(r.error())));
+          return call->give(Result(std::unexpected(std::move(*own))));
+        call->give(
+            Result(std::unexpected(service::api_error_to_ui(std::get<api::ApiError>(r.error())))));
       },
       std::move(readers)...);
 }
 
 template <class F, class... A>
 Command command(std::string_view name, course::Tag<Course::WorkLine>, F body, Arg<A>... readers) {
-  static_assert(std::is_invocable_r_v<service::WorkCommand, F&, A&&...>,
+  static_assert(std::is_invocable_r_v<service::WorkCommand, const F&, A&&...>,
                 "a WorkLine body is body(values...) -> service::WorkCommand");
-  return detail::row_answering(
+  return detail::row(
       name, Course::WorkLine, true,
-      [body = std::move(body)](const detail::ServiceRef& service, const Done& done,
-                               A&&... values) mutable {
+      [body = std::move(body)](const detail::ServiceRef& service, const Call& call, A&&... values) {
         // The request waits in the line's channel, not on this thread, which
-        // is free again at once; the line answers through `done`.
-        service::send_and_wait(*service, body(std::move(values)...), done);
+        // is free again at once; the line answers the call.
+        service::send_and_wait(*service, body(std::move(values)...), call);
       },
       std::move(readers)...);
 }
 
 template <class F, class... A>
 Command command(std::string_view name, course::Tag<Course::Local>, F body, Arg<A>... readers) {
-  static_assert(std::is_invocable_r_v<Result, F&, const LocalCall&, A&&...>,
+  static_assert(std::is_invocable_r_v<Result, const F&, const LocalCall&, A&&...>,
                 "a Local body is body(const LocalCall&, values...) -> Result");
   return detail::row(
       name, Course::Local, true,
-      [body = std::move(body)](const detail::ServiceRef& service, A&&... values) mutable -> Result {
-        return body(LocalCall{*service}, std::move(values)...);
+      [body = std::move(body)](const detail::ServiceRef& service, const Call& call, A&&... values) {
+        call->give(body(LocalCall{*service}, std::move(values)...));
       },
       std::move(readers)...);
 }
 
 template <class F, class... A>
 Command command(std::string_view name, course::Tag<Course::Logout>, F body, Arg<A>... readers) {
-  static_assert(std::is_invocable_r_v<Result, F&, LogoutCall&, A&&...>,
+  static_assert(std::is_invocable_r_v<Result, const F&, LogoutCall&, A&&...>,
                 "a Logout body is body(LogoutCall&, values...) -> Result");
   return detail::row(
       name, Course::Logout, true,
-      [body = std::move(body)](const detail::ServiceRef& service, A&&... values) mutable -> Result {
-        LogoutCall call{*service, std::nullopt};
+      [body = std::move(body)](const detail::ServiceRef& service, const Call& call, A&&... values) {
+        LogoutCall logout{*service, std::nullopt};
         if (auto shared = service::api_client_of(*service))
-          call.client = service::make_api_client(*service, (*shared)->token);
-        return body(call, std::move(values)...);
+          logout.client = service::make_api_client(*service, (*shared)->token);
+        call->give(body(logout, std::move(values)...));
       },
       std::move(readers)...);
 }

@@ -25,23 +25,29 @@ std::optional<std::int64_t> current_id(service::Service& service, client::Channe
   return parse_version_id(synced->version);
 }
 
+// A VersionEntry: the Version's fields the page sees, in its order, written
+// by the Version's own fields; then the lines and the current mark.
+constexpr json::Field<api::Version> kEntryFields[] = {
+    api::version_field::id,
+    api::version_field::created_at,
+    api::version_field::device_name,
+    api::version_field::os,
+    api::version_field::client_version,
+    api::version_field::reason,
+    api::version_field::restored_from,
+    api::version_field::pinned,
+    api::version_field::files,
+    api::version_field::size,
+};
+const json::RecordSpec<api::Version> kEntrySpec{"struct VersionEntry", kEntryFields};
+
 json::Value entry_value(const api::Version& v, const std::string& language,
                         const changes::Namers& namers, std::optional<std::int64_t> current) {
   json::Value lines = json::Value::array();
   for (const auto& change : v.changes)
     for (auto& line : changes::describe_change(change, language, namers))
       lines.push_back(std::move(line));
-  json::Value e = json::Value::object();
-  e["id"] = v.id;
-  e["created_at"] = v.created_at;
-  e["device_name"] = json::or_null(v.device_name);
-  e["os"] = json::or_null(v.os);
-  e["client_version"] = json::or_null(v.client_version);
-  e["reason"] = v.reason;
-  e["restored_from"] = json::or_null(v.restored_from);
-  e["pinned"] = v.pinned;
-  e["files"] = v.files;
-  e["size"] = v.size;
+  json::Value e = json::record_value(v, kEntrySpec);
   e["lines"] = std::move(lines);
   e["current"] = current && *current == v.id;
   return e;

@@ -1,33 +1,43 @@
 #include "app/commands/runner.hpp"
 
+#include "core/api/call_cancel.hpp"
 #include "service/work_message.hpp"
 
 namespace orvel::commands {
 
 PooledRunner::PooledRunner(std::shared_ptr<service::Service> service, ExecutorOptions executor)
-    : service_(std::move(service)), executor_(executor) {}
+    : service_(std::move(service)), local_(executor), server_(executor) {}
 
 PooledRunner::~PooledRunner() { stop(); }
 
-void PooledRunner::start(const Command& row, Payload args, Reply reply) {
-  auto once = std::make_shared<AnswerOnce>(std::move(reply));
+Drop PooledRunner::start(const Command& row, Payload args, Reply reply) {
+  // The call's one guard: the body, the line or the pool answers through it.
+  auto call = std::make_shared<AnswerOnce>(std::move(reply));
+  auto cancel = std::make_shared<api::CallCancel>();
   Executor::Job job;
   // The call holds its own reference of the service for as long as it runs.
-  job.run = [&row, args = std::move(args), once, service = service_]() mutable {
-    run_here(
-        row, std::move(args), [once](Answer a) { once->give(std::move(a)); }, service);
+  job.run = [&row, args = std::move(args), call, service = service_, cancel]() mutable {
+    api::CancelScope scope(cancel);
+    run_here(row, std::move(args), call, service);
   };
-  job.abandon = [once] { once->give(Answer::failure(service::stopped_error())); };
-  switch (executor_.submit(std::move(job))) {
+  job.abandon = [call] { call->give(Answer::failure(service::stopped_error())); };
+  Executor& lane = row.lane == Lane::Server ? server_ : local_;
+  switch (lane.submit(std::move(job))) {
     case Executor::Submitted::Taken:
-      return;
+      break;
     case Executor::Submitted::Busy:
-      return once->give(Answer::failure({"busy", ""}));
+      call->give(Answer::failure({"busy", ""}));
+      break;
     case Executor::Submitted::Stopped:
-      return once->give(Answer::failure(service::stopped_error()));
+      call->give(Answer::failure(service::stopped_error()));
+      break;
   }
+  return [cancel] { cancel->cancel(); };
 }
 
-void PooledRunner::stop() { executor_.stop(); }
+void PooledRunner::stop() {
+  local_.stop();
+  server_.stop();
+}
 
 }  // namespace orvel::commands

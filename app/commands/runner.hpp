@@ -1,7 +1,8 @@
 #pragma once
-// The program's runner of the page's calls: the one executor every call
-// runs on and the service the families' bodies work with. The dispatcher
-// hands it each call it matched in the one table.
+// The program's runner of the page's calls and the service the families'
+// bodies work with. The dispatcher hands it each call it matched in the one
+// table. Each lane (command.hpp) has an executor of its own: calls held by a
+// server that does not answer fill only theirs.
 #include <memory>
 
 #include "app/commands/answer.hpp"
@@ -14,7 +15,7 @@ namespace orvel::commands {
 class PooledRunner final : public Runner {
  public:
   // `service` may be none until attach(); the families' calls are refused
-  // until then.
+  // until then. Each lane's executor takes `executor`.
   explicit PooledRunner(std::shared_ptr<service::Service> service, ExecutorOptions executor = {});
   ~PooledRunner() override;  // stop()
   PooledRunner(const PooledRunner&) = delete;
@@ -24,23 +25,26 @@ class PooledRunner final : public Runner {
   // shell delivers any call, never changed after.
   void attach(std::shared_ptr<service::Service> service) { service_ = std::move(service); }
 
-  // Runs the call on the executor: its arguments are read and its body run
-  // there, by its course. `reply` is called exactly once: on the thread
-  // that ran the call, on the work line's for a request the line answers,
-  // or here, at once, with "busy" when the executor has no room for it and
-  // "stopped" once it no longer takes calls. Never waits for a body.
-  void start(const Command& row, Payload args, Reply reply) override;
+  // Runs the call on its lane's executor: its arguments are read and its
+  // body run there, by its course. `reply` is called exactly once: on the
+  // thread that ran the call, on the work line's for a request the line
+  // answers, or here, at once, with "busy" when the lane has no room for it
+  // and "stopped" once it no longer takes calls. Never waits for a body.
+  // The answer gives up the requests the call sends to the sync server
+  // (none of the work line's): the one under way stops, later ones fail.
+  Drop start(const Command& row, Payload args, Reply reply) override;
 
   // Calls from now on, and calls still queued, answer "stopped"; calls that
   // started run to their end first (a request already with the work line
   // is answered by the line).
   void stop();
 
-  const Executor& executor() const { return executor_; }
+  const Executor& executor(Lane lane) const { return lane == Lane::Server ? server_ : local_; }
 
  private:
   std::shared_ptr<service::Service> service_;
-  Executor executor_;
+  Executor local_;
+  Executor server_;
 };
 
 }  // namespace orvel::commands

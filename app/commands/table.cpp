@@ -57,7 +57,8 @@ std::vector<Command> command_table() {
               arg::strings("characters")),
       command("delete_cloud_shots", c::signed_in, delete_cloud_shots_body, arg::strings("events"),
               arg::strings("characters")),
-      command("market_local", c::local, market_local_body),
+      // Its character list comes from the server.
+      waits_on_a_server(command("market_local", c::local, market_local_body)),
       command("market_search", c::signed_in, market_search_body, arg::string_map("query")),
       command("market_get", c::signed_in, market_get_body, arg::integer("id")),
       command("market_mine", c::signed_in, market_mine_body),

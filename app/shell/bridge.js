@@ -23,10 +23,31 @@
   }
 
   const listeners = new Map();
+  let lastCall = 0;
 
   const orvel = {
-    invoke(name, args) {
-      return call({ kind: 'invoke', name: String(name), args: args === undefined ? {} : args });
+    // With options.signal (an AbortSignal), the call may be given up: once
+    // it aborts, the promise rejects with the signal's reason and the native
+    // side stops the call's requests, so a load nobody waits for holds no
+    // thread there. The call still answers there once; that answer is
+    // dropped here.
+    invoke(name, args, options) {
+      const message = { kind: 'invoke', name: String(name), args: args === undefined ? {} : args };
+      const signal = options && options.signal;
+      if (!signal) return call(message);
+      if (signal.aborted) return Promise.reject(signal.reason);
+      const id = ++lastCall;
+      message.id = id;
+      return new Promise((resolve, reject) => {
+        const drop = () => {
+          call({ kind: 'drop', id }).catch(() => {});
+          reject(signal.reason);
+        };
+        signal.addEventListener('abort', drop, { once: true });
+        call(message)
+          .then(resolve, reject)
+          .finally(() => signal.removeEventListener('abort', drop));
+      });
     },
     listen(event, handler) {
       const name = String(event);

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "core/json/access.hpp"
 #include "core/json/parse.hpp"
 #include "core/json/write.hpp"
 
@@ -13,6 +14,14 @@ std::expected<std::string, std::string> text_member(const json::Value& v, const 
   auto it = v.find(key);
   if (it == v.end() || !it->is_string()) return std::unexpected(std::string("bad message: ") + key);
   return it->get<std::string>();
+}
+
+// A call's number: a JSON integer of 0 or more.
+std::expected<std::uint64_t, std::string> id_member(const json::Value& v) {
+  auto it = v.find("id");
+  if (it != v.end())
+    if (auto id = json::read_u64(*it)) return *id;
+  return std::unexpected(std::string("bad message: id"));
 }
 
 }  // namespace
@@ -27,12 +36,23 @@ std::expected<BridgeMessage, std::string> parse_bridge_message(std::string_view 
   if (*kind == "invoke") {
     auto name = text_member(*v, "name");
     if (!name) return std::unexpected(name.error());
+    std::optional<std::uint64_t> id;
+    if (v->contains("id")) {
+      auto number = id_member(*v);
+      if (!number) return std::unexpected(number.error());
+      id = *number;
+    }
     auto args = v->find("args");
     // The arguments are taken out of the message as parsed: never copied,
     // never written and parsed again on their way to the command.
     return InvokeMessage{
         std::move(*name),
-        commands::Payload{args == v->end() ? json::Value::object() : std::move(*args), false}};
+        commands::Payload{args == v->end() ? json::Value::object() : std::move(*args), false}, id};
+  }
+  if (*kind == "drop") {
+    auto id = id_member(*v);
+    if (!id) return std::unexpected(id.error());
+    return DropMessage{*id};
   }
   if (*kind == "notify") {
     auto title = text_member(*v, "title");

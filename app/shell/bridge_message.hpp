@@ -1,6 +1,8 @@
 #pragma once
 // The messages the bridge script posts and the replies it expects.
+#include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -14,6 +16,12 @@ namespace orvel::shell {
 struct InvokeMessage {
   std::string name;
   commands::Payload args;  // as the page passed it; a non-object reads as no keys
+  // The page's number for a call it may give up later; none for the others.
+  std::optional<std::uint64_t> id = std::nullopt;
+};
+// The page no longer wants the answer of its call `id`.
+struct DropMessage {
+  std::uint64_t id = 0;
 };
 struct NotifyMessage {
   std::string title;
@@ -23,7 +31,8 @@ struct PermissionMessage {};
 struct OpenUrlMessage {
   std::string url;
 };
-using BridgeMessage = std::variant<InvokeMessage, NotifyMessage, PermissionMessage, OpenUrlMessage>;
+using BridgeMessage =
+    std::variant<InvokeMessage, DropMessage, NotifyMessage, PermissionMessage, OpenUrlMessage>;
 
 // Longest message text the native side takes from the page; a longer one is
 // refused before it is parsed, so it cannot hold the main loop.

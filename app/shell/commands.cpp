@@ -148,22 +148,25 @@ std::vector<Command> shell_commands(ShellState s) {
                 auto link = links.take();
                 return link ? json::Value(*link) : json::Value(nullptr);
               }),
-      command("update_check", course::shell,
-              [updates = s.updates]() -> Result {
-                if (!updates) return stopped();
-                return updates->update_check();
-              }),
+      // The update server's calls wait on it as the sync server's do.
+      commands::waits_on_a_server(command("update_check", course::shell,
+                                          [updates = s.updates]() -> Result {
+                                            if (!updates) return stopped();
+                                            return updates->update_check();
+                                          })),
       // Stop is posted to the work line before the restart is asked for.
-      command("update_install", course::shell,
-              [&app, &actions, updates = s.updates]() -> Result {
-                if (!updates) return stopped();
-                std::shared_ptr<ServicePort> service = app.service;
-                return updates->update_install(
-                    [service] {
-                      if (service) service->stop();
-                    },
-                    [&actions](const std::filesystem::path& program) { actions.restart(program); });
-              }),
+      commands::waits_on_a_server(command("update_install", course::shell,
+                                          [&app, &actions, updates = s.updates]() -> Result {
+                                            if (!updates) return stopped();
+                                            std::shared_ptr<ServicePort> service = app.service;
+                                            return updates->update_install(
+                                                [service] {
+                                                  if (service) service->stop();
+                                                },
+                                                [&actions](const std::filesystem::path& program) {
+                                                  actions.restart(program);
+                                                });
+                                          })),
   };
 }
 

@@ -73,6 +73,7 @@ class Desktop : public ShellActions {
   GtkWidget* window = nullptr;
   WebKitWebView* web_view = nullptr;
   DbusmenuMenuitem* pause_item = nullptr;  // the tray menu's pause item
+  DbusmenuMenuitem* save_item = nullptr;   // its "Save now", offered while running
   // A StatusNotifier host shows our icon: hiding the window leaves a way
   // back. Followed on the main thread, read from any.
   std::atomic<bool> tray_host{false};

@@ -234,10 +234,13 @@ bool Desktop::build_tray(bool paused) {
   DbusmenuMenuitem* root = dbusmenu_menuitem_new();
   if (!root) return false;
   DbusmenuMenuitem* open = menu_item(this, root, texts.open, "open");
-  DbusmenuMenuitem* save = menu_item(this, root, texts.save, "save");
+  save_item = menu_item(this, root, texts.save, "save");
   pause_item = menu_item(this, root, pause_text(paused, pt), "pause");
   DbusmenuMenuitem* separator = dbusmenu_menuitem_new();
-  if (!open || !save || !pause_item || !separator) return false;
+  if (!open || !save_item || !pause_item || !separator) return false;
+  // While paused a save does nothing: the item is offered only while the
+  // backups run, as the page's button is.
+  dbusmenu_menuitem_property_set_bool(save_item, DBUSMENU_MENUITEM_PROP_ENABLED, !paused);
   dbusmenu_menuitem_property_set(separator, DBUSMENU_MENUITEM_PROP_TYPE,
                                  DBUSMENU_CLIENT_TYPES_SEPARATOR);
   dbusmenu_menuitem_child_append(root, separator);
@@ -283,7 +286,7 @@ void Desktop::on_tray_menu(std::string_view id) {
   } else if (id == "open") {
     show_main_window();
   } else if (id == "save") {
-    if (service) service->save_now();
+    if (service && !service->paused()) service->save_now();
   } else if (id == "quit") {
     end_program();
   }
@@ -291,6 +294,8 @@ void Desktop::on_tray_menu(std::string_view id) {
 
 void Desktop::set_pause_text(bool paused) {
   post_to_main_loop([this, paused] {
+    if (save_item)
+      dbusmenu_menuitem_property_set_bool(save_item, DBUSMENU_MENUITEM_PROP_ENABLED, !paused);
     if (!pause_item) return;
     const std::string text(pause_text(paused, is_portuguese()));
     dbusmenu_menuitem_property_set(pause_item, DBUSMENU_MENUITEM_PROP_LABEL, text.c_str());

@@ -283,8 +283,12 @@ void Desktop::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
   if (!message) return send_reply(pending, bridge_reply(false, message.error()));
 
   if (auto* invoke = std::get_if<InvokeMessage>(&*message))
-    return dispatcher.invoke(std::move(*invoke),
-                             [pending](const std::string& reply) { send_reply(pending, reply); });
+    return dispatcher.invoke_handler(
+        std::move(*invoke), [pending](const std::string& reply) { send_reply(pending, reply); });
+  if (auto* drop = std::get_if<DropMessage>(&*message)) {
+    dispatcher.drop(drop->id);
+    return send_reply(pending, bridge_reply(true, nullptr));
+  }
   if (auto* notify = std::get_if<NotifyMessage>(&*message)) {
     if (!context.grant.notifications) return send_reply(pending, bridge_reply(false, "refused"));
     show_notification(notify->title, notify->body);

@@ -5,7 +5,9 @@
 // on the main thread, and hands the call with its row to the runner, which
 // reads the arguments and runs the body on a thread of its own. The answer
 // comes back on the main loop; the main thread never waits for a body.
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,14 +32,23 @@ class Dispatcher {
   // The one entry of a page call, a bridge message of the kind "invoke":
   // `send` gets the reply text once, on the main loop; an unknown name's
   // refusal comes at once, and nothing runs.
-  void invoke(InvokeMessage message, std::function<void(const std::string&)> send);
+  void invoke_handler(InvokeMessage message, std::function<void(const std::string&)> send);
+
+  // The page gave up its call `id` (one it numbered): its requests to the
+  // server are given up, so it holds no thread for an answer nobody reads.
+  // It still answers once. An id that names no running call is ignored.
+  void drop(std::uint64_t id);
 
   const commands::Table& table() const { return table_; }
 
  private:
+  struct Numbered;
+
   const commands::Table table_;
   commands::Runner& runner_;
   MainPoster post_;
+  // Shared with the replies, which may come after the dispatcher is gone.
+  std::shared_ptr<Numbered> numbered_;
 };
 
 }  // namespace orvel::shell

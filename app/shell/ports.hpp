@@ -66,7 +66,9 @@ class ShellActions {
   virtual ~ShellActions() = default;
   virtual void show_window() = 0;
   virtual void hide_window() = 0;
-  virtual void set_pause_text(bool paused) = 0;  // the tray item names the next action
+  // The tray follows `paused`: its pause item names the next action, and
+  // its "Save now" is offered only while the backups run.
+  virtual void set_pause_text(bool paused) = 0;
   virtual void emit(std::string_view event, const json::Value& payload) = 0;
   // Ends the process with `status` on the main loop, after flushing what
   // must be flushed; the caller has posted Stop to the work line first.

@@ -183,12 +183,15 @@ std::optional<std::string> parse_url(std::string_view raw) {
       if (hostport.empty()) return std::nullopt;  // credentials without a host
     }
     std::string_view host = hostport, port;
-    if (auto colon = hostport.find(':'); colon != std::string_view::npos) {
+    const auto colon = hostport.find(':');
+    if (colon != std::string_view::npos) {
       host = hostport.substr(0, colon);
       port = hostport.substr(colon + 1);
     }
     if (!host.empty() && host.front() == '[') return std::nullopt;
-    if (host.empty() && (!userinfo.empty() || !port.empty())) return std::nullopt;
+    // A port marker, even with no digits after it, needs a host before it.
+    const bool port_marked = colon != std::string_view::npos;
+    if (host.empty() && (!userinfo.empty() || port_marked)) return std::nullopt;
     for (char c : host)
       if (forbidden_host(static_cast<unsigned char>(c))) return std::nullopt;
     out += "//";
@@ -217,8 +220,12 @@ std::optional<std::string> parse_url(std::string_view raw) {
   } else if (rest.starts_with("/")) {
     append_path(out, rest, false);
   } else {
-    // An opaque path.
+    // An opaque path. A space that ends it before a query or a fragment is
+    // written %20, so the serialisation reads back the same.
+    const bool space_ends = (query || fragment) && rest.ends_with(' ');
+    if (space_ends) rest.remove_suffix(1);
     encode(out, rest, Set::C0);
+    if (space_ends) out += "%20";
   }
   if (query) {
     out += "?";

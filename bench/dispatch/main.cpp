@@ -11,19 +11,25 @@
 // cycle on a server that takes connections and never answers: the threads
 // the process has while they wait, and how soon a quick call made behind
 // them answers. A waiting call holds no thread, so neither grows with them.
+// Last, 300 signed-in calls held by that server fill every thread and place
+// their lane has, and calls that need no server (the shell's own, a local
+// row, a request for the line) are timed behind them.
 #include <arpa/inet.h>
 #include <malloc.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -131,6 +137,7 @@ class QuietSink : public service::StatusSink {
 
 constexpr int kWaitingCalls = 3000;
 constexpr int kQuickCalls = 20;
+constexpr int kHeldCalls = 300;
 
 // A server on 127.0.0.1 that takes connections and never answers: nobody
 // accepts on its socket, so the kernel completes each connection and the
@@ -205,6 +212,7 @@ int main() {
   options.data_dir = scratch / "data";
   options.use_credential_store = false;
   options.start_work_line = false;
+  options.client_probe = [] { return false; };  // whatever runs on this machine
   auto svc = service::start_service(options, std::make_shared<QuietSink>());
   if (!svc->api_client()) bench::die("the service did not sign in from its stored token");
 
@@ -255,8 +263,8 @@ int main() {
       start = Clock::now();
       auto message = shell::parse_bridge_message(message_text);
       if (!message) bench::die("bridge message refused: " + message.error());
-      dispatcher.invoke(std::get<shell::InvokeMessage>(std::move(*message)),
-                        [](const std::string&) {});
+      dispatcher.invoke_handler(std::get<shell::InvokeMessage>(std::move(*message)),
+                                [](const std::string&) {});
       const auto reached = first.wait(kArgumentBytes);
       call_ms =
           std::min(call_ms, std::chrono::duration<double, std::milli>(reached - start).count());
@@ -279,11 +287,37 @@ int main() {
   const std::size_t threads_before = process_threads();
 
   std::atomic<int> answered{0};
-  auto invoke = [&](const char* name, const char* args, std::function<void()> then) {
+  auto invoke_replying = [&](const char* name, const char* args,
+                             std::function<void(const std::string&)> then) {
     auto message = shell::parse_bridge_message(invoke_text(name, *json::parse(args)));
     if (!message) bench::die("bridge message refused: " + message.error());
-    dispatcher.invoke(std::get<shell::InvokeMessage>(std::move(*message)),
-                      [then = std::move(then)](const std::string&) { then(); });
+    dispatcher.invoke_handler(std::get<shell::InvokeMessage>(std::move(*message)), std::move(then));
+  };
+  auto invoke = [&](const char* name, const char* args, std::function<void()> then) {
+    invoke_replying(name, args, [then = std::move(then)](const std::string&) { then(); });
+  };
+  // Calls one after the other, each timed until its reply; the slowest
+  // counts. A reply other than a success fails the run.
+  auto slowest_of = [&](std::initializer_list<std::pair<const char*, const char*>> calls) {
+    double slowest = 0;
+    for (int i = 0; i < kQuickCalls; ++i) {
+      const auto& [name, args] = *(calls.begin() + i % calls.size());
+      std::mutex mutex;
+      std::condition_variable done;
+      std::optional<std::string> reply;
+      const auto start = Clock::now();
+      invoke_replying(name, args, [&](const std::string& text) {
+        std::lock_guard lock(mutex);
+        reply = text;
+        done.notify_all();
+      });
+      std::unique_lock lock(mutex);
+      if (!done.wait_for(lock, std::chrono::seconds(30), [&] { return reply.has_value(); }))
+        bench::die(std::string(name) + " did not answer within 30 s");
+      if (!reply->starts_with("{\"ok\":")) bench::die(std::string(name) + " answered " + *reply);
+      slowest = std::max(slowest, std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    return slowest;
   };
   for (int i = 0; i < kWaitingCalls; ++i)
     invoke("undo", R"({"channel":"live"})", [&answered] { ++answered; });
@@ -291,27 +325,16 @@ int main() {
     bench::die("the calls never reached the work line");
   if (answered.load() != 0) bench::die("a waiting call answered before the line ran it");
   // The executor's threads that carried the calls to the line are done.
-  wait_until([&] { return runner.executor().threads() <= commands::ExecutorOptions{}.max_idle; },
-             std::chrono::seconds(30));
+  wait_until(
+      [&] {
+        return runner.executor(commands::Lane::Local).threads() <=
+               commands::ExecutorOptions{}.max_idle;
+      },
+      std::chrono::seconds(30));
   const std::size_t threads_waiting = process_threads();
 
-  // Quick calls behind them, one after the other; the slowest counts.
-  double slowest_s = 0;
-  for (int i = 0; i < kQuickCalls; ++i) {
-    std::mutex mutex;
-    std::condition_variable done;
-    bool replied = false;
-    const auto start = Clock::now();
-    invoke("status", "{}", [&] {
-      std::lock_guard lock(mutex);
-      replied = true;
-      done.notify_all();
-    });
-    std::unique_lock lock(mutex);
-    if (!done.wait_for(lock, std::chrono::seconds(30), [&] { return replied; }))
-      bench::die("a quick call did not answer within 30 s behind the waiting calls");
-    slowest_s = std::max(slowest_s, std::chrono::duration<double>(Clock::now() - start).count());
-  }
+  // Quick calls behind them.
+  const double slowest_s = slowest_of({{"status", "{}"}});
   if (answered.load() != 0) bench::die("a waiting call answered before the line ran it");
 
   std::printf(
@@ -322,11 +345,39 @@ int main() {
                       static_cast<double>(threads_waiting), "<=", 64);
   bench::print_figure("dispatch.quick_call_behind_waiting_calls_s", slowest_s, "<=", 0.1);
 
+  // Signed-in calls held by the server: as many as their lane runs and
+  // queues, and the rest answered "busy" at once.
+  std::atomic<int> held_answered{0};
+  for (int i = 0; i < kHeldCalls; ++i) invoke("me", "{}", [&held_answered] { ++held_answered; });
+  const commands::ExecutorOptions lane;
+  const auto& server_lane = runner.executor(commands::Lane::Server);
+  const int takes = static_cast<int>(lane.max_threads + lane.max_queued);
+  if (!wait_until(
+          [&] {
+            return server_lane.threads() == lane.max_threads &&
+                   held_answered.load() == std::max(0, kHeldCalls - takes);
+          },
+          std::chrono::seconds(60)))
+    bench::die("the signed-in calls never filled their lane");
+  const double local_s = slowest_of({{"screenshot_names", "{}"},
+                                     {"status", "{}"},
+                                     {"settings", "{}"},
+                                     {"set_paused", R"({"paused":false})"},
+                                     {"save_now", "{}"}});
+  std::printf(
+      "%d signed-in calls held by the server (%zu running, %zu queued, %d busy): the slowest of "
+      "%d calls that need no server answered in %.4f s\n",
+      kHeldCalls, server_lane.threads(), server_lane.queued(), held_answered.load(), kQuickCalls,
+      local_s);
+  bench::print_figure("dispatch.local_call_behind_frozen_server_s", local_s, "<=", 0.1);
+
   // The server goes: the cycle's request fails, the line runs every waiting
   // call, and each answers once.
   silent.close();
   if (!wait_until([&] { return answered.load() == kWaitingCalls; }, std::chrono::seconds(300)))
     bench::die("the waiting calls did not all answer once the server went");
+  if (!wait_until([&] { return held_answered.load() == kHeldCalls; }, std::chrono::seconds(300)))
+    bench::die("the held calls did not all answer once the server went");
   svc->stop();
   wait_until([&] { return line->closed(); }, std::chrono::seconds(60));
   runner.stop();

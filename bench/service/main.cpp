@@ -251,6 +251,7 @@ int main() {
   options.data_dir = data;
   options.use_credential_store = false;
   options.start_work_line = false;
+  options.client_probe = [] { return false; };  // whatever runs on this machine
   options.clock = &clock;
   auto svc = service::start_service(options, std::make_shared<QuietSink>());
   sign_in_bench_account(*svc);

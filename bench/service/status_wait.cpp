@@ -140,6 +140,7 @@ int main() {
   options.data_dir = data;
   options.use_credential_store = false;
   options.start_work_line = false;
+  options.client_probe = [] { return false; };  // whatever runs on this machine
   auto sink = std::make_shared<WatchingSink>();
   auto svc = service::start_service(options, sink);
   sign_in_bench_account(*svc);

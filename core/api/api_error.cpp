@@ -37,4 +37,9 @@ std::string ApiError::text() const {
   return message;
 }
 
+std::string addressed_error_text(const AddressedError& error) {
+  if (const auto* api = std::get_if<ApiError>(&error)) return api->text();
+  return "o conteúdo recebido não confere com o seu SHA-256";
+}
+
 }  // namespace orvel::api

@@ -2,6 +2,7 @@
 // The failure of every server call.
 #include <cstdint>
 #include <string>
+#include <variant>
 
 namespace orvel::api {
 
@@ -25,5 +26,18 @@ struct ApiError {
   // "name_taken (HTTP 409)", "rede: …", "resposta inesperada: …"
   std::string text() const;
 };
+
+// A download addressed by its SHA-256 whose content came and is not the one
+// the digest names: cut or changed on its way, or stored wrong.
+struct NotTheContent {};
+
+// The failure of such a download: the exchange's own, or that one. A caller
+// tells the two apart, so that a content that does not match is never taken
+// for a lost connection.
+using AddressedError = std::variant<ApiError, NotTheContent>;
+
+// The exchange's failure as ApiError::text gives it; a fixed text for the
+// other.
+std::string addressed_error_text(const AddressedError& error);
 
 }  // namespace orvel::api

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/api/call_cancel.hpp"
 #include "core/text/text.hpp"
 
 namespace orvel::api {
@@ -361,9 +362,38 @@ SoupSession* new_session(const AgentOptions& options, bool direct) {
   return session;
 }
 
-std::string failure_text(Limit& limit, const GError* error) {
+constexpr std::string_view kGivenUp = "a página desistiu da chamada";
+
+// Ties a request to the page call that sends it, when it has one: the call
+// given up, the request stops.
+class TiedToCall {
+ public:
+  explicit TiedToCall(GCancellable* cancel) : call_(CallCancel::current()) {
+    if (!call_) return;
+    // Held by the stop: the request may end while the call is cancelled.
+    std::shared_ptr<GCancellable> held(G_CANCELLABLE(g_object_ref(cancel)),
+                                       [](GCancellable* c) { g_object_unref(c); });
+    id_ = call_->watch([held] { g_cancellable_cancel(held.get()); });
+  }
+  ~TiedToCall() {
+    if (id_) call_->forget(*id_);
+  }
+  TiedToCall(const TiedToCall&) = delete;
+  TiedToCall& operator=(const TiedToCall&) = delete;
+
+  // The call was given up before the request went out.
+  bool given_up() const { return call_ && !id_; }
+  bool cancelled() const { return call_ && call_->cancelled(); }
+
+ private:
+  CallCancel* const call_;
+  std::optional<std::uint64_t> id_;
+};
+
+std::string failure_text(Limit& limit, const TiedToCall& call, const GError* error) {
   std::string reason = Watchdog::get().reason(limit);
   if (!reason.empty()) return reason;
+  if (call.cancelled()) return std::string(kGivenUp);
   return error ? error->message : "falha de rede";
 }
 
@@ -436,6 +466,8 @@ std::expected<HttpReply, std::string> HttpAgent::perform(const HttpRequest& requ
     soup_message_headers_append(out, name.c_str(), value.c_str());
 
   Ref<GCancellable> cancel(g_cancellable_new());
+  TiedToCall call(cancel.get());
+  if (call.given_up()) return std::unexpected(std::string(kGivenUp));
   Limit limit(options_, request.blob, cancel.get());
   g_signal_connect(msg, "wrote-headers", G_CALLBACK(on_wrote_headers), &limit);
   if (request.blob)
@@ -445,7 +477,7 @@ std::expected<HttpReply, std::string> HttpAgent::perform(const HttpRequest& requ
   GError* error = nullptr;
   GInputStream* stream = soup_session_send(session, msg, cancel.get(), &error);
   if (!stream) {
-    std::string text = failure_text(limit, error);
+    std::string text = failure_text(limit, call, error);
     g_clear_error(&error);
     return std::unexpected(std::move(text));
   }
@@ -471,15 +503,15 @@ std::expected<HttpReply, std::string> HttpAgent::perform(const HttpRequest& requ
   // is left on the connection after the end cannot tell a lie from a valid
   // trailer, a stray line break or a server that closes, so it is not
   // looked at. Integrity is the caller's, end to end: a blob is checked
-  // against the digest it is addressed by as it streams (a mismatch is a
-  // network failure), and a cut JSON reply fails its strict parse.
+  // against the digest it is addressed by as it streams (a mismatch is told
+  // to the caller as such), and a cut JSON reply fails its strict parse.
   std::unique_ptr<char[]> buffer(new char[kChunk]);
   while (true) {
     gssize n = body.read(buffer.get(), kChunk, &error);
     if (n == 0) break;
     std::optional<std::string> cut;  // why the body stopped short
     if (n < 0) {
-      cut = failure_text(limit, error);
+      cut = failure_text(limit, call, error);
       g_clear_error(&error);
     } else {
       std::string_view piece(buffer.get(), static_cast<std::size_t>(n));

@@ -16,13 +16,8 @@ std::string line_path(client::Channel channel, std::string_view rest) {
   return "lines/" + std::string(client::channel_word(channel)) + "/" + std::string(rest);
 }
 
-Value shot_record(const client::Entry& e) {
-  Value o = Value::object();
-  o["path"] = e.path;
-  o["sha256"] = e.sha256;
-  o["size"] = e.size;
-  o["modified"] = e.modified;
-  return o;
+RemoteFile remote_file(const client::Entry& e) {
+  return {e.path, e.sha256, e.size, e.modified, e.compare};
 }
 
 std::uint64_t count_or_zero(const Value& reply, std::string_view key) {
@@ -38,16 +33,6 @@ std::expected<void, ApiError> put_raw(const ApiClient& client, std::string path,
   return {};
 }
 
-}  // namespace
-
-namespace {
-
-Value version_file(const client::Entry& e) {
-  Value o = shot_record(e);
-  o["compare"] = json::or_null(e.compare);
-  return o;
-}
-
 // Room in a version's reply for its members besides the two lists: ids,
 // times, counts, the reason, the operating system, the client version and
 // the saving device's name, which nothing here bounds.
@@ -57,7 +42,7 @@ constexpr std::uint64_t kVersionRecordRoom = 64 * 1024;
 
 Value version_files_json(const std::vector<client::Entry>& files) {
   Value out = Value::array();
-  for (const auto& e : files) out.push_back(version_file(e));
+  for (const auto& e : files) out.push_back(to_json(remote_file(e)));
   return out;
 }
 
@@ -71,7 +56,7 @@ std::size_t version_files_within_reply(const std::vector<client::Entry>& files,
   std::size_t fit = 0;
   for (const auto& e : files) {
     record.clear();
-    json::write_compact(record, version_file(e));
+    json::write_compact(record, to_json(remote_file(e)));
     used += record.size() + (fit ? 1 : 0);  // and the comma before it
     if (used > kJsonCap) break;
     ++fit;
@@ -81,7 +66,7 @@ std::size_t version_files_within_reply(const std::vector<client::Entry>& files,
 
 Value shot_files_json(const std::vector<client::Entry>& shots) {
   Value out = Value::array();
-  for (const auto& e : shots) out.push_back(shot_record(e));
+  for (const auto& e : shots) out.push_back(shot_file_json(remote_file(e)));
   return out;
 }
 
@@ -177,7 +162,8 @@ std::expected<std::vector<std::string>, ApiError> post_blobs_missing(
   return call::post_missing(client, "blobs/missing", digests);
 }
 
-std::expected<std::string, ApiError> get_blob(const ApiClient& client, std::string_view sha256) {
+std::expected<std::string, AddressedError> get_blob(const ApiClient& client,
+                                                    std::string_view sha256) {
   if (auto refused = call::refuse_digest(sha256)) return std::unexpected(std::move(*refused));
   return get_addressed(client, "blobs/" + std::string(sha256), sha256);
 }

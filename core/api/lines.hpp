@@ -73,8 +73,9 @@ std::expected<std::vector<std::string>, ApiError> post_blobs_missing(
 
 // Digests must be 64 lower-case hex characters; anything else is Decode and
 // nothing is sent. A download that is not the content its digest names is
-// Network (get_addressed).
-std::expected<std::string, ApiError> get_blob(const ApiClient& client, std::string_view sha256);
+// NotTheContent (get_addressed).
+std::expected<std::string, AddressedError> get_blob(const ApiClient& client,
+                                                    std::string_view sha256);
 std::expected<void, ApiError> put_blob(const ApiClient& client, std::string_view sha256,
                                        std::string_view content);
 std::expected<void, ApiError> put_shot_blob(const ApiClient& client, std::string_view sha256,

@@ -169,13 +169,13 @@ std::expected<void, ApiError> put_market_blob(const ApiClient& client, std::stri
   return {};
 }
 
-std::expected<std::string, ApiError> get_market_blob(const ApiClient& client,
-                                                     std::string_view sha256) {
+std::expected<std::string, AddressedError> get_market_blob(const ApiClient& client,
+                                                           std::string_view sha256) {
   if (auto refused = call::refuse_digest(sha256)) return std::unexpected(std::move(*refused));
   return get_addressed(client, "market/blobs/" + std::string(sha256), sha256);
 }
 
-std::expected<std::uint64_t, ApiError> get_market_blob_streamed(
+std::expected<std::uint64_t, AddressedError> get_market_blob_streamed(
     const ApiClient& client, std::string_view sha256, std::uint64_t cap,
     const std::function<bool(std::string_view)>& out) {
   if (auto refused = call::refuse_digest(sha256)) return std::unexpected(std::move(*refused));

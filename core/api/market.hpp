@@ -66,16 +66,16 @@ std::expected<MarketDownload, ApiError> post_market_download(const ApiClient& cl
 
 // Digests must be 64 lower-case hex characters; anything else is Decode and
 // nothing is sent. A download that is not the content its digest names is
-// Network (get_addressed).
+// NotTheContent (get_addressed).
 std::expected<void, ApiError> put_market_blob(const ApiClient& client, std::string_view sha256,
                                               std::string_view content);
-std::expected<std::string, ApiError> get_market_blob(const ApiClient& client,
-                                                     std::string_view sha256);
+std::expected<std::string, AddressedError> get_market_blob(const ApiClient& client,
+                                                           std::string_view sha256);
 // The same content handed to `out` piece by piece (get_addressed_streamed),
 // at most `cap` bytes: an item's file is bounded by the item, not by what a
 // download may hold in memory. A mismatch is known only at the end, when
 // `out` has had every piece.
-std::expected<std::uint64_t, ApiError> get_market_blob_streamed(
+std::expected<std::uint64_t, AddressedError> get_market_blob_streamed(
     const ApiClient& client, std::string_view sha256, std::uint64_t cap,
     const std::function<bool(std::string_view)>& out);
 

@@ -1,5 +1,8 @@
 #include "core/api/records.hpp"
 
+#include <iterator>
+#include <span>
+
 #include "core/json/record.hpp"
 
 namespace orvel::api {
@@ -199,7 +202,7 @@ ORVEL_WRITTEN_RECORD(VerifiedCharacter, "struct VerifiedCharacter", kVerifiedCha
 ORVEL_WRITTEN_RECORD(WaitingCharacter, "struct WaitingCharacter", kWaitingCharacter)
 ORVEL_WRITTEN_RECORD(Characters, "struct Characters", kCharacters)
 ORVEL_WRITTEN_RECORD(Verification, "struct Verification", kVerification)
-ORVEL_RECORD(RemoteFile, "struct RemoteFile", kRemoteFile)
+ORVEL_WRITTEN_RECORD(RemoteFile, "struct RemoteFile", kRemoteFile)
 ORVEL_WRITTEN_RECORD(MarketFile, "struct MarketFile", kMarketFile)
 // Both fields take a default, so no length error can name it.
 ORVEL_WRITTEN_RECORD(ShotsFilter, "struct ShotsFilter", kShotsFilter)
@@ -215,6 +218,11 @@ ORVEL_RECORD(TagsReply, kReply, kTagsReply)
 
 #undef ORVEL_WRITTEN_RECORD
 #undef ORVEL_RECORD
+
+// Every field but the last, "compare".
+const RecordSpec<RemoteFile> kShotFileSpec{
+    "struct RemoteFile", std::span(kRemoteFile).first(std::size(kRemoteFile) - 1)};
+Value shot_file_json(const RemoteFile& file) { return json::record_value(file, kShotFileSpec); }
 
 Value devices_to_json(const std::vector<Device>& devices) { return write_list(devices); }
 Value profiles_to_json(const std::vector<Profile>& profiles) { return write_list(profiles); }

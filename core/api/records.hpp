@@ -232,6 +232,10 @@ json::Value to_json(const Verification& verification);
 json::Value to_json(const ShotsFilter& filter);
 // One file of a market item being published or updated.
 json::Value to_json(const MarketFile& file);
+// A file as the server's records and a version's file list carry it,
+// "compare" null when none; a screenshot's record leaves "compare" out.
+json::Value to_json(const RemoteFile& file);
+json::Value shot_file_json(const RemoteFile& file);
 // The devices in the order the server gave them.
 json::Value devices_to_json(const std::vector<Device>& devices);
 json::Value profiles_to_json(const std::vector<Profile>& profiles);

@@ -173,17 +173,18 @@ std::expected<Verification, ApiError> post_for_verification(const ApiClient& cli
 
 namespace {
 
-// Content other than the digest names: it was cut or changed on its way,
-// whatever the framing said.
-constexpr std::string_view kNotTheContent =
-    "o conteúdo recebido não confere com o seu SHA-256 (cortado ou alterado no caminho)";
+// Without a digest nothing is compared, so only the exchange can fail.
+template <class T>
+std::expected<T, ApiError> exchange_only(std::expected<T, AddressedError> got) {
+  if (got) return std::move(*got);
+  return std::unexpected(std::get<ApiError>(std::move(got.error())));
+}
 
 // get_bytes_streamed; with `sha256`, the content is hashed as it goes to
 // `out` and must be the one that digest names.
-std::expected<std::uint64_t, ApiError> download(const ApiClient& client, std::string_view path,
-                                                std::uint64_t cap,
-                                                const std::function<bool(std::string_view)>& out,
-                                                std::optional<std::string_view> sha256) {
+std::expected<std::uint64_t, AddressedError> download(
+    const ApiClient& client, std::string_view path, std::uint64_t cap,
+    const std::function<bool(std::string_view)>& out, std::optional<std::string_view> sha256) {
   // Decided from the headers at the first piece, or after the reply when no
   // piece came: an empty body is no gzip stream either.
   std::optional<bool> gzip;
@@ -249,16 +250,16 @@ std::expected<std::uint64_t, ApiError> download(const ApiClient& client, std::st
     // early and quietly); the digest does.
     auto digest = hash->finish();
     if (!digest) return std::unexpected(ApiError::network(std::move(digest.error())));
-    if (client::to_hex(*digest) != *sha256)
-      return std::unexpected(ApiError::network(std::string(kNotTheContent)));
+    if (client::to_hex(*digest) != *sha256) return std::unexpected(NotTheContent{});
   }
   if (*gzip && !stream.ended() && handed < cap)
     return std::unexpected(ApiError::decode("unexpected end of gzip stream"));
   return handed;
 }
 
-std::expected<std::string, ApiError> download_whole(const ApiClient& client, std::string_view path,
-                                                    std::optional<std::string_view> sha256) {
+std::expected<std::string, AddressedError> download_whole(const ApiClient& client,
+                                                          std::string_view path,
+                                                          std::optional<std::string_view> sha256) {
   std::string content;
   auto got = download(
       client, path, kDownloadCap,
@@ -274,21 +275,22 @@ std::expected<std::string, ApiError> download_whole(const ApiClient& client, std
 }  // namespace
 
 std::expected<std::string, ApiError> get_bytes(const ApiClient& client, std::string_view path) {
-  return download_whole(client, path, std::nullopt);
+  return exchange_only(download_whole(client, path, std::nullopt));
 }
 
 std::expected<std::uint64_t, ApiError> get_bytes_streamed(
     const ApiClient& client, std::string_view path, std::uint64_t cap,
     const std::function<bool(std::string_view)>& out) {
-  return download(client, path, cap, out, std::nullopt);
+  return exchange_only(download(client, path, cap, out, std::nullopt));
 }
 
-std::expected<std::string, ApiError> get_addressed(const ApiClient& client, std::string_view path,
-                                                   std::string_view sha256) {
+std::expected<std::string, AddressedError> get_addressed(const ApiClient& client,
+                                                         std::string_view path,
+                                                         std::string_view sha256) {
   return download_whole(client, path, sha256);
 }
 
-std::expected<std::uint64_t, ApiError> get_addressed_streamed(
+std::expected<std::uint64_t, AddressedError> get_addressed_streamed(
     const ApiClient& client, std::string_view path, std::string_view sha256, std::uint64_t cap,
     const std::function<bool(std::string_view)>& out) {
   return download(client, path, cap, out, sha256);

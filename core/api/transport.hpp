@@ -107,15 +107,16 @@ std::expected<std::uint64_t, ApiError> get_bytes_streamed(
 
 // get_bytes for content addressed by its SHA-256 (`sha256`, 64 lower-case
 // hex digits): what arrives is hashed as it streams, and content other than
-// the one it names is Network, as any transfer that failed on its way. The
-// end of a body proves nothing by itself: the HTTP client may end one whose
-// framing lies early, with no error.
-std::expected<std::string, ApiError> get_addressed(const ApiClient& client, std::string_view path,
-                                                   std::string_view sha256);
+// the one it names is NotTheContent. The end of a body proves nothing by
+// itself: the HTTP client may end one whose framing lies early, with no
+// error.
+std::expected<std::string, AddressedError> get_addressed(const ApiClient& client,
+                                                         std::string_view path,
+                                                         std::string_view sha256);
 
 // get_bytes_streamed, checked the same way. `out` has had the pieces by the
 // time a mismatch is known: the caller keeps nothing of a failed transfer.
-std::expected<std::uint64_t, ApiError> get_addressed_streamed(
+std::expected<std::uint64_t, AddressedError> get_addressed_streamed(
     const ApiClient& client, std::string_view path, std::string_view sha256, std::uint64_t cap,
     const std::function<bool(std::string_view)>& out);
 

@@ -24,17 +24,17 @@ json::Read<std::vector<changes::Change>> read_changes(const Value& v) {
 constexpr auto kChanges = field<&Version::changes, read_changes>("changes", Presence::Defaulted);
 
 constexpr Field<Version> kVersion[] = {
-    field<&Version::id, json::read_i64>("id", Presence::Required),
-    field<&Version::created_at, json::read_i64>("created_at", Presence::Required),
-    field<&Version::device_name, json::read_opt_string>("device_name", Presence::Optional),
-    field<&Version::os, json::read_opt_string>("os", Presence::Optional),
-    field<&Version::client_version, json::read_opt_string>("client_version", Presence::Optional),
-    field<&Version::reason, json::read_string>("reason", Presence::Required),
-    field<&Version::restored_from, json::read_opt_i64>("restored_from", Presence::Optional),
-    field<&Version::files, json::read_u64>("files", Presence::Required),
-    field<&Version::size, json::read_u64>("size", Presence::Required),
+    version_field::id,
+    version_field::created_at,
+    version_field::device_name,
+    version_field::os,
+    version_field::client_version,
+    version_field::reason,
+    version_field::restored_from,
+    version_field::files,
+    version_field::size,
     kChanges,
-    field<&Version::pinned, json::read_bool>("pinned", Presence::Required),
+    version_field::pinned,
     field<&Version::file_list, read_records<RemoteFile>>("file_list", Presence::Defaulted),
 };
 constexpr std::string_view kVersionType = "struct Version";

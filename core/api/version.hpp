@@ -10,6 +10,7 @@
 #include "core/api/records.hpp"
 #include "core/api/transport.hpp"
 #include "core/changes/change.hpp"
+#include "core/json/record.hpp"
 
 namespace orvel::api {
 
@@ -28,6 +29,30 @@ struct Version {
   bool pinned = false;
   std::vector<RemoteFile> file_list;
 };
+
+// The Version's plain fields, each described once: the reader of the
+// server's record and whoever hands them on (the history command) write
+// them by these.
+namespace version_field {
+using json::field;
+using json::Presence;
+inline constexpr auto id = field<&Version::id, json::read_i64>("id", Presence::Required);
+inline constexpr auto created_at =
+    field<&Version::created_at, json::read_i64>("created_at", Presence::Required);
+inline constexpr auto device_name =
+    field<&Version::device_name, json::read_opt_string>("device_name", Presence::Optional);
+inline constexpr auto os = field<&Version::os, json::read_opt_string>("os", Presence::Optional);
+inline constexpr auto client_version =
+    field<&Version::client_version, json::read_opt_string>("client_version", Presence::Optional);
+inline constexpr auto reason =
+    field<&Version::reason, json::read_string>("reason", Presence::Required);
+inline constexpr auto restored_from =
+    field<&Version::restored_from, json::read_opt_i64>("restored_from", Presence::Optional);
+inline constexpr auto files = field<&Version::files, json::read_u64>("files", Presence::Required);
+inline constexpr auto size = field<&Version::size, json::read_u64>("size", Presence::Required);
+inline constexpr auto pinned =
+    field<&Version::pinned, json::read_bool>("pinned", Presence::Required);
+}  // namespace version_field
 
 // One page of a line's history. Unlike a version read alone, a version here
 // whose change list is no list reads with no changes, so one version's bad

@@ -101,7 +101,8 @@ FilePlan plan_files(std::span<const Entry> targets, std::span<const Category> ca
 std::expected<Journal, CoreError> apply_incoming(
     const std::filesystem::path& client_dir, const FilePlan& plan,
     const std::filesystem::path& entry, const ClientProbe& client_running, const Download& download,
-    const platform::Clock& clock, std::optional<std::string>* options_written) {
+    const WrittenSink& written, const platform::Clock& clock,
+    std::optional<std::string>* options_written) {
   if (client_running()) return std::unexpected(CoreError::client_running());
   const auto incoming = entry / std::string(kIncomingFolder);
 
@@ -152,8 +153,8 @@ std::expected<Journal, CoreError> apply_incoming(
       *content = std::move(*merged);
       if (options_written) *options_written = *content;
     }
-    if (auto written = write_file_durable(staged[i], *content); !written)
-      return abandon(std::move(written.error()));
+    if (auto staged_now = write_file_durable(staged[i], *content); !staged_now)
+      return abandon(std::move(staged_now.error()));
   }
 
   Journal journal;
@@ -185,17 +186,24 @@ std::expected<Journal, CoreError> apply_incoming(
   // From here on a failure would leave the folder half old and half new:
   // put it back from the copies at once and answer the failure.
   auto undo_now = [&](CoreError error) -> std::expected<Journal, CoreError> {
-    (void)roll_back(entry, journal);
+    (void)roll_back(entry, journal, written);
     return std::unexpected(std::move(error));
   };
-  for (std::size_t i = 0; i < plan.writes.size(); ++i)
-    if (auto written = write_file_durable(targets[i], FileContent{staged[i]}); !written)
-      return undo_now(std::move(written.error()));
-  for (const auto& target : doomed)
-    if (auto removed = remove_file_durable(target); !removed)
+  for (std::size_t i = 0; i < plan.writes.size(); ++i) {
+    if (auto put = write_file_durable(targets[i], FileContent{staged[i]}); !put)
+      return undo_now(std::move(put.error()));
+    tell_written(written, plan.writes[i].path);
+  }
+  for (std::size_t i = 0; i < doomed.size(); ++i) {
+    if (auto removed = remove_file_durable(doomed[i]); !removed)
       return undo_now(std::move(removed.error()));
+    tell_written(written, journal.deleted[i]);
+  }
   // A character whose last file went leaves no empty folder behind.
-  for (const auto& path : journal.deleted) remove_emptied_folders(client_dir, path);
+  for (const auto& path : journal.deleted) {
+    remove_emptied_folders(client_dir, path);
+    tell_written(written, path);
+  }
   if (auto finished = finish_step(entry); !finished) return undo_now(std::move(finished.error()));
   return journal;
 }
@@ -248,14 +256,19 @@ EngineResult<Journal> bring_version(const LineContext& context, const api::Versi
   std::optional<std::string> options_bytes;
   Download download = [&](const Entry& e) -> std::expected<std::string, CoreError> {
     auto bytes = api::get_blob(*context.api, e.sha256);
-    if (!bytes) return std::unexpected(CoreError::message(bytes.error().text()));
+    // A content that is not the version's fails the step as the check of
+    // its path does; a lost exchange says what happened to it.
+    if (!bytes)
+      return std::unexpected(std::holds_alternative<api::NotTheContent>(bytes.error())
+                                 ? CoreError::mismatch(e.path)
+                                 : CoreError::message(api::addressed_error_text(bytes.error())));
     if (options_entry && e.path == options_entry->path && e.sha256 == options_entry->sha256)
       options_bytes = *bytes;
     return std::move(*bytes);
   };
   std::optional<std::string> options_written;
   auto journal = apply_incoming(context.install.dir, plan, entry, context.client_probe, download,
-                                clock, &options_written);
+                                context.written, clock, &options_written);
   if (!journal) return fail(std::move(journal.error()));
   prune_undo(undo);
 

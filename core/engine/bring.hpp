@@ -55,12 +55,13 @@ using Download = std::function<std::expected<std::string, client::CoreError>(con
 // Carries out the plan with the undo entry `entry`. Every content is
 // verified and staged before anything is copied; a client write that fails
 // puts the folder back from the copies. A plan that changes nothing leaves
-// no entry. `options_written`, when given, receives the options file's
+// no entry. Each path of the client folder is told to `written` as it
+// changes. `options_written`, when given, receives the options file's
 // content as merged for the client.
 std::expected<client::Journal, client::CoreError> apply_incoming(
     const std::filesystem::path& client_dir, const FilePlan& plan,
     const std::filesystem::path& entry, const ClientProbe& client_running, const Download& download,
-    const platform::Clock& clock = platform::system_clock(),
+    const WrittenSink& written, const platform::Clock& clock = platform::system_clock(),
     std::optional<std::string>* options_written = nullptr);
 
 }  // namespace orvel::engine

@@ -27,4 +27,12 @@ inline std::unexpected<EngineError> fail(api::ApiError e) {
   return std::unexpected<EngineError>(std::move(e));
 }
 
+// A download addressed by its digest that failed: the exchange's error as it
+// is; a content that is not the one the digest names as the mismatch of the
+// client path it was fetched for, never as a lost connection.
+inline std::unexpected<EngineError> fail(api::AddressedError e, std::string path) {
+  if (auto* exchange = std::get_if<api::ApiError>(&e)) return fail(std::move(*exchange));
+  return fail(client::CoreError::mismatch(std::move(path)));
+}
+
 }  // namespace orvel::engine

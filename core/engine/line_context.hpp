@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string_view>
 
 #include "core/api/transport.hpp"
 #include "core/changes/parts.hpp"
@@ -22,6 +23,14 @@ using ClientProbe = std::function<bool()>;
 using PaceFactor = std::function<double(bool client_running)>;
 // Called after each uploaded content.
 using ActivitySink = std::function<void(const Activity&)>;
+// Told of each path of the client folder (relative, '/'-separated) that an
+// operation changed, right after the change: how the service tells the
+// program's own writes from anyone else's.
+using WrittenSink = std::function<void(std::string_view relative)>;
+
+inline void tell_written(const WrittenSink& written, std::string_view relative) {
+  if (written) written(relative);
+}
 
 struct LineContext {
   client::ClientInstall install;
@@ -34,6 +43,7 @@ struct LineContext {
   std::int64_t profile = 0;
   changes::PartSet parts;
   ActivitySink activity;  // may be empty
+  WrittenSink written;    // may be empty
   // Wall and steady time of the operation; none means the system's clock.
   const platform::Clock* clock = nullptr;
 };

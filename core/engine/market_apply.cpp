@@ -83,7 +83,7 @@ EngineResult<std::uint64_t> stage_download(const api::ApiClient& client,
       });
   if (write_error) return fail(CoreError::io(staged, write_error));
   if (over) return fail(too_large());
-  if (!got) return fail(std::move(got.error()));
+  if (!got) return fail(std::move(got.error()), file.path);
   if (!fd->close())
     return fail(CoreError::io(staged, std::error_code(errno, std::generic_category())));
   auto digest = hash.finish();
@@ -105,7 +105,8 @@ std::expected<Journal, CoreError> apply_in_entry(const LineContext& context,
     return std::unexpected(std::move(picked.error()));
   }
   const platform::Clock& clock = context.clock ? *context.clock : platform::system_clock();
-  auto journal = apply_with_journal(client_dir, *picked, entry, context.client_probe, clock);
+  auto journal =
+      apply_with_journal(client_dir, *picked, entry, context.client_probe, context.written, clock);
   if (!journal) return journal;
   prune_undo(entry.parent_path());
   return journal;
@@ -171,22 +172,11 @@ EngineResult<Journal> apply_market_item(const LineContext& context,
   return std::move(*journal);
 }
 
-std::expected<Journal, CoreError> apply_market_files(const LineContext& context,
-                                                     std::span<const ItemFile> files,
-                                                     const client::ApplyOptions& how) {
-  if (auto recovered = recover_channel(context); !recovered)
-    return std::unexpected(std::move(recovered.error()));
-  if (auto checked = check_market_files(files); !checked)
-    return std::unexpected(std::move(checked.error()));
-  const platform::Clock& clock = context.clock ? *context.clock : platform::system_clock();
-  return apply_in_entry(context, files, how,
-                        new_undo_dir(undo_folder_of(channel_dir(context)), clock));
-}
-
 std::expected<Journal, CoreError> apply_with_journal(const std::filesystem::path& client_dir,
                                                      std::span<const ItemFile> picked,
                                                      const std::filesystem::path& entry,
                                                      const std::function<bool()>& client_running,
+                                                     const WrittenSink& written,
                                                      const platform::Clock& clock) {
   if (client_running()) return std::unexpected(CoreError::client_running());
   Journal journal;
@@ -220,15 +210,16 @@ std::expected<Journal, CoreError> apply_with_journal(const std::filesystem::path
   // the staged downloads, marking the step unfinished) and the next engine
   // operation finishes it.
   auto undo_now = [&](CoreError error) -> std::expected<Journal, CoreError> {
-    (void)roll_back(entry, journal);
+    (void)roll_back(entry, journal, written);
     return std::unexpected(std::move(error));
   };
   for (std::size_t i = 0; i < picked.size(); ++i) {
     const ItemFile& file = picked[i];
     const Content content = file.staged.empty() ? Content(std::string_view(file.content))
                                                 : Content(FileContent{file.staged});
-    if (auto written = write_file_durable(targets[i], content); !written)
-      return undo_now(std::move(written.error()));
+    if (auto put = write_file_durable(targets[i], content); !put)
+      return undo_now(std::move(put.error()));
+    tell_written(written, file.path);
   }
   if (auto finished = finish_step(entry); !finished) return undo_now(std::move(finished.error()));
   return journal;

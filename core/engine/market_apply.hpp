@@ -32,30 +32,31 @@ inline constexpr std::uint64_t kMarketMaxBytes = 200ull * 1024 * 1024;
 // For the caller that downloads the files, before the first download.
 std::expected<void, client::CoreError> check_market_list(std::span<const api::MarketFile> files);
 
-// The same bounds over the downloaded files themselves.
+// The same bounds over files in hand: an item about to be published, which
+// nobody could apply when it is over them.
 std::expected<void, client::CoreError> check_market_files(std::span<const client::ItemFile> files);
 
 // Downloads the listed files of an item into a new undo entry of the
-// channel and applies them from there (apply_market_files). Each content
-// streams to its staged file and is checked against its digest on the way,
-// so memory does not grow with the item; every file is fetched and checked
-// before anything is written. A digest of another form than 64 lower-case
-// hex digits cannot be checked and fails as a content mismatch of its path.
+// channel and applies them from there. Each content streams to its staged
+// file and is checked against its digest on the way, so memory does not
+// grow with the item; every file is fetched and checked before anything is
+// written. A digest of another form than 64 lower-case hex digits cannot be
+// checked, and a content that is not the one its digest names is not the
+// item's: either fails as a content mismatch of its path. Then apply_pick
+// chooses what to write, the writes go in with the entry, and the newest
+// undo entries are kept. Answers the step's journal. Until the step is
+// complete its staged downloads stay beside the journal: a step cut short
+// by a crash is rolled back by the next recovery.
 EngineResult<client::Journal> apply_market_item(const LineContext& context,
                                                 std::span<const api::MarketFile> files,
                                                 const client::ApplyOptions& how);
 
-// Checks the item, lets apply_pick choose what to write, writes it with an
-// undo entry and keeps the newest undo entries. Answers the step's journal.
-std::expected<client::Journal, client::CoreError> apply_market_files(
-    const LineContext& context, std::span<const client::ItemFile> files,
-    const client::ApplyOptions& how);
-
-// Copies, journal, then the writes; a client found running before the writes
-// leaves no entry, and a write that fails puts the folder back at once.
+// Copies, journal, then the writes, each told to `written`; a client found
+// running before the writes leaves no entry, and a write that fails puts
+// the folder back at once.
 std::expected<client::Journal, client::CoreError> apply_with_journal(
     const std::filesystem::path& client_dir, std::span<const client::ItemFile> picked,
     const std::filesystem::path& entry, const std::function<bool()>& client_running,
-    const platform::Clock& clock = platform::system_clock());
+    const WrittenSink& written, const platform::Clock& clock = platform::system_clock());
 
 }  // namespace orvel::engine

@@ -6,6 +6,7 @@
 #include "core/api/lines.hpp"
 #include "core/changes/snapshot_diff.hpp"
 #include "core/client/sha256.hpp"
+#include "core/engine/scan_line.hpp"
 #include "core/engine/state_folder.hpp"
 
 namespace orvel::engine {
@@ -20,13 +21,6 @@ const ScannedFile* find_path(const std::vector<ScannedFile>& local, std::string_
   for (const auto& f : local)
     if (f.entry.path == path) return &f;
   return nullptr;
-}
-
-std::vector<Entry> entries_of(const std::vector<ScannedFile>& local) {
-  std::vector<Entry> entries;
-  entries.reserve(local.size());
-  for (const auto& f : local) entries.push_back(f.entry);
-  return entries;
 }
 
 std::expected<void, EngineError> upload_missing(const LineContext& context,

@@ -34,7 +34,7 @@ EngineResult<std::optional<std::string>> cloud_options(const LineContext& contex
     }
   }
   auto bytes = api::get_blob(*context.api, cloud->sha256);
-  if (!bytes) return fail(std::move(bytes.error()));
+  if (!bytes) return fail(std::move(bytes.error()), cloud->path);
   if (client::sha256_hex(*bytes) != cloud->sha256)
     return fail(client::CoreError::mismatch(cloud->path));
   return std::optional<std::string>(std::move(*bytes));
@@ -75,6 +75,13 @@ bool hash_cache_on_disk(const LineContext& context) {
 }
 
 }  // namespace
+
+std::vector<client::Entry> entries_of(const std::vector<ScannedFile>& files) {
+  std::vector<client::Entry> entries;
+  entries.reserve(files.size());
+  for (const auto& f : files) entries.push_back(f.entry);
+  return entries;
+}
 
 bool merges_options(changes::PartSet parts) {
   return parts.contains(Part::Hotkeys) != parts.contains(Part::Options);

@@ -37,6 +37,9 @@ EngineResult<std::vector<client::ScannedFile>> finish_scan(const LineContext& co
                                                            FolderScan scan,
                                                            const std::vector<client::Entry>& cloud);
 
+// The entries of a scanned list, in its order.
+std::vector<client::Entry> entries_of(const std::vector<client::ScannedFile>& files);
+
 // Whether a scan merges the options file: exactly one of hotkeys and
 // options chosen.
 bool merges_options(changes::PartSet parts);

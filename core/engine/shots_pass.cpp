@@ -142,8 +142,13 @@ EngineResult<ShotsSummary> push_shots(const LineContext& context, const ShotsSle
        client::list_client_files(context.install.dir, client::Category::Screenshots)) {
     auto known = ledger.states.find(local.path);
     if (known != ledger.states.end() && known->second.size == local.size &&
-        known->second.modified == local.modified)
+        known->second.modified == local.modified) {
+      // Refused before and still there unchanged: it is not looked at
+      // again, and it is still a file of the folder that is not the game's.
+      const auto& reject = known->second.reject;
+      if (reject && *reject != "size") ++summary.rejected[*reject];
       continue;
+    }
     if (shot_filtered(*filter, file_name_of(local.path))) {
       ++summary.skipped;
       continue;

@@ -24,7 +24,8 @@ namespace orvel::engine {
 
 struct ShotsSummary {
   std::uint64_t sent = 0;  // screenshots registered with the server by this pass
-  // Refusals by the content check or the server, by reason.
+  // The folder's files refused by the content check or the server, by
+  // reason: this pass's refusals and the earlier ones still there unchanged.
   std::map<std::string, std::uint32_t> rejected;
   bool full = false;          // the screenshot space is full or locked; the pass stopped
   bool off = false;           // screenshots not chosen, or the account has no space

@@ -126,9 +126,7 @@ EngineResult<SyncResult> sync_line(const LineContext& context) {
 
   auto local = finish_scan(context, std::move(*scanned), answer.files);
   if (!local) return std::unexpected(std::move(local.error()));
-  std::vector<client::Entry> entries;
-  entries.reserve(local->size());
-  for (const auto& f : *local) entries.push_back(f.entry);
+  const std::vector<client::Entry> entries = entries_of(*local);
 
   // Only a channel never synced, facing a cloud version, asks whether the
   // client is fresh: an idle run skips the listing.
@@ -140,6 +138,18 @@ EngineResult<SyncResult> sync_line(const LineContext& context) {
   auto outcome = act(context, decision, *local, synced, latest);
   if (!outcome) return std::unexpected(std::move(outcome.error()));
   return with_shots(context, std::move(*outcome));
+}
+
+EngineResult<bool> local_changes_waiting(const LineContext& context) {
+  auto synced = read_synced_state(context);
+  if (!synced) return fail(std::move(synced.error()));
+  if (!*synced) return false;
+  auto scanned = scan_folder(context);
+  if (!scanned) return std::unexpected(std::move(scanned.error()));
+  auto local = finish_scan(context, std::move(*scanned), (*synced)->files);
+  if (!local) return std::unexpected(std::move(local.error()));
+  const std::vector<client::Entry> entries = entries_of(*local);
+  return !same_files(entries, (*synced)->files);
 }
 
 }  // namespace orvel::engine

@@ -17,4 +17,10 @@ struct SyncResult {
 // what was done before it stays done.
 EngineResult<SyncResult> sync_line(const LineContext& context);
 
+// Whether the client folder holds something the last synced version does
+// not, judged on this computer alone (no request: the synced files stand
+// in for the cloud's): true after a change made while the program was not
+// running. A channel never synced has nothing of its own waiting.
+EngineResult<bool> local_changes_waiting(const LineContext& context);
+
 }  // namespace orvel::engine

@@ -12,16 +12,19 @@
 namespace orvel::engine {
 
 // Rolls back what a crash left half done in the channel's undo entries
-// (see recover_undo).
-std::expected<void, client::CoreError> recover_channel(const LineContext& context);
+// (see recover_undo); true when that finished an undo.
+std::expected<bool, client::CoreError> recover_channel(const LineContext& context);
 
 // Undoes the newest undoable entry: true when there was one, false when
-// there was nothing to undo.
+// there was nothing to undo. An undo that failed part way is finished
+// first, and is then the one this call did: asked again, the user means
+// that undo, not one more.
 std::expected<bool, client::CoreError> undo_last(const LineContext& context);
 
 // Puts the entry's journal root back as it was before the step, then marks
 // the entry undone. Refused while the game client runs.
 std::expected<client::Journal, client::CoreError> undo_entry(
-    const std::filesystem::path& entry, const std::function<bool()>& client_running);
+    const std::filesystem::path& entry, const std::function<bool()>& client_running,
+    const WrittenSink& written);
 
 }  // namespace orvel::engine

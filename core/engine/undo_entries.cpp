@@ -6,6 +6,7 @@
 #include <system_error>
 #include <tuple>
 
+#include "core/client/category.hpp"
 #include "core/engine/client_write.hpp"
 #include "core/engine/state_folder.hpp"
 #include "platform/file_layer.hpp"
@@ -80,6 +81,16 @@ void remove_leftover_temp(const std::filesystem::path& target) {
   if (platform::stat_path(temp)) (void)platform::remove_file(temp);
 }
 
+// The entry's own files left half written by a crash (the journal, the
+// undo's mark); a write of the same name would replace them, but an entry
+// that is never written again would keep them until it is pruned.
+void remove_temporaries(const std::filesystem::path& entry) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(entry, ec), end; !ec && it != end; it.increment(ec))
+    if (client::is_temp_file_name(it->path().filename().native()))
+      (void)platform::remove_file(it->path());
+}
+
 }  // namespace
 
 std::int64_t unix_seconds(const platform::Clock& clock) {
@@ -152,14 +163,15 @@ std::expected<bool, CoreError> take_copy(const std::filesystem::path& client_dir
   return true;
 }
 
-std::expected<void, CoreError> put_back(const std::filesystem::path& entry,
-                                        const Journal& journal) {
+std::expected<void, CoreError> put_back(const std::filesystem::path& entry, const Journal& journal,
+                                        const WrittenSink& written) {
   for (const auto& relative : journal.created) {
     auto target = client_path(journal.root, relative);
     if (!target) return std::unexpected(std::move(target.error()));
     remove_leftover_temp(*target);
     if (!holds_regular_file(*target)) continue;
     if (auto removed = remove_file_durable(*target); !removed) return removed;
+    tell_written(written, relative);
   }
   const auto copies = entry / std::string(kCopiesFolder);
   for (const auto* list : {&journal.replaced, &journal.deleted}) {
@@ -168,12 +180,14 @@ std::expected<void, CoreError> put_back(const std::filesystem::path& entry,
       if (!copy) return std::unexpected(std::move(copy.error()));
       auto target = client_path(journal.root, relative);
       if (!target) return std::unexpected(std::move(target.error()));
-      if (auto written = write_file_durable(*target, FileContent{*copy}); !written) return written;
+      if (auto back = write_file_durable(*target, FileContent{*copy}); !back) return back;
+      tell_written(written, relative);
     }
   }
   // The folders the step made go too, once nothing is left in them; any
   // other was there before the step and stays.
   remove_made_folders(journal.root, journal.made_folders);
+  for (const auto& relative : journal.created) tell_written(written, relative);
   return {};
 }
 
@@ -182,9 +196,25 @@ std::expected<void, CoreError> mark_undone(const std::filesystem::path& entry) {
           platform::rename_path(journal_path(entry), entry / std::string(kUndoneJournalFile));
       !moved)
     return std::unexpected(CoreError::io(entry, moved.error()));
+  // Renamed, the entry is undone: answering a failed flush as a failed undo
+  // would have the user undo once more, and another step with it. Should a
+  // crash bring journal.json back, its mark (or staged downloads) has
+  // recovery run the same undo again, to the same end.
   if (auto synced = platform::sync_folder(entry); !synced)
-    return std::unexpected(CoreError::io(entry, synced.error()));
+    std::fprintf(stderr, "etapa não gravada no disco: %s: %s\n", entry.c_str(),
+                 synced.error().message().c_str());
   return {};
+}
+
+std::expected<void, CoreError> undo_to_end(const std::filesystem::path& entry,
+                                           const Journal& journal, const WrittenSink& written) {
+  // Once the first file is put back the folder is neither the step's nor
+  // what it replaced: from here on only the whole undo leaves it whole.
+  if (auto begun = write_file_durable(entry / std::string(kUndoingFile), std::string_view());
+      !begun)
+    return begun;
+  if (auto back = put_back(entry, journal, written); !back) return back;
+  return mark_undone(entry);
 }
 
 std::expected<void, CoreError> commit_journal(const std::filesystem::path& entry,
@@ -223,9 +253,9 @@ void discard_entry(const std::filesystem::path& entry) {
   (void)platform::remove_tree(entry);
 }
 
-std::expected<void, CoreError> roll_back(const std::filesystem::path& entry,
-                                         const Journal& journal) {
-  if (auto back = put_back(entry, journal); !back) return back;
+std::expected<void, CoreError> roll_back(const std::filesystem::path& entry, const Journal& journal,
+                                         const WrittenSink& written) {
+  if (auto back = put_back(entry, journal, written); !back) return back;
   if (auto undone = mark_undone(entry); !undone) return undone;
   // Only a journal.json beside incoming/ marks an unfinished bring; the entry
   // is already marked undone, so a failure to tidy up changes nothing.
@@ -233,27 +263,38 @@ std::expected<void, CoreError> roll_back(const std::filesystem::path& entry,
   return {};
 }
 
-std::expected<void, CoreError> recover_undo(const std::filesystem::path& undo_folder,
-                                            const std::function<bool()>& client_running) {
+std::expected<bool, CoreError> recover_undo(const std::filesystem::path& undo_folder,
+                                            const std::function<bool()>& client_running,
+                                            const WrittenSink& written) {
+  bool finished_undo = false;
   for (const auto& entry : list_undo_entries(undo_folder)) {
     if (!is_folder(entry)) continue;
     const bool journal = holds_regular_file(journal_path(entry));
     const bool undone = holds_regular_file(entry / std::string(kUndoneJournalFile));
     const auto incoming = entry / std::string(kIncomingFolder);
-    if (journal && is_folder(incoming)) {
+    const bool unfinished = journal && is_folder(incoming);
+    const bool undoing =
+        journal && !unfinished && holds_regular_file(entry / std::string(kUndoingFile));
+    if (unfinished || undoing) {
       if (client_running && client_running()) return std::unexpected(CoreError::client_running());
       auto read = read_journal(entry);
       if (!read) return std::unexpected(std::move(read.error()));
-      if (auto back = roll_back(entry, *read); !back) return back;
+      if (auto done =
+              unfinished ? roll_back(entry, *read, written) : undo_to_end(entry, *read, written);
+          !done)
+        return std::unexpected(std::move(done.error()));
+      finished_undo = finished_undo || undoing;
     } else if (!journal && !undone) {
       // Its step stopped before the journal, so the client folder never
       // changed: copies and staged downloads are of no further use.
       (void)platform::remove_tree(entry);
+      continue;
     } else if (undone && is_folder(incoming)) {
       (void)platform::remove_tree(incoming);
     }
+    remove_temporaries(entry);
   }
-  return {};
+  return finished_undo;
 }
 
 }  // namespace orvel::engine

@@ -15,6 +15,7 @@
 
 #include "core/client/core_error.hpp"
 #include "core/client/state_records.hpp"
+#include "core/engine/line_context.hpp"
 #include "platform/clock.hpp"
 
 namespace orvel::engine {
@@ -23,6 +24,10 @@ inline constexpr std::string_view kJournalFile = "journal.json";
 inline constexpr std::string_view kUndoneJournalFile = "journal.undone.json";
 inline constexpr std::string_view kCopiesFolder = "files";
 inline constexpr std::string_view kIncomingFolder = "incoming";
+// Beside journal.json: the entry's undo has begun, so its client folder may
+// hold some files put back and others not yet. Beside journal.undone.json
+// it means nothing more.
+inline constexpr std::string_view kUndoingFile = "undoing";
 inline constexpr std::size_t kUndoKept = 5;
 
 // The Unix seconds of the clock; 0 before 1970.
@@ -57,12 +62,23 @@ std::expected<bool, client::CoreError> take_copy(const std::filesystem::path& cl
 
 // The undo itself: removes the created files that exist, writes back every
 // replaced and deleted file from its copy, then removes the folders the
-// step made that are left empty. Safe to run again after a failure.
+// step made that are left empty. Safe to run again after a failure. Each
+// path is told to `written` as it is put back.
 std::expected<void, client::CoreError> put_back(const std::filesystem::path& entry,
-                                                const client::Journal& journal);
+                                                const client::Journal& journal,
+                                                const WrittenSink& written);
 
-// journal.json becomes journal.undone.json (a failure names the entry).
+// journal.json becomes journal.undone.json (a failure names the entry; a
+// failed flush after the rename is only logged).
 std::expected<void, client::CoreError> mark_undone(const std::filesystem::path& entry);
+
+// The entry's undo to its end: marks it begun (durably, before the first
+// write into the client folder), puts the folder back, marks it undone. An
+// undo cut short, by a failure or a crash, leaves the mark beside
+// journal.json, and recovery runs the same steps again to their end.
+std::expected<void, client::CoreError> undo_to_end(const std::filesystem::path& entry,
+                                                   const client::Journal& journal,
+                                                   const WrittenSink& written);
 
 // A step's point of no return: writes the journal, then asks the probe once
 // more. A failure to write it removes the entry; a client found running
@@ -88,14 +104,20 @@ void discard_entry(const std::filesystem::path& entry);
 // fails too, the entry keeps its journal (and staged downloads) and the next
 // engine operation finishes the job.
 std::expected<void, client::CoreError> roll_back(const std::filesystem::path& entry,
-                                                 const client::Journal& journal);
+                                                 const client::Journal& journal,
+                                                 const WrittenSink& written);
 
 // Called before every engine operation on a channel: an entry holding both
-// journal.json and incoming/ is a bring that ended (by a crash) before it was
-// complete, and is rolled back; an entry that never got a journal is removed.
-// While the game client runs nothing can be rolled back and the answer is
-// the client-running failure.
-std::expected<void, client::CoreError> recover_undo(const std::filesystem::path& undo_folder,
-                                                    const std::function<bool()>& client_running);
+// journal.json and incoming/ is a step that ended (by a crash) before it was
+// complete, and is rolled back; one whose undo began and did not end is
+// undone to its end; an entry that never got a journal is removed, and so
+// are the temporaries that a cut write left in an entry. Either way the
+// client folder is left wholly as before the step or wholly as after it,
+// never mixed. Answers whether it finished an undo that had begun. While
+// the game client runs nothing can be put back and the answer is the
+// client-running failure.
+std::expected<bool, client::CoreError> recover_undo(const std::filesystem::path& undo_folder,
+                                                    const std::function<bool()>& client_running,
+                                                    const WrittenSink& written);
 
 }  // namespace orvel::engine

@@ -57,7 +57,7 @@ EngineResult<std::optional<std::string>> fetch_options_file(
   for (const auto& e : version_entries(files)) {
     if (e.category != client::Category::Options) continue;
     auto bytes = api::get_blob(client, e.sha256);
-    if (!bytes) return fail(std::move(bytes.error()));
+    if (!bytes) return fail(std::move(bytes.error()), e.path);
     if (client::sha256_hex(*bytes) != e.sha256) return fail(client::CoreError::mismatch(e.path));
     return std::optional<std::string>(std::move(*bytes));
   }

@@ -100,3 +100,41 @@ test("what changes is announced: the pill and the toast are live regions, failur
     ["tablist", [["tab", "true", 0], ["tab", "false", -1]]],
   );
 });
+
+// Chromium's own accessibility tree, as a screen reader is handed it: every
+// button, link and status has a name, and controls that share a name (each
+// profile's "Use this profile", each device's "Remove") carry a description
+// that says which item each is for. Controls of two roles (the sign-in tab
+// and the sign-in button) are told apart by their roles.
+const CONTROLS = new Set(["button", "link", "textbox", "searchbox", "checkbox", "switch", "combobox", "radio", "tab", "menuitem", "spinbutton", "slider"]);
+const NAMED = new Set(["button", "link", "status"]);
+
+async function namingFaults(page) {
+  const cdp = await page.context().newCDPSession(page);
+  const { nodes } = await cdp.send("Accessibility.getFullAXTree");
+  await cdp.detach();
+  const seen = new Map();
+  const faults = [];
+  for (const n of nodes) {
+    const role = n.role && n.role.value;
+    if (n.ignored || !(CONTROLS.has(role) || NAMED.has(role))) continue;
+    const name = String((n.name && n.name.value) || "").trim();
+    const desc = String((n.description && n.description.value) || "").trim();
+    if (NAMED.has(role) && !name) faults.push(`${role} without a name`);
+    if (!CONTROLS.has(role) || !name) continue;
+    const key = `${role} "${name}" | ${desc}`;
+    seen.set(key, (seen.get(key) || 0) + 1);
+  }
+  for (const [key, n] of seen) if (n > 1) faults.push(`${n} of ${key}`);
+  return faults;
+}
+
+test("every screen names its buttons, links and statuses, and tells repeated ones apart", async () => {
+  const faults = [];
+  const check = async (p, screen) => faults.push(...(await namingFaults(p)).map((f) => `${screen}: ${f}`));
+  const page = await openSignedIn(browser);
+  await tourSignedIn(page, (screen) => check(page, screen));
+  await tourChoice(browser, {}, (p, screen) => check(p, screen));
+  await tourSignedOut(browser, {}, (p, screen) => check(p, screen));
+  assert.deepEqual(faults, []);
+});

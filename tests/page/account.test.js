@@ -94,6 +94,24 @@ test("a check for updates that fails says it could not check, never that the upd
   assert.equal(await found.textContent("#toast"), "Version 0.2.0 is available.");
 });
 
+// The screen is drawn again from fresh answers after a removal, where the
+// user was in it: not back at the top.
+test("removing a computer keeps the screen where it was", async () => {
+  const devices = [{ id: 1, name: "Desk", os: "linux", last_seen: 1770000000, current: true }];
+  for (let id = 2; id <= 9; id++) devices.push({ id, name: `PC ${id}`, os: "windows", last_seen: 1770000000, current: false });
+  // The server takes a moment to answer, as a real one does.
+  const slow = `() => new Promise((r) => setTimeout(() => r({ ok: ${JSON.stringify(devices)} }), 150))`;
+  const page = await open({ devices: slow }, { viewport: { width: 940, height: 500 } });
+  await page.evaluate(() => $('[data-revoke="8"]').scrollIntoView({ block: "center" }));
+  const before = await page.evaluate(() => $("main").scrollTop);
+  assert.ok(before > 200, `the list is scrolled (${before})`);
+  await page.click('[data-revoke="8"]');
+  await answerAsk(page, true);
+  await called(page, "devices", 2);
+  await page.waitForFunction(() => window.__calls.filter((c) => c.name === "me").length === 2 && $("#logout") && !$("[data-wait]"));
+  assert.equal(await page.evaluate(() => $("main").scrollTop), before);
+});
+
 test("removing a computer and signing out ask first; password and e-mail go as typed", async () => {
   const page = await open({ change_password: { err: { code: "bad_password", detail: "" } } });
   await page.click("[data-revoke]");

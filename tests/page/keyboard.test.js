@@ -152,3 +152,76 @@ test("an open tip closes with Escape, and tab strips move with the arrow keys", 
   await out.keyboard.press("Home");
   await out.waitForFunction(() => document.activeElement && document.activeElement.dataset.auth === "login");
 });
+
+// Enter in a field sends its form as its button does, and a refusal is
+// answered beside the form: the authenticator code of two-step sign-in,
+// the password and e-mail changes, a new profile's name (on the profiles
+// screen and in a new computer's profile choice), turning two-step sign-in off.
+test("Enter sends every form of the account and profile screens, and a refusal says why", async () => {
+  const refused = (code) => ({ err: { code, detail: "" } });
+  const sent = (page, name) => page.waitForFunction((n) => window.__calls.some((c) => c.name === n), name).then(() => calls(page, name));
+  const said = (page, where) => page.waitForFunction((w) => $(w) && $(w).textContent !== "", where);
+  const enterIn = async (page, field, text) => {
+    await page.fill(field, text);
+    await page.focus(field);
+    await page.keyboard.press("Enter");
+  };
+
+  const page = await open({ totp_enable: refused("invalid_otp"), change_password: refused("invalid"), change_email: refused("invalid"), new_profile: refused("name_taken") });
+  await page.click('nav .tab[data-view="account"]');
+  await page.waitForSelector("#totp-btn");
+  await page.click("#totp-btn");
+  await page.waitForSelector("#totp-code");
+  await enterIn(page, "#totp-code", "123456");
+  assert.deepEqual((await sent(page, "totp_enable")).map((c) => c.args), [{ code: "123456" }]);
+  await said(page, "#totp-err");
+
+  await page.fill("#pw-old", "old secret");
+  await enterIn(page, "#pw-new", "new secret");
+  assert.deepEqual((await sent(page, "change_password")).map((c) => c.args), [{ old: "old secret", new: "new secret" }]);
+  await said(page, "#pw-err");
+
+  await enterIn(page, "#em-pw", "secret");
+  assert.deepEqual((await sent(page, "change_email")).map((c) => c.args), [{ password: "secret", email: "ana@example.test" }]);
+  await said(page, "#em-err");
+
+  await page.click('nav .tab[data-view="profiles"]');
+  await page.waitForSelector("#pf-name");
+  await enterIn(page, "#pf-name", "Raid");
+  assert.deepEqual((await sent(page, "new_profile")).map((c) => c.args), [{ name: "Raid" }]);
+  await said(page, "#pf-err");
+
+  const choice = await browser.open({ status: signedIn({ needs_profile: true, profile: null }), answers: { ...S.screenAnswers(), new_profile: { ok: 9 } } });
+  await choice.waitForSelector("#pf-name");
+  await enterIn(choice, "#pf-name", "Laptop");
+  assert.deepEqual((await sent(choice, "new_profile")).map((c) => c.args), [{ name: "Laptop" }]);
+
+  const on = await open({ me: { ok: { user: "ana", email: "ana@example.test", totp: true, shots: S.choice().shots } }, totp_disable: refused("invalid_otp") });
+  await on.click('nav .tab[data-view="account"]');
+  await on.waitForSelector("#totp-btn");
+  await on.click("#totp-btn");
+  await on.fill("#totp-pw", "secret");
+  await enterIn(on, "#totp-code", "654321");
+  assert.deepEqual((await sent(on, "totp_disable")).map((c) => c.args), [{ password: "secret", code: "654321" }]);
+  await said(on, "#totp-err");
+});
+
+test("a screen drawn again by a status keeps the keyboard on the button it was on", async () => {
+  const page = await open();
+  await page.waitForSelector("#save-now");
+  await page.focus("#save-now");
+  await page.evaluate(() => {
+    $("#save-now").dataset.before = "1";
+  });
+  await emit(page, "status", signedIn({ working: true }));
+  await page.waitForSelector("#save-now:not([data-before])");
+  assert.equal((await focus(page)).id, "save-now");
+  // So does a button of a repeated card, found again by its card.
+  await page.click('nav .tab[data-view="history"]');
+  await page.waitForSelector(".version [data-pin]");
+  const pins = await page.$$eval(".version [data-pin]", (els) => els.map((el) => el.dataset.pin));
+  const second = pins[1];
+  await page.focus(`.version [data-pin="${second}"]`);
+  await page.evaluate(() => render({ keep: true }));
+  await page.waitForFunction((id) => document.activeElement && document.activeElement.dataset.pin === id, second);
+});

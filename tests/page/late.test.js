@@ -117,22 +117,24 @@ test("a load superseded by the screen gone to stays silent", async () => {
   }
 });
 
-// [what, command held, the screen and the action, the screen gone to, its marker]
+// [what, command held, the screen and the action, the screen gone to, its marker, the action's name]
 const failing = [
-  ["a pin", "pin", ["history", "[data-pin]", (p) => p.click("[data-pin]")], ["home", ".hero"]],
+  ["a pin", "pin", ["history", "[data-pin]", (p) => p.click("[data-pin]")], ["home", ".hero"], "Pin"],
   ["a deleted profile", "delete_profile", ["profiles", '[data-del="2"]', async (p) => {
     await p.click('[data-del="2"]');
     await p.click('#modal [data-a="1"]');
-  }], ["history", ".version"]],
-  ["a removed character", "remove_character", ["space", "[data-unverify]", (p) => p.click("[data-unverify]")], ["account", "#logout"]],
+  }], ["history", ".version"], "Delete"],
+  ["a removed character", "remove_character", ["space", "[data-unverify]", (p) => p.click("[data-unverify]")], ["account", "#logout"], "Remove"],
   ["a revoked computer", "revoke_device", ["account", "[data-revoke]", async (p) => {
     await p.click("[data-revoke]");
     await p.click('#modal [data-a="1"]');
-  }], ["home", ".hero"]],
+  }], ["home", ".hero"], "Remove"],
 ];
 
+// Nothing tries a user's action again by itself: its failure says which it
+// was and that it was not done.
 test("an action that fails after the user moved on is said on the screen shown", async () => {
-  for (const [what, command, [view, ready, act], [away, marker]] of failing) {
+  for (const [what, command, [view, ready, act], [away, marker], name] of failing) {
     const page = await browser.open({ status: signedIn(), answers: { ...S.screenAnswers(), [command]: HELD(command) } });
     await goTo(page, view, ready);
     await act(page);
@@ -140,7 +142,11 @@ test("an action that fails after the user moved on is said on the screen shown",
     await goTo(page, away, marker);
     await fail(page, command, "network");
     await page.waitForSelector("#toast:not([hidden])");
-    assert.equal(await page.textContent("#toast"), "No connection to Orvel Backup. The app tries again by itself.", what);
+    assert.equal(
+      await page.textContent("#toast"),
+      `“${name}” was not done: there is no connection to Orvel Backup. Try again once it is back.`,
+      what,
+    );
     assert.equal(await page.getAttribute("#toast", "role"), "alert", what);
     const now = await viewIs(page);
     assert.deepEqual([now.view, now[away]], [away, true], `${what}: the ${away} screen stays drawn`);

@@ -201,7 +201,7 @@ test("history: go back while the client runs, nothing to undo, and a failed load
   await goTo(failing, "history", "#versions [data-retry]");
   assert.equal(
     await failing.textContent("#versions"),
-    "This could not be loaded.No connection to Orvel Backup. The app tries again by itself.Try again",
+    "This could not be loaded.No connection to Orvel Backup. Try again once it is back.Try again",
   );
   assert.equal(await failing.textContent("#toast"), "");
   await failing.click("#versions [data-retry]");
@@ -378,6 +378,47 @@ test("the profile choice keeps a new profile's name being typed across status ev
   await answerAsk(page, true);
   await page.waitForFunction(() => window.__calls.some((c) => c.name === "use_profile"));
   assert.deepEqual(await args(page, "use_profile"), [{ id: 1 }]);
+});
+
+// The window hidden to the tray and shown again.
+const showAgain = (page) =>
+  page.evaluate(() => {
+    for (const shown of ["hidden", "visible"]) {
+      Object.defineProperty(document, "visibilityState", { configurable: true, get: () => shown });
+      document.dispatchEvent(new Event("visibilitychange"));
+    }
+  });
+
+test("a list of profiles on show is asked again whenever the window is shown again", async () => {
+  const page = await open();
+  await goTo(page, "profiles", '[data-profile="2"]');
+  assert.match(await page.textContent('[data-profile="2"]'), /No computer uses it/);
+  // Meanwhile another computer follows the second profile and saves to it.
+  const now = S.profile(2, "Laptop set", { devices: [{ name: "Laptop" }], lines: [{ channel: "live", updated_at: 1770000000, device_name: "Laptop" }] });
+  await page.evaluate((p) => {
+    window.__answers.profiles = { ok: { profiles: [p], current: 1 } };
+  }, now);
+  const asked = (await calls(page, "profiles")).length;
+  await showAgain(page);
+  await page.waitForFunction(() => /Used by: Laptop/.test($('[data-profile="2"]').textContent));
+  assert.equal((await calls(page, "profiles")).length, asked + 1);
+
+  // A rename being typed is left alone.
+  await page.click('[data-profile="2"] [data-rename]');
+  await page.fill("[data-rename-field]", "Raid");
+  await showAgain(page);
+  await page.evaluate(() => new Promise((r) => setTimeout(r, 20)));
+  assert.equal((await calls(page, "profiles")).length, asked + 1);
+  assert.equal(await page.inputValue("[data-rename-field]"), "Raid");
+
+  // So is a new computer's profile choice.
+  const choice = await open({}, { status: { needs_profile: true, profile: null } });
+  await choice.waitForSelector("[data-choice] [data-profile]");
+  await choice.evaluate((p) => {
+    window.__answers.profiles = { ok: { profiles: [p], current: null } };
+  }, now);
+  await showAgain(choice);
+  await choice.waitForFunction(() => /Used by: Laptop/.test($("[data-choice]").textContent));
 });
 
 test("what to back up: switches, the locked screenshots, saving, and the never-saved items", async () => {

@@ -120,7 +120,7 @@ const SCREEN_KEYS = [
   "f_custom_tags",
   // Error messages, read by `errorText`
   "e_invalid", "e_otp_required", "e_bad_otp", "e_rate_limited", "e_name_taken", "e_email_taken", "e_bad_email",
-  "e_bad_password", "e_bad_name", "e_bad_code", "e_network", "e_client_running", "e_busy", "e_shots_locked", "e_unauthorized",
+  "e_bad_password", "e_bad_name", "e_bad_code", "e_network", "e_network_act", "e_network_saved", "e_client_running", "e_busy", "e_shots_locked", "e_unauthorized",
   "e_no_character", "e_lookup_failed", "e_no_code", "e_no_client", "e_totp_already_on", "e_totp_not_pending",
   "e_profile_in_use", "e_too_many_profiles", "e_bad_profile", "e_no_profile", "e_update", "e_default",
   "e_bad_profile_name", "e_bad_description", "e_bad_level", "e_bad_vocation", "e_bad_tag", "e_too_many_tags",
@@ -185,7 +185,8 @@ test("t and tn fill every placeholder the page passes, in every language", () =>
   const api = load("en");
   const sample = { n: 5, name: "Main", when: "yesterday", device: "PC", list: "PC, Laptop", v: "0.2.0", from: "PC",
     done: 1, total: 3, size: "2 MB", used: "1 MB", limit: "5 MB", max: "50 MB", mb: "10 MB", s: 30, path: "/tmp/x.txt",
-    here: 2, cloud: 4, author: "ana", min: 8, sets: "A, B", code: "local", files: "70,000", fit: "64,480" };
+    here: 2, cloud: 4, author: "ana", min: 8, sets: "A, B", code: "local", action: "Remove", files: "70,000",
+    fit: "64,480" };
   for (const lang of ["pt", "en", "es", "pl"]) {
     api.setLang(lang);
     for (const key of Object.keys(api.I18N.en)) {
@@ -268,10 +269,11 @@ test("errorText names known codes, puts unknown ones in the generic text and nev
   }
 });
 
-test("Spanish keeps one word for password, Polish declines the game's name, and a failed check has its own sentence", () => {
+test("Spanish keeps one word for password and one for the computer, Polish declines the game's name, and a failed check has its own sentence", () => {
   const { I18N } = load("en");
   const es = Object.entries(I18N.es);
   assert.deepEqual(es.filter(([, v]) => /\bclave\b/i.test(v)).map(([k]) => k), []);
+  assert.deepEqual(es.filter(([k, v]) => k !== "tag_team" && /\bequipos?\b/i.test(v)).map(([k]) => k), []);
   assert.equal(I18N.es.auth_forgot, "Olvidé la contraseña");
   assert.equal(I18N.es.unpin, "Quitar fijación");
   assert.match(I18N.es.last_seen, /^vista /, "agrees with computadora");

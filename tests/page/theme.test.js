@@ -4,6 +4,7 @@ const test = require("node:test");
 const assert = require("node:assert/strict");
 const { browserForFile, emit, calls } = require("./harness");
 const { signedIn } = require("./fixtures");
+const S = require("./screen_standin");
 
 const browser = browserForFile();
 
@@ -38,6 +39,16 @@ test("the theme button fixes the opposite theme and stores it; a fixed theme ign
   await page.emulateMedia({ colorScheme: "dark" });
   await page.emulateMedia({ colorScheme: "light" });
   assert.deepEqual(await look(page), { attr: "dark", dark: true, bg: DARK_BG, sun: true, title: "Switch to the light theme" });
+});
+
+test("the theme button's title follows a change of the page's language", async () => {
+  const page = await browser.open({ status: signedIn(), answers: S.screenAnswers(), colorScheme: "dark" });
+  await page.click("#theme-btn");
+  await page.click('nav .tab[data-view="account"]');
+  await page.waitForSelector("#lang");
+  await page.selectOption("#lang", "pt");
+  await page.waitForFunction(() => LANG === "pt" && $("nav .tab").textContent === "Início");
+  assert.equal((await look(page)).title, "Mudar para o tema escuro");
 });
 
 test("a theme of null or an unknown word is applied like the system", async () => {

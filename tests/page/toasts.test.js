@@ -54,7 +54,7 @@ const goBack = (id) => async (p) => {
 // [what, answers, steps, how the toast starts]
 const CASES = [
   ["save now", {}, (p) => p.click("#save-now"), "Saving…"],
-  ["pause, refused", { set_paused: NET }, (p) => p.click("#pause"), "No connection"],
+  ["pause, refused", { set_paused: NET }, (p) => p.click("#pause"), "“Pause” was not done"],
   ["go back", growing, goBack(2), "Done: Orvel is as it was"],
   ["go back while Orvel runs", { ...growing, go_back: { ok: { outcome: "waiting_client" } } }, goBack(3), "Close Orvel first."],
   ["undo", growing, async (p) => {
@@ -66,7 +66,7 @@ const CASES = [
     await goTo(p, "history", '[data-version="3"] [data-pin]');
     await toFoot(p, '[data-version="3"] [data-pin]');
     await p.click('[data-version="3"] [data-pin]');
-  }, "No connection"],
+  }, "“Pin” was not done"],
   ["use a profile", {}, async (p) => {
     await goTo(p, "profiles", '[data-use="2"]');
     await p.click('[data-use="2"]');
@@ -88,7 +88,7 @@ const CASES = [
   ["remove a character, refused", { remove_character: NET }, async (p) => {
     await goTo(p, "space", "[data-unverify]");
     await p.click("[data-unverify]");
-  }, "No connection"],
+  }, "“Remove” was not done"],
   ["check for updates", {}, async (p) => {
     await goTo(p, "account", "#check-update");
     await toFoot(p, "#check-update");
@@ -108,7 +108,7 @@ const CASES = [
     await goTo(p, "account", "[data-revoke]");
     await p.click("[data-revoke]");
     await yes(p);
-  }, "No connection"],
+  }, "“Remove” was not done"],
   ["attach an item", {}, async (p) => {
     await itemPage(p);
     await p.click("#mk-attach");
@@ -120,7 +120,7 @@ const CASES = [
   ["like an item, refused", { market_like: NET }, async (p) => {
     await itemPage(p);
     await p.click("#mk-like");
-  }, "No connection"],
+  }, "“Like” was not done"],
   ["delete an item", mine, async (p) => {
     await itemPage(p);
     await p.click("#mk-delete");
@@ -199,5 +199,50 @@ test("a toast a button raises meets no control once its screen has settled, at 9
       assert.deepEqual(await underToast(page), [], `${what} at ${width}px`);
       assert.deepEqual(page.errors, [], `${what} at ${width}px`);
     }
+  }
+});
+
+// What a user's action says when the server could not be reached, in the four
+// languages: nothing tries it again by itself, so it says which action it was
+// and that it was not done; a switch saved as it is flipped, that it was not
+// saved; a screen that could not be loaded, that there is no connection.
+// Each is shot under build/page-artifacts.
+test("an action the server did not get says which and that it was not done, in four languages", async () => {
+  for (const lang of ["pt", "en", "es", "pl"]) {
+    const page = await browser.open({
+      settings: { lang },
+      status: signedIn(),
+      answers: { ...S.screenAnswers(), revoke_device: NET, delete_profile: NET, set_choice: NET, history: NET },
+    });
+    // A toast, or the failure line of the card the action was taken on.
+    const said = async (text, shot, where) => {
+      if (where) await page.waitForFunction(([w, s]) => document.querySelector(w)?.textContent === s, [where, text]);
+      else await page.waitForFunction((s) => !$("#toast").hidden && $("#toast").textContent === s, text);
+      await page.screenshot({ path: artifact(`failed-${shot}-${lang}.png`) });
+    };
+    const texts = await page.evaluate(() => ({
+      revoke: t("e_network_act", { action: t("revoke") }),
+      del: t("e_network_act", { action: t("pf_delete") }),
+      saved: t("e_network_saved"),
+      load: t("e_network"),
+      byItself: t("retry_offline_soon").split(". ").pop(),
+    }));
+    // None of them promises another try by itself: that is the cycle's.
+    for (const text of [texts.revoke, texts.del, texts.saved, texts.load]) assert.ok(!text.includes(texts.byItself), `${lang}: ${text}`);
+    await goTo(page, "account", "[data-revoke]");
+    await page.click("[data-revoke]");
+    await yes(page);
+    await said(texts.revoke, "revoke");
+    await goTo(page, "profiles", '[data-del="2"]');
+    await page.click('[data-del="2"]');
+    await yes(page);
+    await said(texts.del, "delete-profile", '[data-profile="2"] .error');
+    await goTo(page, "choice", '[data-part="minimap"]');
+    await page.click('.switch:has([data-part="minimap"])');
+    await said(texts.saved, "choice");
+    await goTo(page, "history", "#versions [data-retry]");
+    assert.ok((await page.textContent("#versions")).includes(texts.load), lang);
+    await page.screenshot({ path: artifact(`failed-history-${lang}.png`) });
+    assert.deepEqual(page.errors, [], lang);
   }
 });

@@ -238,7 +238,7 @@ test("a history asked for again after a pin keeps the list on show when the new 
   await page.waitForSelector('[data-version="3"]');
   await page.click('[data-version="2"] [data-pin]');
   await page.waitForSelector("#toast:not([hidden])");
-  assert.equal(await page.textContent("#toast"), "No connection to Orvel Backup. The app tries again by itself.");
+  assert.equal(await page.textContent("#toast"), "No connection to Orvel Backup. Try again once it is back.");
   assert.equal(await page.locator("#versions .version").count(), 3);
   assert.equal(await page.locator("#versions [data-wait]").count(), 0);
   assert.deepEqual(page.errors, []);

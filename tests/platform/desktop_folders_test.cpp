@@ -87,8 +87,16 @@ TEST(PrivateFolder, RuntimeFolderUnderXdgRuntimeDirElseTheUsersCache) {
   EXPECT_FALSE(runtime_folder());
 }
 
-TEST(DesktopEntries, ExecLineQuotesThePath) {
-  EXPECT_EQ(exec_line("/usr/bin/orvelbackup", "--hidden"), "\"/usr/bin/orvelbackup\" --hidden");
+// The path goes bare unless it holds a character the format reserves, as
+// desktops that do not parse the quoting need; then it is quoted.
+TEST(DesktopEntries, ExecLineQuotesThePathOnlyWhereItMust) {
+  EXPECT_EQ(exec_line("/usr/bin/orvelbackup", "--hidden"), "/usr/bin/orvelbackup --hidden");
+  EXPECT_EQ(exec_line("/home/ana/Área/Orvel_Backup-1.2+x86,64=@!.AppImage", "%u"),
+            "/home/ana/Área/Orvel_Backup-1.2+x86,64=@!.AppImage %u");
+  for (const char* reserved : {" ", "'", ">", "<", "~", "|", "&", ";", "*", "?", "#", "(", ")"})
+    EXPECT_EQ(exec_line(std::string("/opt/a") + reserved + "b", ""),
+              std::string("\"/opt/a") + reserved + "b\"")
+        << reserved;
   EXPECT_EQ(exec_line("/opt/my apps/a\"b$c`d\\e", "%u"),
             "\"/opt/my apps/a\\\\\"b\\\\$c\\\\`d\\\\\\\\e\" %u");
   EXPECT_FALSE(exec_line("/opt/a\nb", ""));
@@ -121,9 +129,26 @@ TEST(DesktopEntries, APathWithAControlCharacterIsRefused) {
   EXPECT_FALSE(std::filesystem::exists(scratch.dir() / "data/applications/orvelbackup.desktop"));
 }
 
+// Waits for the stand-in's record of how it was started (it runs on its
+// own and writes when done); none when it did not start.
+std::optional<std::string> started_with(const std::filesystem::path& argv_file,
+                                        const std::string& argument) {
+  std::optional<std::string> seen;
+  for (int i = 0; i < 100 && !seen; ++i) {
+    seen = file_text(argv_file);
+    if (seen && !seen->ends_with("\n" + argument + "\n")) seen.reset();
+    if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return seen;
+}
+
 // Every entry the program writes is valid for desktop-file-validate, and the
 // desktop (GIO, as `gio launch` uses it) starts the program by its path with
-// its arguments intact, whatever the path holds.
+// its arguments intact, whatever the path holds. Debian's xdg-open on a
+// session with no desktop variables (its generic path) reads the Exec line
+// word by word without the quoting: it starts every program named bare, and
+// one whose path had to be quoted either starts as it should or not at all,
+// never anything else.
 TEST(DesktopEntries, EveryPathStartsTheProgram) {
   fixtures::ScratchDir scratch("entries-odd");
   fixtures::ScopedEnv config("XDG_CONFIG_HOME", (scratch.dir() / "config").string());
@@ -131,26 +156,40 @@ TEST(DesktopEntries, EveryPathStartsTheProgram) {
   fixtures::ScopedEnv path("PATH", "/nonexistent");  // xdg-mime is not run here
   const auto argv_file = scratch.dir() / "argv";
   fixtures::ScopedEnv out("ORVEL_TEST_ARGV", argv_file.string());
-  const std::string folders[] = {
-      "my apps",
-      "it's",
-      "a \"quoted\" one",
-      "100% sure",
-      "50%u off",
-      "$HOME",
-      "`id`",
-      "back\\slash",
-      "semi;colon",
-      "Área de trabalho ünï",
-      "~tilde #h &|<>*?()",
-      "all %% $x `y` \\\" ' ; é",
+  // The handler as `xdg-mime default` would make it.
+  std::filesystem::create_directories(scratch.dir() / "config");
+  std::ofstream(scratch.dir() / "config/mimeapps.list")
+      << "[Default Applications]\nx-scheme-handler/orveltest=orvelbackup.desktop\n";
+  // Only this folder's entries; no display, bus or browser to fall back on.
+  const std::string xdg_open =
+      "/usr/bin/env -u XDG_CURRENT_DESKTOP -u DESKTOP_SESSION -u KDE_FULL_SESSION "
+      "-u GNOME_DESKTOP_SESSION_ID -u WAYLAND_DISPLAY DISPLAY=:orvel-none "
+      "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent BROWSER=false XDG_DATA_DIRS='" +
+      (scratch.dir() / "none").string() + "' PATH=/usr/bin:/bin /usr/bin/xdg-open ";
+  const std::pair<std::string, std::string> programs[] = {
+      {"my apps", "Orvel Backup.AppImage"},
+      {"it's", "Orvel Backup.AppImage"},
+      {"a \"quoted\" one", "Orvel Backup.AppImage"},
+      {"100% sure", "Orvel Backup.AppImage"},
+      {"50%u off", "Orvel Backup.AppImage"},
+      {"$HOME", "Orvel Backup.AppImage"},
+      {"`id`", "Orvel Backup.AppImage"},
+      {"back\\slash", "Orvel Backup.AppImage"},
+      {"semi;colon", "Orvel Backup.AppImage"},
+      {"Área de trabalho ünï", "Orvel Backup.AppImage"},
+      {"~tilde #h &|<>*?()", "Orvel Backup.AppImage"},
+      {"all %% $x `y` \\\" ' ; é", "Orvel Backup.AppImage"},
+      {"apps", "orvelbackup"},
+      {"Área_ünï", "Orvel-Backup_1.2+x86,64=@!.AppImage"},
+      {"50%u", "orvelbackup"},
   };
-  for (const std::string& folder : folders) {
-    const auto program = scratch.dir() / folder / "Orvel Backup.AppImage";
+  for (const auto& [folder, name] : programs) {
+    const auto program = scratch.dir() / folder / name;
     std::filesystem::create_directories(program.parent_path());
     // A stand-in that records how it was started.
     std::ofstream(program) << "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" >\"$ORVEL_TEST_ARGV\"\n";
     std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    const std::string want = program.string() + "\n";
 
     ASSERT_TRUE(enable_autostart(program, "orvelbackup.desktop", "Orvel Backup")) << folder;
     ASSERT_TRUE(
@@ -161,22 +200,32 @@ TEST(DesktopEntries, EveryPathStartsTheProgram) {
         {scratch.dir() / "data/applications/orvelbackup.desktop", "orveltest://link/a?b=1"},
     };
     for (const auto& [entry, argument] : entries) {
+      const std::string text = file_text(entry).value_or("");
       EXPECT_EQ(std::system(("/usr/bin/desktop-file-validate '" + entry.string() + "'").c_str()), 0)
-          << folder << ": " << file_text(entry).value_or("");
+          << folder << ": " << text;
       std::filesystem::remove(argv_file);
       const std::string launch = "/usr/bin/gio launch '" + entry.string() + "' " +
                                  (argument.starts_with("--") ? "" : "'" + argument + "'") +
                                  " >/dev/null 2>&1";
-      EXPECT_EQ(std::system(launch.c_str()), 0) << folder << ": " << file_text(entry).value_or("");
-      // The program runs on its own; its record comes when it is done.
-      std::optional<std::string> seen;
-      for (int i = 0; i < 100 && !seen; ++i) {
-        seen = file_text(argv_file);
-        if (seen && !seen->ends_with("\n" + argument + "\n")) seen.reset();
-        if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      }
-      EXPECT_EQ(seen.value_or("(not started)"), program.string() + "\n" + argument + "\n")
+      EXPECT_EQ(std::system(launch.c_str()), 0) << folder << ": " << text;
+      EXPECT_EQ(started_with(argv_file, argument).value_or("(not started)"), want + argument + "\n")
           << folder;
+    }
+
+    const std::string text = file_text(entries[1].first).value_or("");
+    // A path with none of the characters the format reserves (nor '%').
+    const bool bare =
+        program.string().find_first_of(" \t\n\"'\\><~|&;$*?#()`%") == std::string::npos;
+    const std::string link = "orveltest://link/a?b=1";
+    std::filesystem::remove(argv_file);
+    const int opened = std::system((xdg_open + "'" + link + "' >/dev/null 2>&1").c_str());
+    // xdg-open waits for what it starts.
+    const auto seen = file_text(argv_file);
+    if (bare) {
+      EXPECT_EQ(opened, 0) << folder << ": " << text;
+      EXPECT_EQ(seen.value_or("(not started)"), want + link + "\n") << folder;
+    } else {
+      EXPECT_TRUE(!seen || *seen == want + link + "\n") << folder << " ran as: " << *seen;
     }
   }
 }
@@ -207,7 +256,7 @@ TEST(DesktopEntries, AutostartAndSchemeHandlerInTheUsersFolders) {
   EXPECT_EQ(autostart_enabled("orvelbackup.desktop"), true);
   const auto entry = file_text(scratch.dir() / "config/autostart/orvelbackup.desktop");
   ASSERT_TRUE(entry);
-  EXPECT_NE(entry->find("\nExec=\"/usr/bin/orvelbackup\" --hidden\n"), std::string::npos);
+  EXPECT_NE(entry->find("\nExec=/usr/bin/orvelbackup --hidden\n"), std::string::npos);
   ASSERT_TRUE(disable_autostart("orvelbackup.desktop"));
   EXPECT_EQ(autostart_enabled("orvelbackup.desktop"), false);
   EXPECT_TRUE(disable_autostart("orvelbackup.desktop")) << "already off";
@@ -216,7 +265,7 @@ TEST(DesktopEntries, AutostartAndSchemeHandlerInTheUsersFolders) {
                                       "orvelbackup"));
   const auto handler = file_text(scratch.dir() / "data/applications/orvelbackup.desktop");
   ASSERT_TRUE(handler);
-  EXPECT_NE(handler->find("\nExec=\"/usr/bin/orvelbackup\" %u\n"), std::string::npos);
+  EXPECT_NE(handler->find("\nExec=/usr/bin/orvelbackup %u\n"), std::string::npos);
   EXPECT_NE(handler->find("\nMimeType=x-scheme-handler/orvelbackup;\n"), std::string::npos);
 }
 

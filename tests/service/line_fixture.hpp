@@ -71,6 +71,8 @@ class Line {
     options.start_work_line = false;
     options.clock = &clock;
     options.http = http;
+    if (!probe) probe = [&computer] { return computer.client_running.load(); };
+    options.client_probe = probe;
     service = start_service(options, status_sink ? status_sink : sink);
     // Always a fresh sign-in: the computers share this machine's identifier,
     // so the server counts them as one device and each sign-in ends the
@@ -81,8 +83,7 @@ class Line {
       EXPECT_TRUE(login) << login.error().text();
       if (login) finish_sign_in(*service, login->user, std::move(c));
     }
-    if (!probe) probe = [&computer] { return computer.client_running.load(); };
-    queue = start_work_line(service, LineEnv{probe, &clock});
+    queue = start_work_line(service, LineEnv{{}, &clock});
     if (settle_at_start) settle();
   }
   ~Line() { stop(); }

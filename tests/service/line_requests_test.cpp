@@ -6,7 +6,9 @@
 #include <filesystem>
 
 #include "core/api/profiles.hpp"
+#include "core/api/version.hpp"
 #include "core/client/sha256.hpp"
+#include "core/engine/undo_entries.hpp"
 #include "core/json/write.hpp"
 #include "service/sign_in.hpp"
 #include "service/sync_cycle.hpp"
@@ -84,6 +86,24 @@ TEST_F(Requests, NewProfileSendsTheNameAsGivenAndShowsItTrimmed) {
   EXPECT_FALSE(service->status().needs_profile);
 }
 
+// A computer that must choose a profile runs no cycle before it uses one,
+// and the request itself compares every installation with the profile:
+// home then says it was checked just now, not "not yet".
+TEST_F(Requests, UsingAProfileIsTheLatestCheck) {
+  client.write("characterdata/1001/a.json", "{}");
+  ASSERT_TRUE(api::post_profile(**service->api_client(), "Raid", std::nullopt));
+  service->edit_settings([](Settings& s) { s.profile.reset(); });
+  ASSERT_FALSE(resolve_profile(*service));
+  ASSERT_TRUE(service->status().needs_profile);
+  ASSERT_FALSE(service->status().last_run);
+
+  clock.advance(180'000'000'000);
+  auto profiles = api::get_profiles(**service->api_client());
+  ASSERT_TRUE(profiles);
+  ASSERT_TRUE(ask(UseProfile{profiles->profiles.back().id}));
+  EXPECT_EQ(service->status().last_run, engine::unix_seconds(clock));
+}
+
 TEST_F(Requests, UndoAsksTheClientFirst) {
   auto running = ask(Undo{client::Channel::Live}, true);
   ASSERT_FALSE(running);
@@ -120,10 +140,11 @@ TEST_F(Requests, MarketApplyRefusesABlobThatIsNotWhatWasListedAndWhileTheClientR
   script_item(5, "", "minimap/a.bin", sha, "something else");
   auto r = ask(MarketApply{5, client::Channel::Live, {}});
   ASSERT_FALSE(r);
-  // Other bytes than the digest names failed on their way.
-  EXPECT_EQ(r.error().code, "network");
-  EXPECT_EQ(r.error().detail,
-            "o conteúdo recebido não confere com o seu SHA-256 (cortado ou alterado no caminho)");
+  // Other bytes than the digest names are not the item's, whatever became
+  // of them on the way: a local failure naming the file, not a lost
+  // connection.
+  EXPECT_EQ(r.error().code, "local");
+  EXPECT_EQ(r.error().detail, "minimap/a.bin: o conteúdo não confere com o backup");
   EXPECT_FALSE(fs::exists(client.path("minimap/a.bin")));
   EXPECT_FALSE(fs::exists(data.dir() / kMarketAppliedFile));
   // A listed digest of another form cannot be checked: the same answer.
@@ -147,4 +168,26 @@ TEST_F(Requests, ChooseTheCloudWhileTheClientRunsKeepsThePendingChoice) {
   ASSERT_TRUE(r) << r.error().code;
   EXPECT_EQ(json::write(*r), R"({"outcome":"waiting_client"})");
   EXPECT_TRUE(service->status().installs[0].needs_choice);
+}
+
+// A version whose stored content is not what it names is not brought: the
+// bring fails as the check of that file, never as a lost connection.
+TEST_F(Requests, GoingBackToAVersionWhoseContentDoesNotMatchSaysSo) {
+  run_cycle(*service, [] { return false; });
+  auto saved = service->status().installs.at(0).last;
+  ASSERT_TRUE(saved && saved->kind == engine::Outcome::Kind::Saved);
+  client.options(R"({"hotkeyOptions": {"a": 2}})");
+  run_cycle(*service, [] { return false; });
+  auto version =
+      api::get_version_at(**service->api_client(), "versions/" + std::to_string(saved->version));
+  ASSERT_TRUE(version) << version.error().text();
+  devserver::Scripted other;
+  other.body = "not the options";
+  for (const auto& f : version->file_list) server.script("GET", "/api/v1/blobs/" + f.sha256, other);
+
+  auto r = ask(GoBack{client::Channel::Live, saved->version});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, "local");
+  EXPECT_EQ(r.error().detail, "conf/clientoptions.json: o conteúdo não confere com o backup");
+  EXPECT_NE(client.read("conf/clientoptions.json").find("2"), std::string::npos);
 }

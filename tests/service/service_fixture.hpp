@@ -37,6 +37,7 @@ class ServiceTest : public ::testing::Test {
     options.clock = &clock;
     // The work line's own tests start it where they need it.
     options.start_work_line = false;
+    options.client_probe = [] { return false; };  // whatever runs on this machine
     return start_service(options, sink);
   }
 

@@ -203,9 +203,9 @@ namespace {
 
 class RecordingSender final : public WorkSender {
  public:
-  bool send(WorkMessage message) override {
+  Sent send(WorkMessage message) override {
     kinds.push_back(message.kind);
-    return true;
+    return Sent::Taken;
   }
   std::vector<WorkMessage::Kind> kinds;
 };

@@ -5,6 +5,7 @@
 // they are; a go-back refused while the client runs leaving it as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -33,6 +34,7 @@ class SilentServer : public ServiceTest {
     options.data_dir = data.dir();
     options.use_credential_store = false;
     options.start_work_line = false;
+    options.client_probe = [] { return false; };  // whatever runs on this machine
     options.clock = &clock;
     options.http = http;
     auto service = start_service(options, sink);
@@ -188,6 +190,39 @@ TEST_F(PendingChange, ShownAtOnceKeptThroughAFailedCycleClearedByASavingOne) {
   EXPECT_FALSE(st.pending);
   EXPECT_FALSE(st.pending_from);
   EXPECT_EQ(st.next_run, seconds_at(12 + 600));  // RunNow came at the same instant
+}
+
+// A change made while the program was not running, and the server out of
+// reach at the next start: no watcher saw it, yet it is pending from the
+// first status of that start on, and stays so through the failed cycle, so
+// home says the change is kept here rather than only when the next try is.
+TEST_F(PendingChange, AChangeMadeWhileNotRunningIsPendingFromTheStart) {
+  {
+    Line first(computer, server.url(), clock, "ana");
+    ASSERT_FALSE(first.service->status().pending);
+  }
+  computer.client.options(R"({"hotkeyOptions": {"attack": "F9"}})");
+  devserver::Scripted down;
+  down.status = 503;
+  down.body = "busy";
+  server.script("GET", "/api/v1/lines/live/latest", down);
+
+  Line line(computer, server.url(), clock, "ana");
+  const auto seen = line.sink->seen();
+  const auto cycle =
+      std::find_if(seen.begin(), seen.end(), [](const Status& s) { return s.working; });
+  ASSERT_NE(cycle, seen.end());
+  EXPECT_TRUE(cycle->pending) << "pending before the first cycle asked the server anything";
+  EXPECT_EQ(cycle->pending_from, PendingFrom::Change);
+  Status st = line.service->status();
+  ASSERT_TRUE(st.installs[0].error);
+  EXPECT_TRUE(st.pending);
+
+  // Back as it was synced: nothing waits at the next start.
+  line.stop();
+  computer.client.options(R"({"hotkeyOptions": {"attack": "F1"}})");
+  Line again(computer, server.url(), clock, "ana");
+  EXPECT_FALSE(again.service->status().pending);
 }
 
 // Going back is refused while the client runs: nothing was done and nothing

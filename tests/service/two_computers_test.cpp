@@ -3,6 +3,8 @@
 // its client is closed, or after the client closes.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -11,6 +13,7 @@
 
 #include "core/api/lines.hpp"
 #include "core/api/profiles.hpp"
+#include "core/client/sha256.hpp"
 #include "tests/service/line_answer.hpp"
 #include "tests/service/line_fixture.hpp"
 
@@ -187,4 +190,58 @@ TEST_F(TwoComputers, ARequestSentDuringACycleWaitsForIt) {
   EXPECT_EQ(v->reason, "restore");
   EXPECT_EQ(v->restored_from, first_version);
   EXPECT_NE(b.client.read("conf/clientoptions.json").find("\"F1\""), std::string::npos);
+}
+
+// What B's user changes while A's version comes in stays B's own change: it
+// is shown as waiting and saved after the quiet time, never taken for the
+// version's files, which are saved already. The change comes once the
+// version's files are fetched, just before they are written.
+TEST_F(TwoComputers, WhatTheUserChangesWhileAVersionComesInIsSavedAfterTheQuietTime) {
+  { Line line(a, server.url(), clock, "ana"); }
+  {
+    Line line(b, server.url(), clock, "ana");
+    ASSERT_EQ(last_of(line), engine::Outcome::Kind::Restored);
+  }
+  {
+    Line line(a, server.url(), clock, "ana");
+    const auto seen = line.queue->taken(WorkMessage::Kind::Changed);
+    replace_client_file(a.client, "conf/clientoptions.json", options_with("F2"));
+    line.changes_seen(seen);
+    line.advance(10 * kSecond);
+    ASSERT_EQ(last_of(line), engine::Outcome::Kind::Saved);
+  }
+  auto fetched = [&] {
+    std::error_code ec;
+    for (std::filesystem::recursive_directory_iterator it(b.data.dir(), ec), end; !ec && it != end;
+         it.increment(ec))
+      if (it->path().filename() == "incoming" && !std::filesystem::is_empty(it->path(), ec))
+        return true;
+    return false;
+  };
+  std::atomic<bool> changed{false};
+  engine::ClientProbe probe = [&] {
+    if (!changed && fetched()) {
+      b.client.write("characterdata/1/hotbars.bin", "bars, moved");
+      changed = true;
+    }
+    return false;
+  };
+  Line line(b, server.url(), clock, "ana", probe);
+  ASSERT_EQ(last_of(line), engine::Outcome::Kind::Pulled);
+  ASSERT_TRUE(changed);
+  EXPECT_NE(b.client.read("conf/clientoptions.json").find("\"F2\""), std::string::npos);
+  ASSERT_TRUE(eventually([&] { return line.service->status().pending; }, 10));
+  line.settle();
+  EXPECT_EQ(line.service->status().pending_from, PendingFrom::Change);
+
+  line.advance(10 * kSecond);
+  EXPECT_FALSE(line.service->status().pending);
+  auto v = latest(line);
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->reason, "change");
+  bool holds = false;
+  for (const auto& f : v->file_list)
+    if (f.path == "characterdata/1/hotbars.bin")
+      holds = f.sha256 == client::sha256_hex(std::string_view("bars, moved"));
+  EXPECT_TRUE(holds);
 }

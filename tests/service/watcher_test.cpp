@@ -22,11 +22,11 @@ namespace {
 
 class CountingSender final : public WorkSender {
  public:
-  bool send(WorkMessage m) override {
+  Sent send(WorkMessage m) override {
     std::lock_guard lock(mutex_);
     if (m.kind == WorkMessage::Kind::Changed) ++changed_;
     more_.notify_all();
-    return true;
+    return Sent::Taken;
   }
   int count() {
     std::lock_guard lock(mutex_);
@@ -49,7 +49,7 @@ struct Case {
   Kind kind;
   std::vector<std::string> relative;  // under the live root; "/abs" for elsewhere
   int posts;
-  std::vector<client::Channel> marked;
+  std::vector<SeenFolder> marked;
 };
 
 }  // namespace
@@ -57,25 +57,48 @@ struct Case {
 TEST(Watcher, WhichEventsPostAChangeAndWhoseFolderTheyTouched) {
   using client::Channel;
   const fs::path root = "/games/Orvel";
-  const std::vector<Channel> live{Channel::Live}, both{Channel::Live, Channel::Test};
+  auto live = [](std::vector<std::string> paths) {
+    return std::vector<SeenFolder>{{Channel::Live, false, std::move(paths)}};
+  };
+  const std::vector<SeenFolder> lost{{Channel::Live, true, {}}, {Channel::Test, true, {}}};
   const Case cases[] = {
-      {"the options file", Kind::Modified, {"conf/clientoptions.json"}, 1, live},
+      {"the options file",
+       Kind::Modified,
+       {"conf/clientoptions.json"},
+       1,
+       live({"conf/clientoptions.json"})},
       {"another file in conf", Kind::Modified, {"conf/other.json"}, 0, {}},
-      {"a file of a new character", Kind::Created, {"characterdata/12/hotbars.bin"}, 1, live},
-      {"a character folder not a number", Kind::Created, {"characterdata/abc/x.bin"}, 1, live},
-      {"a character folder itself", Kind::Created, {"characterdata/12"}, 1, live},
+      {"a file of a new character",
+       Kind::Created,
+       {"characterdata/12/hotbars.bin"},
+       1,
+       live({"characterdata/12/hotbars.bin"})},
+      {"a character folder not a number",
+       Kind::Created,
+       {"characterdata/abc/x.bin"},
+       1,
+       live({"characterdata/abc/x.bin"})},
+      {"a character folder itself",
+       Kind::Created,
+       {"characterdata/12"},
+       1,
+       live({"characterdata/12"})},
       {"the client folder's own file", Kind::Modified, {"package.json"}, 0, {}},
-      {"minimap given another name", Kind::Renamed, {"minimap"}, 1, live},
-      {"a screenshot", Kind::Created, {"screenshots/a.png"}, 1, live},
+      {"minimap given another name", Kind::Renamed, {"minimap"}, 1, live({"minimap"})},
+      {"a screenshot", Kind::Created, {"screenshots/a.png"}, 1, live({"screenshots/a.png"})},
       {"reading the options file", Kind::Access, {"conf/clientoptions.json"}, 0, {}},
-      {"several relevant paths", Kind::Renamed, {"minimap/a.bin", "minimap/b.bin"}, 1, live},
+      {"several relevant paths",
+       Kind::Renamed,
+       {"minimap/a.bin", "minimap/b.bin"},
+       1,
+       live({"minimap/a.bin", "minimap/b.bin"})},
       {"outside every root", Kind::Modified, {"/elsewhere/conf/clientoptions.json"}, 0, {}},
       {"from one client folder into the other",
        Kind::Renamed,
        {"minimap/a.bin", "/games/OrvelExternal/minimap/a.bin"},
        1,
-       both},
-      {"events were lost", Kind::Overflow, {}, 1, both},
+       {{Channel::Live, false, {"minimap/a.bin"}}, {Channel::Test, false, {"minimap/a.bin"}}}},
+      {"events were lost", Kind::Overflow, {}, 1, lost},
   };
   for (const auto& c : cases) {
     auto sender = std::make_shared<CountingSender>();
@@ -90,6 +113,23 @@ TEST(Watcher, WhichEventsPostAChangeAndWhoseFolderTheyTouched) {
     EXPECT_EQ(events->take(), c.marked) << c.what;
     EXPECT_TRUE(events->take().empty()) << c.what;  // taken once
   }
+}
+
+// Each path is kept once; past the bound the folder's events say only that
+// anything may have changed there.
+TEST(Watcher, FolderEventsKeepEachPathOnceUpToTheirBound) {
+  using client::Channel;
+  FolderEvents events;
+  events.seen(Channel::Test, "minimap/a.bin");
+  events.seen(Channel::Live, "minimap/a.bin");
+  events.seen(Channel::Live, "minimap/a.bin");
+  events.seen(Channel::Test);
+  EXPECT_EQ(events.take(), (std::vector<SeenFolder>{{Channel::Live, false, {"minimap/a.bin"}},
+                                                    {Channel::Test, false, {"minimap/a.bin"}}}));
+  for (std::size_t i = 0; i <= kMaxSeenPaths; ++i)
+    events.seen(Channel::Live, "minimap/" + std::to_string(i) + ".bin");
+  EXPECT_EQ(events.take(), (std::vector<SeenFolder>{{Channel::Live, true, {}}}));
+  EXPECT_TRUE(events.take().empty());
 }
 
 TEST(Watcher, ListsCompareAsPathsAndFollowTheFoldersThere) {

@@ -215,7 +215,7 @@ TEST(WorkQueue, StopAnswersQueuedAndLaterRequestsStopped) {
   EXPECT_EQ(first.answer.get().error().code, "stopped");
   EXPECT_EQ(behind.answer.get().error().code, "stopped");
   auto late = service::testing::awaited_reply();
-  EXPECT_FALSE(queue->send({WorkMessage::Kind::Ask, Undo{}, std::move(late.sender)}));
+  EXPECT_EQ(queue->send({WorkMessage::Kind::Ask, Undo{}, std::move(late.sender)}), Sent::Gone);
   EXPECT_EQ(late.answer.get().error().code, "stopped");
 }
 

@@ -35,8 +35,9 @@ function qrMarkup(text) {
   return new XMLSerializer().serializeToString(root);
 }
 
-async function accountView() {
-  const waiting = waitingCard("nav_account");
+// `inPlace`: drawn again after an action on the screen (see waitingOrShown).
+async function accountView(inPlace) {
+  const waiting = waitingOrShown("nav_account", inPlace);
   const soft = (p) => quiet(p);
   // The account's own cards need the server; the settings of this computer
   // do not, so a failed "me" leaves them on show beside the failure.
@@ -126,31 +127,41 @@ function accountCards(me, devices, chars, settings) {
     // is shown under the name its settings hold now.
     const name = d.current && settings.device_name ? settings.device_name : d.name || "?";
     html +=
-      `<div class="row between line"${d.current ? " data-here" : ""}><div><div><span${d.current ? " data-here-name" : ""}>${esc(name)}</span>${d.current ? ` <span class="badge here">${esc(t("this_device"))}</span>` : ""}</div>` +
-      `<div class="small muted">${esc(d.os || "")} · ${esc(t("last_seen", { when: ago(d.last_seen) }))}</div></div>` +
-      (d.current ? "" : `<button class="btn danger" type="button" data-revoke="${esc(d.id)}" data-name="${esc(d.name || "?")}">${esc(t("revoke"))}</button>`) +
+      `<div class="row between line"${d.current ? " data-here" : ""}><div><div><span id="dev-${esc(d.id)}"${d.current ? " data-here-name" : ""}>${esc(name)}</span>${d.current ? ` <span class="badge here">${esc(t("this_device"))}</span>` : ""}</div>` +
+      `<div class="small muted" id="dev-${esc(d.id)}-seen">${esc(d.os || "")} · ${esc(t("last_seen", { when: ago(d.last_seen) }))}</div></div>` +
+      // Described by its computer's name and last sign of life: each "Remove" says which.
+      (d.current
+        ? ""
+        : `<button class="btn danger" type="button" data-revoke="${esc(d.id)}" data-name="${esc(d.name || "?")}" aria-describedby="dev-${esc(d.id)} dev-${esc(d.id)}-seen">${esc(t("revoke"))}</button>`) +
       `</div>`;
   }
   html += `</div>`;
   if (Array.isArray(chars) && chars.length > 0) {
     html += `<div class="card"><div class="row" data-tiphost><h2>${esc(t("acc_characters"))}</h2>${info(t("acc_characters_i"), t("acc_characters"))}</div>`;
-    for (const c of chars) {
+    // A folder number found in both installations shows twice; each row then
+    // says which installation it was found in.
+    const both = new Set(chars.map((c) => c.channel)).size > 1;
+    chars.forEach((c, i) => {
+      const where = both ? `<br><span class="small" id="nick-${i}">${esc(channelName(c.channel))}</span>` : "";
       html +=
-        `<div class="row line"><span class="muted" style="width:110px">#${esc(c.id)}</span>` +
-        `<input class="btn grow" data-nick="${esc(c.id)}" value="${esc(c.nickname || "")}" placeholder="${esc(t("v_name"))}" aria-label="${esc(t("v_name") + " #" + c.id)}"></div>`;
-    }
+        `<div class="row line"><span class="muted" style="width:110px">#${esc(c.id)}${where}</span>` +
+        `<input class="btn grow" data-nick="${esc(c.id)}" value="${esc(c.nickname || "")}" placeholder="${esc(t("v_name"))}" aria-label="${esc(t("v_name") + " #" + c.id)}"${
+          both ? ` aria-describedby="nick-${i}"` : ""
+        }></div>`;
+    });
     html += `</div>`;
   }
+  // Forms, so that Enter in a field sends them as the button does.
   html +=
-    `<div class="card"><h2>${esc(t("acc_password"))}</h2>` +
+    `<form class="card" id="pw-form" novalidate><h2>${esc(t("acc_password"))}</h2>` +
     labelled("f_old_password", `<input id="pw-old" type="password" autocomplete="current-password">`) +
     labelled("f_new_password", `<input id="pw-new" type="password" autocomplete="new-password">`) +
-    `<button class="btn" type="button" id="pw-btn">${esc(t("change_password_btn"))}</button><div class="error" id="pw-err"></div></div>`;
+    `<button class="btn" type="submit" id="pw-btn">${esc(t("change_password_btn"))}</button><div class="error" id="pw-err"></div></form>`;
   html +=
-    `<div class="card"><h2>${esc(t("acc_email"))}</h2>` +
+    `<form class="card" id="em-form" novalidate><h2>${esc(t("acc_email"))}</h2>` +
     labelled("f_email", `<input id="em-new" type="email" value="${esc(me.email || "")}">`) +
     labelled("f_password", `<input id="em-pw" type="password" autocomplete="current-password">`) +
-    `<button class="btn" type="button" id="em-btn">${esc(t("acc_email"))}</button><div class="error" id="em-err"></div></div>`;
+    `<button class="btn" type="submit" id="em-btn">${esc(t("acc_email"))}</button><div class="error" id="em-err"></div></form>`;
   html += `<button class="btn danger" type="button" id="logout">${esc(t("logout"))}</button>`;
   return html;
 }
@@ -165,7 +176,7 @@ function passwordChecked(promise) {
 // draws only while it is on show.
 function wireAccount(view, screen, me, ver) {
   const savedToast = () => toast(t("saved"));
-  const again = whileShown(screen, () => accountView());
+  const again = whileShown(screen, () => accountView(true));
   wireSettings(view, ver);
   wireLogout(view);
   for (const b of $$("[data-revoke]", view)) {
@@ -179,18 +190,18 @@ function wireAccount(view, screen, me, ver) {
       quiet(invoke("set_nickname", { id: input.dataset.nick, name: input.value }).then(savedToast));
     });
   }
-  $("#pw-btn", view).addEventListener("click", (ev) => {
+  onSubmit($("#pw-form", view), () => {
     const old = $("#pw-old", view);
     const neu = $("#pw-new", view);
-    act(ev.currentTarget, () => passwordChecked(invoke("change_password", { old: old.value, new: neu.value })), $("#pw-err", view)).then(() => {
+    act($("#pw-btn", view), () => passwordChecked(invoke("change_password", { old: old.value, new: neu.value })), $("#pw-err", view)).then(() => {
       savedToast();
       old.value = "";
       neu.value = "";
     }, shown);
   });
-  $("#em-btn", view).addEventListener("click", (ev) => {
+  onSubmit($("#em-form", view), () => {
     const args = { password: $("#em-pw", view).value, email: $("#em-new", view).value };
-    act(ev.currentTarget, () => passwordChecked(invoke("change_email", args)), $("#em-err", view)).then(savedToast, shown);
+    act($("#em-btn", view), () => passwordChecked(invoke("change_email", args)), $("#em-err", view)).then(savedToast, shown);
   });
   $("#totp-btn", view).addEventListener("click", (ev) => {
     if (me.totp) {
@@ -266,12 +277,12 @@ function totpOn(setup) {
   body.innerHTML =
     `<p class="muted">${esc(t("totp_scan"))}</p><div class="row">` +
     `<div class="qr" style="width:180px">${qrMarkup(setup.qr_svg)}</div>` +
-    `<div class="stack grow"><div class="code small">${esc(setup.secret)}</div>` +
+    `<form class="stack grow" novalidate><div class="code small">${esc(setup.secret)}</div>` +
     `<label class="field"><span>${esc(t("f_otp"))}</span><input id="totp-code" inputmode="numeric" autocomplete="one-time-code" maxlength="6"></label>` +
-    `<button class="btn primary" type="button" id="totp-ok">${esc(t("turn_on"))}</button></div></div>`;
-  $("#totp-ok", body).addEventListener("click", (ev) => {
+    `<button class="btn primary" type="submit" id="totp-ok">${esc(t("turn_on"))}</button></form></div>`;
+  onSubmit($("form", body), () => {
     const code = $("#totp-code", body).value;
-    act(ev.currentTarget, () => invoke("totp_enable", { code }), $("#totp-err")).then(showCodes, shown);
+    act($("#totp-ok", body), () => invoke("totp_enable", { code }), $("#totp-err")).then(showCodes, shown);
   });
 }
 
@@ -303,18 +314,18 @@ function showCodes(list) {
       shown,
     );
   });
-  $("#totp-done", body).addEventListener("click", () => accountView());
+  $("#totp-done", body).addEventListener("click", () => accountView(true));
 }
 
 function totpOff() {
   const body = $("#totp-body");
   if (!body) return;
   body.innerHTML =
-    `<label class="field"><span>${esc(t("f_password"))}</span><input id="totp-pw" type="password" autocomplete="current-password"></label>` +
+    `<form novalidate><label class="field"><span>${esc(t("f_password"))}</span><input id="totp-pw" type="password" autocomplete="current-password"></label>` +
     `<label class="field"><span>${esc(t("f_otp"))}</span><input id="totp-code" inputmode="numeric" autocomplete="one-time-code"></label>` +
-    `<button class="btn danger" type="button" id="totp-off">${esc(t("turn_off"))}</button>`;
-  $("#totp-off", body).addEventListener("click", (ev) => {
+    `<button class="btn danger" type="submit" id="totp-off">${esc(t("turn_off"))}</button></form>`;
+  onSubmit($("form", body), () => {
     const args = { password: $("#totp-pw", body).value, code: $("#totp-code", body).value };
-    act(ev.currentTarget, () => passwordChecked(invoke("totp_disable", args)), $("#totp-err")).then(whileShown(body, () => accountView()), shown);
+    act($("#totp-off", body), () => passwordChecked(invoke("totp_disable", args)), $("#totp-err")).then(whileShown(body, () => accountView(true)), shown);
   });
 }

@@ -64,10 +64,7 @@ function renderAuth() {
     });
   }
   const form = $("form", box);
-  form.addEventListener("submit", (ev) => {
-    ev.preventDefault();
-    submitAuth(form);
-  });
+  onSubmit(form, () => submitAuth(form));
 }
 
 function submitAuth(form) {

@@ -39,7 +39,7 @@ function drawChoice(choice) {
       const on = $$("[data-part]", view)
         .filter((b) => b.checked)
         .map((b) => b.dataset.part);
-      act(null, () => invoke("set_choice", { parts: on })).then(
+      act(null, () => invoke("set_choice", { parts: on }), null, "e_network_saved").then(
         () => toast(t("choice_saved")),
         shown,
       ).then(again);
@@ -112,7 +112,7 @@ async function shotsPicker() {
         const at = set.indexOf(key);
         if (box.checked && at >= 0) set.splice(at, 1);
         if (!box.checked && at < 0) set.push(key);
-        act(null, () => invoke("set_shots_filter", { events: skip.events.slice(), characters: skip.characters.slice() })).then(() => {
+        act(null, () => invoke("set_shots_filter", { events: skip.events.slice(), characters: skip.characters.slice() }), null, "e_network_saved").then(() => {
           toast(t("choice_saved"));
           draw();
         }, shown);

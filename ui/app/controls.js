@@ -487,15 +487,20 @@ function tabStrip(strip, attr) {
 // beside the form while its line is on show, else in a toast over whatever
 // screen is shown now, so an action that fails after the user moved on
 // still leaves its trace. A superseded load never gets here: its answer is
-// dropped before (see latest).
-async function act(button, fn, msgEl) {
+// dropped before (see latest). An action that could not reach the server
+// says which it was and that it was not done, for nothing tries it again by
+// itself: the button's own name tells which, or `notDone`, the key of the
+// sentence for an action without a button (a switch saved as it is flipped).
+async function act(button, fn, msgEl, notDone) {
   const focused = button && document.activeElement === button;
+  // Named before it runs: a button may say "Sending…" meanwhile.
+  const action = button ? actionName(button) : "";
   if (button) button.disabled = true;
   if (msgEl) msgEl.textContent = "";
   try {
     return await fn();
   } catch (err) {
-    const text = errorText(err);
+    const text = actionErrorText(err, action, notDone);
     if (msgEl && msgEl.isConnected) {
       // The line beside the form is read out as soon as it fills.
       msgEl.setAttribute("role", "alert");
@@ -509,6 +514,29 @@ async function act(button, fn, msgEl) {
       if (focused && button.isConnected && document.activeElement === document.body) button.focus();
     }
   }
+}
+
+// What a button does, as the user reads it: its accessible name, else its
+// words, else (a button of an icon and a number) its title.
+function actionName(button) {
+  const words = (button.textContent || "").replace(/\s+/g, " ").trim();
+  const name = button.getAttribute("aria-label") || (/\p{L}/u.test(words) ? words : "") || button.getAttribute("title") || "";
+  return name.trim();
+}
+
+function actionErrorText(err, action, notDone) {
+  if (!err || err.code !== "network") return errorText(err);
+  if (notDone) return t(notDone);
+  return action ? t("e_network_act", { action }) : errorText(err);
+}
+
+// A form sends on Enter in any of its fields as on a click of its button;
+// while that button is disabled (its action under way) Enter sends nothing.
+function onSubmit(form, fn) {
+  form.addEventListener("submit", (ev) => {
+    ev.preventDefault();
+    fn();
+  });
 }
 
 function quiet(promise) {

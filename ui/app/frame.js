@@ -263,14 +263,23 @@ function fieldsOf(root) {
   return $$("input, textarea, select", root).filter((el) => el.type !== "hidden" && el.type !== "file");
 }
 
+// What the keyboard can stand on: the fields and the buttons and links among them.
+function focusablesOf(root) {
+  return [...fieldsOf(root), ...$$("button, a[href]", root)];
+}
+
 function keepTyped(root) {
   const seen = new Map();
   const kept = new Map();
   const active = document.activeElement;
   let focusKey = null;
+  const focusSeen = new Map();
+  for (const el of focusablesOf(root)) {
+    const key = fieldKey(el, focusSeen);
+    if (el === active) focusKey = key;
+  }
   for (const el of fieldsOf(root)) {
     const key = fieldKey(el, seen);
-    if (el === active) focusKey = key;
     if (!isDirty(el)) continue;
     kept.set(key, {
       value: el.value,
@@ -282,21 +291,25 @@ function keepTyped(root) {
   if (kept.size === 0 && focusKey === null) return null;
   return () => {
     const again = new Map();
+    const keys = new Map();
     for (const el of fieldsOf(root)) {
-      const key = fieldKey(el, again);
-      const v = kept.get(key);
+      keys.set(el, fieldKey(el, again));
+      const v = kept.get(keys.get(el));
       // A field the user already changed in the new drawing keeps that.
       if (v && !isDirty(el)) {
         if (el.type === "checkbox" || el.type === "radio") el.checked = v.checked;
         else el.value = v.value;
       }
-      if (key === focusKey && document.activeElement !== el) {
-        el.focus();
-        try {
-          if (v && v.start !== null) el.setSelectionRange(v.start, v.end);
-        } catch (_) {
-          // Not every field has a text selection.
-        }
+    }
+    const focusAgain = new Map();
+    for (const el of focusablesOf(root)) {
+      if (fieldKey(el, focusAgain) !== focusKey || document.activeElement === el) continue;
+      el.focus();
+      const v = kept.get(keys.get(el));
+      try {
+        if (v && v.start !== null) el.setSelectionRange(v.start, v.end);
+      } catch (_) {
+        // Not every field has a text selection.
       }
     }
   };
@@ -323,6 +336,7 @@ function render(opts) {
     if (tab.dataset.view === state.view) tab.setAttribute("aria-current", "page");
     else tab.removeAttribute("aria-current");
   }
+  labelThemeButton();
   renderPill(st);
   renderBanner();
   // While a profile must be chosen, home shows the choice and the account
@@ -488,5 +502,14 @@ function drawView(html) {
 function waitingCard(titleKey) {
   drawView(`<h1>${esc(t(titleKey))}</h1><div class="card muted" data-wait role="status">…</div>`);
   return $("#view [data-wait]");
+}
+
+// The same, unless the screen is drawn again in place (after an action on
+// it, or to bring it up to date): then the drawing on show stands for the
+// wait until the fresh answer replaces it, and the window keeps its place
+// in the screen instead of going back to the top.
+function waitingOrShown(titleKey, inPlace) {
+  const shown = inPlace ? $("#view").firstElementChild : null;
+  return shown || waitingCard(titleKey);
 }
 

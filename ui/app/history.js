@@ -149,6 +149,8 @@ function reasonText(reason) {
   return t("reason_change");
 }
 
+// Each version's buttons are described by its time and computer, which tell
+// one version's "Go back" from another's.
 function versionCard(v) {
   let changes;
   const lines = Array.isArray(v.lines) ? v.lines : [];
@@ -159,17 +161,17 @@ function versionCard(v) {
     const shownLines = open ? lines : lines.slice(0, SHOWN_LINES);
     changes = `<ul class="changes">${shownLines.map((l) => `<li>${esc(l)}</li>`).join("")}</ul>`;
     if (!open && lines.length > SHOWN_LINES) {
-      changes += `<button class="btn ghost small" type="button" data-more="${esc(v.id)}">${esc(t("more"))} (${lines.length - SHOWN_LINES})</button>`;
+      changes += `<button class="btn ghost small" type="button" data-more="${esc(v.id)}" aria-describedby="ver-${esc(v.id)}">${esc(t("more"))} (${lines.length - SHOWN_LINES})</button>`;
     }
   }
   return (
     `<div class="card version" data-version="${esc(v.id)}"><div class="row between">` +
-    `<span><span class="when">${esc(fmtWhen(v.created_at))}</span> <span class="muted">· ${esc(v.device_name || "?")}</span></span>` +
+    `<span id="ver-${esc(v.id)}"><span class="when">${esc(fmtWhen(v.created_at))}</span> <span class="muted">· ${esc(v.device_name || "?")}</span></span>` +
     `<span><span class="badge">${esc(reasonText(v.reason))}</span>` +
     (v.current ? ` <span class="badge here">${esc(t("current"))}</span>` : "") +
     `</span></div>${changes}<div class="buttons">` +
-    (v.current ? "" : `<button class="btn" type="button" data-back="${esc(v.id)}" data-when="${esc(v.created_at)}">${esc(t("go_back"))}</button>`) +
-    `<button class="btn ghost" type="button" data-pin="${esc(v.id)}" data-pinned="${v.pinned ? 1 : 0}" title="${esc(t("pin_info"))}">${esc(
+    (v.current ? "" : `<button class="btn" type="button" data-back="${esc(v.id)}" data-when="${esc(v.created_at)}" aria-describedby="ver-${esc(v.id)}">${esc(t("go_back"))}</button>`) +
+    `<button class="btn ghost" type="button" data-pin="${esc(v.id)}" data-pinned="${v.pinned ? 1 : 0}" title="${esc(t("pin_info"))}" aria-describedby="ver-${esc(v.id)}">${esc(
       t(v.pinned ? "unpin" : "pin"),
     )}</button></div></div>`
   );

@@ -23,8 +23,8 @@ function homeView() {
     html +=
       `<div class="card alert" data-choice-card="${esc(inst.channel)}"><h2>${esc(t("choose_title"))}</h2>` +
       `<p class="muted">${esc(t("choose_info", { when: fmtWhen(nc.created_at), from: nc.from || t("a_computer") }))}</p>` +
-      `<div class="buttons"><button class="btn primary" type="button" data-choose="${esc(inst.channel)}" data-cloud="1">${esc(t("choose_cloud"))}</button>` +
-      `<button class="btn" type="button" data-choose="${esc(inst.channel)}" data-cloud="0">${esc(t("choose_here"))}</button></div>` +
+      `<div class="buttons"><button class="btn primary" type="button" data-choose="${esc(inst.channel)}" data-cloud="1" aria-describedby="inst-${esc(inst.channel)}">${esc(t("choose_cloud"))}</button>` +
+      `<button class="btn" type="button" data-choose="${esc(inst.channel)}" data-cloud="0" aria-describedby="inst-${esc(inst.channel)}">${esc(t("choose_here"))}</button></div>` +
       `<div class="error"></div></div>`;
   }
   for (const inst of installs) {
@@ -35,11 +35,11 @@ function homeView() {
     const s = inst.shots;
     const space = !s || s.off || s.full;
     html +=
-      `<div class="card" data-install="${esc(inst.channel)}"><h2>${esc(channelName(inst.channel))}` +
+      `<div class="card" data-install="${esc(inst.channel)}"><h2 id="inst-${esc(inst.channel)}">${esc(channelName(inst.channel))}` +
       (inst.version ? ` <span class="badge">${esc(inst.version)}</span>` : "") +
       `</h2><p>${last || "…"}</p>` +
       `<div class="row muted small"><span>${esc(shotsText(s))}</span>` +
-      (space ? `<button class="btn ghost" type="button" data-go="space">${esc(t("get_space"))}</button>` : "") +
+      (space ? `<button class="btn ghost" type="button" data-go="space" aria-describedby="inst-${esc(inst.channel)}">${esc(t("get_space"))}</button>` : "") +
       `</div>` +
       (inst.error && inst.error.code !== "network" ? `<div class="error">${esc(errorText(inst.error))}</div>` : "") +
       `</div>`;
@@ -83,7 +83,7 @@ function keptLine(st) {
   const from = pendingFrom(st);
   const suffix = pendingSuffix(st);
   const line = (key, when) =>
-    `<p class="small muted grow" id="kept" role="status"${when}>${esc(t(key, { when: when ? ago(Number(st.next_run)) : "" }))}</p>`;
+    `<p class="small muted grow" id="kept" role="status" aria-labelledby="kept"${when}>${esc(t(key, { when: when ? ago(Number(st.next_run)) : "" }))}</p>`;
   if (st.working) return serverSilent(st) ? line(from ? "silent_kept" + suffix : "silent_wait", "") : "";
   const offline = (st.installs || []).some((i) => i.error && i.error.code === "network");
   if (!offline && !from) return "";

@@ -16,6 +16,8 @@ document.addEventListener("keydown", onDialogKey);
 darkQuery.addEventListener("change", () => {
   if (state.settings) applyTheme(state.settings.theme);
 });
+document.addEventListener("visibilitychange", refreshProfiles);
+window.addEventListener("focus", refreshProfiles);
 // Relative times on the screen move on once a minute, as the minutes do.
 setInterval(refreshAgo, 30000);
 setLang();

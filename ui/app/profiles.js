@@ -62,10 +62,10 @@ function checkName(list, field, errLine, except) {
 
 function newProfileCard(name) {
   return (
-    `<div class="card" data-create><h2>${esc(t("pf_create"))}</h2><div class="row">` +
+    `<form class="card" data-create novalidate><h2>${esc(t("pf_create"))}</h2><div class="row">` +
     `<input id="pf-name" class="btn grow" maxlength="${NAME_MAX}" value="${esc(name)}" placeholder="${esc(t("pf_name"))}" aria-label="${esc(t("pf_name"))}">` +
-    `<button class="btn primary" type="button" id="pf-create">${esc(t("pf_create_btn"))}</button></div>` +
-    `<div class="error" id="pf-err"></div></div>`
+    `<button class="btn primary" type="submit" id="pf-create">${esc(t("pf_create_btn"))}</button></div>` +
+    `<div class="error" id="pf-err"></div></form>`
   );
 }
 
@@ -92,7 +92,7 @@ function wireProfiles(list, after) {
     const field = $("#pf-name", view);
     const errLine = $("#pf-err", view);
     field.addEventListener("input", () => checkName(list, field, errLine));
-    create.addEventListener("click", () => {
+    onSubmit(create.form, () => {
       const name = field.value.trim();
       if (!name || !checkName(list, field, errLine)) return;
       act(create, () => invoke("new_profile", { name }), $("#pf-err", view)).then(() => {
@@ -103,16 +103,24 @@ function wireProfiles(list, after) {
   }
 }
 
+// The heading that names a profile: each of its card's buttons is described
+// by it, so a screen reader tells one profile's "Use" from another's.
+function headId(p) {
+  return "pf-h-" + p.id;
+}
+
 function profileHead(p, current) {
-  return `<h2 data-head>${esc(p.name)}${p.id === current ? ` <span class="badge here">${esc(t("pf_this"))}</span>` : ""}</h2>`;
+  return `<h2 data-head id="${esc(headId(p))}">${esc(p.name)}${p.id === current ? ` <span class="badge here">${esc(t("pf_this"))}</span>` : ""}</h2>`;
 }
 
 function profileBody(p) {
   return `<p class="small muted">${profileLines(p)}</p><p class="small muted">${usersLine(p)}</p>`;
 }
 
-async function profilesView() {
-  const waiting = waitingCard("nav_profiles");
+// `inPlace`: drawn again after an action on it, or brought up to date (see
+// waitingOrShown).
+async function profilesView(inPlace) {
+  const waiting = waitingOrShown("nav_profiles", inPlace);
   let list;
   try {
     list = await latest("view", waiting, () => invoke("profiles"));
@@ -121,7 +129,7 @@ async function profilesView() {
   }
   const current = list.current === undefined ? null : list.current;
   const btn = (cls, key, attr, p) =>
-    `<button class="btn${cls}" type="button" ${attr}="${esc(p.id)}" data-name="${esc(p.name)}">${esc(t(key))}</button>`;
+    `<button class="btn${cls}" type="button" ${attr}="${esc(p.id)}" data-name="${esc(p.name)}" aria-describedby="${esc(headId(p))}">${esc(t(key))}</button>`;
   let html = `<div class="row" data-tiphost><h1>${esc(t("nav_profiles"))}</h1>${info(t("pf_info"), t("nav_profiles"))}</div>`;
   for (const p of list.profiles || []) {
     const mine = p.id === current;
@@ -136,14 +144,14 @@ async function profilesView() {
   html += newProfileCard(freeName(list, state.status.device_name));
   const view = $("#view");
   // After an action the screen is drawn again, unless another one is on show by then.
-  const again = whileShown(drawView(html), () => profilesView());
+  const again = whileShown(drawView(html), () => profilesView(true));
   wireProfiles(list, again);
   for (const b of $$("[data-rename]", view)) {
     b.addEventListener("click", () => {
       const card = b.closest("[data-profile]");
       const head = $("[data-head]", card);
       head.outerHTML =
-        `<div class="row" data-head><input class="btn grow" data-rename-field maxlength="${NAME_MAX}" value="${esc(b.dataset.name)}" aria-label="${esc(t("pf_name"))}">` +
+        `<div class="row" data-head id="${esc(head.id)}"><input class="btn grow" data-rename-field maxlength="${NAME_MAX}" value="${esc(b.dataset.name)}" aria-label="${esc(t("pf_name"))}">` +
         `<button class="btn primary small" type="button" data-save>${esc(t("pf_save"))}</button></div>`;
       const input = $("[data-rename-field]", card);
       input.focus();
@@ -197,12 +205,22 @@ async function chooseProfile() {
   let html = `<div data-choice><h1>${esc(t("pf_new_title"))}</h1><p class="muted">${esc(t("pf_new_info"))}</p>`;
   for (const p of list.profiles || []) {
     html +=
-      `<div class="card" data-profile="${esc(p.id)}"><h2>${esc(p.name)}</h2>${profileBody(p)}` +
-      `<div class="buttons"><button class="btn primary" type="button" data-use="${esc(p.id)}" data-name="${esc(p.name)}">${esc(t("pf_use"))}</button></div>` +
+      `<div class="card" data-profile="${esc(p.id)}"><h2 id="${esc(headId(p))}">${esc(p.name)}</h2>${profileBody(p)}` +
+      `<div class="buttons"><button class="btn primary" type="button" data-use="${esc(p.id)}" data-name="${esc(p.name)}" aria-describedby="${esc(headId(p))}">${esc(t("pf_use"))}</button></div>` +
       `<div class="error"></div></div>`;
   }
   html += newProfileCard(freeName(list, state.status.device_name)) + `</div>`;
   $("#view").innerHTML = html;
   if (restore) restore();
   wireProfiles(list, () => render());
+}
+
+// Other computers use the account's profiles and save to them meanwhile:
+// a list on show is asked again whenever the window is shown again, in
+// place (a rename being typed is left alone).
+function refreshProfiles() {
+  const st = state.status;
+  if (!st || !st.signed_in || document.visibilityState === "hidden") return;
+  if ($("#view [data-choice]")) chooseProfile();
+  else if (state.view === "profiles" && !st.needs_profile && $("#view [data-profile]") && !$("#view [data-rename-field]")) profilesView(true);
 }

@@ -145,8 +145,8 @@ function setsBlock(local) {
   const sets = listOf(local && local.hotkey_sets).map(String);
   if (sets.length === 0) return "";
   return (
-    `<div class="small muted">${esc(t("mk_sets_label"))}</div><div class="chips">` +
-    sets.map((s) => `<label class="chip pickable"><input type="checkbox" data-set="${esc(s)}" checked> ${esc(s)}</label>`).join("") +
+    `<div class="small muted" id="pf-sets-label">${esc(t("mk_sets_label"))}</div><div class="chips">` +
+    sets.map((s) => `<label class="chip pickable"><input type="checkbox" data-set="${esc(s)}" checked aria-describedby="pf-sets-label"> ${esc(s)}</label>`).join("") +
     `</div>`
   );
 }
@@ -185,8 +185,10 @@ function detailsCard(c) {
   const vocs = listOf(c.vocations);
   const tags = listOf(c.tags);
   const custom = tags.filter((g) => !TYPE_TAGS.includes(g)).join(", ");
-  const pick = (attr, value, on, label) =>
-    `<label class="chip pickable"><input type="checkbox" ${attr}="${esc(value)}"${on ? " checked" : ""}> ${esc(label)}</label>`;
+  // Each chip is described by its group's line: a tag and a hotkey set of
+  // one name are told apart.
+  const pick = (attr, value, on, label, group) =>
+    `<label class="chip pickable"><input type="checkbox" ${attr}="${esc(value)}"${on ? " checked" : ""} aria-describedby="${group}"> ${esc(label)}</label>`;
   return (
     `<div class="card">` +
     `<label class="field"><span>${esc(t("f_mk_name"))}</span><input id="pf-name" maxlength="60" value="${esc(c.name)}"></label>` +
@@ -197,11 +199,11 @@ function detailsCard(c) {
     `<label class="field grow"><span>${esc(t("f_level_min"))}</span><input id="pf-min" type="number" min="1" max="5000" value="${esc(level(c.level_min))}"></label>` +
     `<label class="field grow"><span>${esc(t("f_level_max"))}</span><input id="pf-max" type="number" min="1" max="5000" value="${esc(level(c.level_max))}"></label>` +
     `</div>` +
-    `<div class="small muted">${esc(t("f_vocations"))}</div><div class="chips">` +
-    VOCATIONS.map((v) => pick("data-voc", v, vocs.includes(v), VOC_NAMES[v])).join("") +
+    `<div class="small muted" id="pf-voc-label">${esc(t("f_vocations"))}</div><div class="chips">` +
+    VOCATIONS.map((v) => pick("data-voc", v, vocs.includes(v), VOC_NAMES[v], "pf-voc-label")).join("") +
     `</div>` +
-    `<div class="small muted">${esc(t("f_tags"))}</div><div class="chips">` +
-    TYPE_TAGS.map((g) => pick("data-tg", g, tags.includes(g), t("tag_" + g))).join("") +
+    `<div class="small muted" id="pf-tags-label">${esc(t("f_tags"))}</div><div class="chips">` +
+    TYPE_TAGS.map((g) => pick("data-tg", g, tags.includes(g), t("tag_" + g), "pf-tags-label")).join("") +
     `</div>` +
     `<label class="field"><span>${esc(t("f_custom_tags"))}</span><input id="pf-custom" maxlength="140" value="${esc(custom)}"></label>` +
     `</div>`
@@ -385,8 +387,11 @@ function saveMarketForm(ed, view, button, locals, local) {
   const pick = { parts, hotkey_sets: sets.length === setBoxes.length ? [] : sets, character };
   const hasId = ed.id !== null && ed.id !== undefined;
   const args = { id: hasId ? ed.id : null, channel: local.channel, meta, pick };
-  button.textContent = t("mk_sending");
-  act(button, () => invoke("market_publish", args), errLine).then(
+  // Named by its own label if it fails: "Sending…" only while it runs.
+  act(button, () => {
+    button.textContent = t("mk_sending");
+    return invoke("market_publish", args);
+  }, errLine).then(
     (id) => {
       toast(t(hasId ? "mk_updated" : "mk_published_ok"));
       if (state.market.edit === ed) state.market.tab = "mine";

@@ -36,8 +36,8 @@ function wayPart(w, shots, verified, suggestions) {
   if (w.way === "second_pc" && worth > 0) return `<p class="small">${esc(t("second_pc_info"))}</p>`;
   if (w.way === "invite") {
     let html =
-      `<p class="small">${esc(t("invite_info"))}</p><div class="row"><span class="code">${esc(shots.invite)}</span>` +
-      `<button class="btn" type="button" id="copy-invite">${esc(t("copy"))}</button></div>`;
+      `<p class="small">${esc(t("invite_info"))}</p><div class="row"><span class="code" id="invite-code">${esc(shots.invite)}</span>` +
+      `<button class="btn" type="button" id="copy-invite" aria-describedby="invite-code">${esc(t("copy"))}</button></div>`;
     if (Number(shots.invites_pending) > 0) html += `<p class="small muted">${esc(tn("invite_pending", Number(shots.invites_pending)))}</p>`;
     return html;
   }
@@ -108,8 +108,8 @@ function showVerify() {
   const v = state.verify;
   if (!box || !v) return;
   box.innerHTML =
-    `<div class="tip"><p>${esc(t("v_steps"))}</p><div class="row"><span class="code">${esc(v.code)}</span>` +
-    `<button class="btn" type="button" id="v-copy">${esc(t("copy"))}</button>` +
+    `<div class="tip"><p>${esc(t("v_steps"))}</p><div class="row"><span class="code" id="v-code">${esc(v.code)}</span>` +
+    `<button class="btn" type="button" id="v-copy" aria-describedby="v-code">${esc(t("copy"))}</button>` +
     `<button class="btn" type="button" id="v-open">${esc(t("v_open"))}</button>` +
     `<button class="btn primary" type="button" id="v-check">${esc(t("v_check"))}</button></div>` +
     `<p class="small muted" id="v-wait"></p></div>`;

@@ -16,12 +16,17 @@ function applyTheme(theme) {
   const root = document.documentElement;
   if (theme === "light" || theme === "dark") root.setAttribute("data-theme", theme);
   else root.removeAttribute("data-theme");
+  labelThemeButton();
+}
+
+// The button shows the theme it leads to, in the page's language (the
+// frame labels it again when the language changes).
+function labelThemeButton() {
   const btn = $("#theme-btn");
-  if (btn) {
-    const dark = isDark();
-    btn.innerHTML = dark ? SUN : MOON;
-    btn.title = t(dark ? "theme_to_light" : "theme_to_dark");
-  }
+  if (!btn) return;
+  const dark = isDark();
+  btn.innerHTML = dark ? SUN : MOON;
+  btn.title = t(dark ? "theme_to_light" : "theme_to_dark");
 }
 
 function setTheme(theme) {

@@ -1,4 +1,4 @@
-// The one executor of every command call: a job that finds no idle thread
+// The executor a lane of command calls runs on: a job that finds no idle thread
 // gets one of its own up to the cap, then a place in a bounded queue, else
 // is refused as busy; a few idle threads wait for the next jobs and end
 // after a while, and stopping abandons the queued jobs. Needs nothing but

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "core/json/write.hpp"
+#include "platform/clock.hpp"
 #include "service/work_queue.hpp"
 #include "tests/app/commands/commands_fixture.hpp"
 
@@ -48,6 +49,21 @@ class Gate {
 };
 
 const std::string kUnauthorized = R"({"code":"unauthorized","detail":""})";
+const std::string kBusy = R"({"code":"busy","detail":""})";
+
+// A page call the test answers by hand, numbered as the bridge numbers a
+// call the page may give up.
+struct Pending {
+  std::promise<Answer> promise;
+  std::future<Answer> answer = promise.get_future();
+};
+void invoke(shell::Dispatcher& dispatcher, Pending& pending, std::string name,
+            std::optional<std::uint64_t> id = std::nullopt) {
+  dispatcher.invoke_handler({std::move(name), payload_of("{}"), id},
+                            [&pending](const std::string& reply) {
+                              pending.promise.set_value(fixtures::answer_of(reply));
+                            });
+}
 
 class FrameTest : public CommandsTest {
  protected:
@@ -105,6 +121,21 @@ class FrameTest : public CommandsTest {
     return t;
   }
   std::string token() const { return (*svc->api_client())->token.value_or(""); }
+
+  // The server's lane with one thread and one place, both taken: "me" held
+  // by the server, "devices" queued behind it, numbered when given numbers.
+  void fill_server_lane(Pending& held, Pending& queued, std::optional<std::uint64_t> held_id = {},
+                        std::optional<std::uint64_t> queued_id = {}) {
+    ExecutorOptions one;
+    one.max_threads = 1;
+    one.max_queued = 1;
+    make_calls(one);
+    sign_in("ivo");
+    server.hold("GET", "/api/v1/me");
+    invoke(*dispatcher, held, "me", held_id);
+    ASSERT_TRUE(server.wait_held(1, std::chrono::seconds(30)));
+    invoke(*dispatcher, queued, "devices", queued_id);
+  }
 
   std::atomic<int> exploded_{0};
   Gate gate_;
@@ -373,9 +404,9 @@ TEST_F(FrameTest, AHundredConcurrentCallsAllAnswerOnceWhileSomeWait) {
       {"set_nickname", R"({"id":"3","name":"Tank"})"},
   };
   auto invoke = [&](const std::string& name, const std::string& args, int i) {
-    dispatcher->invoke({name, payload_of(args)}, [on = answer_for(i)](const std::string& reply) {
-      on(fixtures::answer_of(reply));
-    });
+    dispatcher->invoke_handler(
+        {name, payload_of(args)},
+        [on = answer_for(i)](const std::string& reply) { on(fixtures::answer_of(reply)); });
   };
   std::vector<std::thread> callers;
   for (int t = 0; t < 4; ++t) {
@@ -428,10 +459,11 @@ TEST_F(FrameTest, CallsWaitingForTheLineHoldNoThreadAndEachAnswersOnce) {
   std::mutex mutex;
   std::vector<std::string> answers;
   for (int i = 0; i < kWaiting; ++i)
-    dispatcher->invoke({"probe_work_line", payload_of("{}")}, [&](const std::string& reply) {
-      std::lock_guard lock(mutex);
-      answers.push_back(reply);
-    });
+    dispatcher->invoke_handler({"probe_work_line", payload_of("{}")},
+                               [&](const std::string& reply) {
+                                 std::lock_guard lock(mutex);
+                                 answers.push_back(reply);
+                               });
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (line->queued() < kWaiting && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -469,11 +501,11 @@ TEST_F(FrameTest, ACallThatFindsNoRoomAnswersBusy) {
   make_calls(small);
   std::promise<Answer> first, second;
   auto f1 = first.get_future(), f2 = second.get_future();
-  dispatcher->invoke({"wait_gate", payload_of("{}")}, [&](const std::string& reply) {
+  dispatcher->invoke_handler({"wait_gate", payload_of("{}")}, [&](const std::string& reply) {
     first.set_value(fixtures::answer_of(reply));
   });
   ASSERT_TRUE(gate_.wait_for_waiting(1));
-  dispatcher->invoke({"wait_gate", payload_of("{}")}, [&](const std::string& reply) {
+  dispatcher->invoke_handler({"wait_gate", payload_of("{}")}, [&](const std::string& reply) {
     second.set_value(fixtures::answer_of(reply));
   });
   EXPECT_EQ(call("probe_local").json, R"({"code":"busy","detail":""})");
@@ -489,10 +521,10 @@ TEST_F(FrameTest, CallsQueuedOrArrivingWhileStoppingAnswerStopped) {
   make_calls(one);
   std::promise<Answer> first, second;
   auto f1 = first.get_future(), f2 = second.get_future();
-  dispatcher->invoke({"wait_gate", payload_of("{}")}, [&](const std::string& reply) {
+  dispatcher->invoke_handler({"wait_gate", payload_of("{}")}, [&](const std::string& reply) {
     first.set_value(fixtures::answer_of(reply));
   });
-  dispatcher->invoke({"wait_gate", payload_of("{}")}, [&](const std::string& reply) {
+  dispatcher->invoke_handler({"wait_gate", payload_of("{}")}, [&](const std::string& reply) {
     second.set_value(fixtures::answer_of(reply));
   });
   ASSERT_TRUE(gate_.wait_for_waiting(1));
@@ -505,6 +537,80 @@ TEST_F(FrameTest, CallsQueuedOrArrivingWhileStoppingAnswerStopped) {
   EXPECT_EQ(a1.json, R"("through")");
   stopper.join();
   EXPECT_EQ(call("me").json, R"({"code":"stopped","detail":""})");
+}
+
+// Calls held by a server that does not answer fill only their own lane: the
+// shell's own rows, the local rows and the work line's requests answer
+// meanwhile.
+TEST_F(FrameTest, CallsThatNeedNoServerNeverWaitBehindCallsThatDo) {
+  Pending held, queued;
+  ASSERT_NO_FATAL_FAILURE(fill_server_lane(held, queued));
+  EXPECT_EQ(call("characters").json, kBusy);
+  const std::pair<std::string, std::string> no_server[] = {
+      {"status", "{}"},
+      {"settings", "{}"},
+      {"screenshot_names", "{}"},
+      {"set_paused", R"({"paused":true})"},
+      {"set_paused", R"({"paused":false})"},
+      {"save_now", "{}"},
+      {"set_lang", R"({"lang":"pl"})"},
+      {"app_version", "{}"},
+      {"probe_local", "{}"},
+  };
+  for (const auto& [name, args] : no_server) EXPECT_TRUE(call(name, args).ok) << name;
+  // Without a line, the line's request answers as it always does.
+  EXPECT_EQ(call("undo", R"({"channel":"live"})").json, R"({"code":"stopped","detail":""})");
+  server.release();
+  EXPECT_TRUE(wait_answer(held.answer).ok);
+  EXPECT_TRUE(wait_answer(queued.answer).ok);
+}
+
+// The line's queue holds so many requests; one more answers "busy" at once,
+// and once the line has taken one there is room again.
+TEST_F(FrameTest, RequestsBeyondWhatTheLineHoldsAnswerBusy) {
+  auto line = std::make_shared<service::WorkQueue>(platform::system_clock(), 2);
+  svc->set_line_sender(line);
+  Pending first, second, third;
+  invoke(*dispatcher, first, "probe_work_line");
+  invoke(*dispatcher, second, "probe_work_line");
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (line->queued() < 2 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(line->queued(), 2u);
+  EXPECT_EQ(call("probe_work_line").json, kBusy);
+  // What is no request is always taken.
+  EXPECT_EQ(line->send({service::WorkMessage::Kind::Changed}), service::Sent::Taken);
+  auto got = line->receive(0);
+  std::get<service::WorkMessage>(got).reply->give(json::Value("first"));
+  EXPECT_EQ(wait_answer(first.answer).json, R"("first")");
+  invoke(*dispatcher, third, "probe_work_line");
+  while (line->queued() < 3 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(line->queued(), 3u);  // the second, the change, the third
+  line->close();
+  EXPECT_EQ(wait_answer(second.answer).json, R"({"code":"stopped","detail":""})");
+  EXPECT_EQ(wait_answer(third.answer).json, R"({"code":"stopped","detail":""})");
+}
+
+// A call the page gave up stops its request to a server that does not
+// answer, and frees its thread; one given up before it started sends
+// nothing. Each still answers once, and nobody is signed out.
+TEST_F(FrameTest, ADroppedCallGivesUpItsRequestsAndFreesItsThread) {
+  Pending held, queued;
+  ASSERT_NO_FATAL_FAILURE(fill_server_lane(held, queued, 7, 8));
+  server.clear_requests();
+  dispatcher->drop(8);
+  dispatcher->drop(7);
+  const std::string given_up = R"({"code":"network","detail":"a página desistiu da chamada"})";
+  EXPECT_EQ(wait_answer(held.answer).json, given_up);
+  EXPECT_EQ(wait_answer(queued.answer).json, given_up);
+  EXPECT_EQ(requests_to("/api/v1/devices"), 0u);
+  EXPECT_TRUE(signed_in());
+  // The lane's one thread is free again; a number no call holds is ignored.
+  dispatcher->drop(7);
+  dispatcher->drop(99);
+  EXPECT_TRUE(call("devices").ok);
+  server.release();
 }
 
 }  // namespace

@@ -57,6 +57,7 @@ class ScreenTest : public ::testing::Test, protected PageCalls {
     options.data_dir = data_dir.value_or(data.dir());
     options.use_credential_store = false;
     options.start_work_line = line;
+    options.client_probe = [] { return false; };  // whatever runs on this machine
     service = service::start_service(options, sink);
     open_calls(service, command_table());
   }

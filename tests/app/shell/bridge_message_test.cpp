@@ -26,7 +26,7 @@ std::optional<std::string> file_text(const std::filesystem::path& p) {
   return s.str();
 }
 
-TEST(BridgeMessage, ReadsTheFourKindsAndRefusesTheRest) {
+TEST(BridgeMessage, ReadsTheFiveKindsAndRefusesTheRest) {
   auto invoke =
       parse_bridge_message(R"({"kind":"invoke","name":"set_paused","args":{"paused":true}})");
   ASSERT_TRUE(invoke);
@@ -36,6 +36,14 @@ TEST(BridgeMessage, ReadsTheFourKindsAndRefusesTheRest) {
   auto no_args = parse_bridge_message(R"({"kind":"invoke","name":"status"})");
   ASSERT_TRUE(no_args);
   EXPECT_EQ(json::write(std::get<InvokeMessage>(*no_args).args.value), "{}");
+  // Only a call the page may give up is numbered.
+  EXPECT_EQ(std::get<InvokeMessage>(*no_args).id, std::nullopt);
+  auto numbered = parse_bridge_message(R"({"kind":"invoke","name":"me","args":{},"id":12})");
+  ASSERT_TRUE(numbered);
+  EXPECT_EQ(std::get<InvokeMessage>(*numbered).id, 12u);
+  auto drop = parse_bridge_message(R"({"kind":"drop","id":12})");
+  ASSERT_TRUE(drop);
+  EXPECT_EQ(std::get<DropMessage>(*drop).id, 12u);
   auto notify = parse_bridge_message(R"({"kind":"notify","title":"T","body":"B"})");
   ASSERT_TRUE(notify);
   EXPECT_EQ(std::get<NotifyMessage>(*notify).body, "B");
@@ -45,9 +53,12 @@ TEST(BridgeMessage, ReadsTheFourKindsAndRefusesTheRest) {
       std::get<OpenUrlMessage>(*parse_bridge_message(R"({"kind":"open_url","url":"https://x"})"))
           .url,
       "https://x");
-  for (const char* bad : {"", "[]", "{}", R"({"kind":"invoke"})", R"({"kind":"invoke","name":1})",
-                          R"({"kind":"notify","title":"T"})", R"({"kind":"exit"})",
-                          R"({"kind":"open_url"})", "{\"kind\":\"invoke\",\"name\":\"x\"} x"})
+  for (const char* bad :
+       {"", "[]", "{}", R"({"kind":"invoke"})", R"({"kind":"invoke","name":1})",
+        R"({"kind":"notify","title":"T"})", R"({"kind":"exit"})", R"({"kind":"open_url"})",
+        "{\"kind\":\"invoke\",\"name\":\"x\"} x", R"({"kind":"drop"})",
+        R"({"kind":"drop","id":-1})", R"({"kind":"drop","id":"3"})",
+        R"({"kind":"invoke","name":"x","id":1.5})"})
     EXPECT_FALSE(parse_bridge_message(bad)) << bad;
 }
 

@@ -98,8 +98,10 @@ std::vector<commands::Command> families() {
 // Every call runs as the program's executor runs it, in place here.
 class InPlace : public commands::Runner {
  public:
-  void start(const commands::Command& row, commands::Payload args, commands::Reply done) override {
+  commands::Drop start(const commands::Command& row, commands::Payload args,
+                       commands::Reply done) override {
     commands::run_here(row, std::move(args), std::move(done));
+    return nullptr;
   }
 };
 
@@ -377,7 +379,7 @@ TEST(Dispatcher, AnswersArriveOnTheMainLoop) {
       {"save_now", "{}"}, {"save_now", "{}"}, {"devices", "{}"},
       {"me", "{}"},       {"logout", "{}"},   {"set_paused", "{}"}};
   for (const auto& [name, args] : calls) {
-    f.dispatcher.invoke({name, {P(args)}}, [&, name = name](const std::string& reply) {
+    f.dispatcher.invoke_handler({name, {P(args)}}, [&, name = name](const std::string& reply) {
       if (std::this_thread::get_id() != main_thread) ++off_thread;
       answers.emplace_back(name, text_of_task(fixtures::answer_of(reply)));
       if (answers.size() == 6) g_main_loop_quit(loop);
@@ -386,7 +388,8 @@ TEST(Dispatcher, AnswersArriveOnTheMainLoop) {
   // A name that is no command is refused at once, before the loop runs;
   // nothing runs for it.
   std::string refused;
-  f.dispatcher.invoke({"Status", {P("{}")}}, [&](const std::string& reply) { refused = reply; });
+  f.dispatcher.invoke_handler({"Status", {P("{}")}},
+                              [&](const std::string& reply) { refused = reply; });
   EXPECT_EQ(refused, R"({"err":"Command Status not found"})");
   // A bound on the wait, so a lost answer fails instead of hanging.
   struct Guard {

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "app/shell/url.hpp"
+#include "core/json/parse.hpp"
+#include "platform/file_read.hpp"
 
 namespace orvel::shell {
 namespace {
@@ -41,6 +43,8 @@ TEST(Url, ParsesAndSerialisesTheSubset) {
       {"orvelbackup://market:99999/42", nullptr},
       {"orvelbackup://market:4x/42", nullptr},
       {"orvelbackup://u@/42", nullptr},
+      {"orvelbackup://:/market/1", nullptr},
+      {"orvelbackup://u@:/market/1", nullptr},
       {"orvelbackup://market/\xff", nullptr},
       {"https://market/42", nullptr},
       {"file:///etc/passwd", nullptr},
@@ -54,6 +58,28 @@ TEST(Url, ParsesAndSerialisesTheSubset) {
     }
   }
   EXPECT_FALSE(parse_url("orvelbackup://market/" + std::string(kMaxUrlBytes, '1')));
+}
+
+// The URL standard's own cases for what a link argument can be: no base, a
+// scheme that is not special (or none at all).
+TEST(Url, AgreesWithTheStandardsOwnCases) {
+  const auto text = platform::read_file(ORVEL_URL_TEST_DATA);
+  ASSERT_TRUE(text) << text.error().message();
+  const auto cases = json::parse(*text);
+  ASSERT_TRUE(cases && cases->is_array());
+  std::size_t checked = 0;
+  for (const auto& c : *cases) {
+    if (c.is_string()) continue;  // a comment line
+    const auto in = c.at("input").get<std::string>();
+    const auto got = parse_url(in);
+    if (c.contains("failure")) {
+      EXPECT_FALSE(got) << in << " -> " << got.value_or("");
+    } else {
+      EXPECT_EQ(got, std::optional<std::string>(c.at("href").get<std::string>())) << in;
+    }
+    ++checked;
+  }
+  EXPECT_GT(checked, 150u);
 }
 
 TEST(LinkPath, PrefixExactTrailingSlashesGoneOnlyUrlCharacters) {

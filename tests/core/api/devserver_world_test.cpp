@@ -108,7 +108,7 @@ TEST_F(World, TwoComputersShareALine) {
   EXPECT_EQ((*latest)->os, std::string(kOsName));
   ASSERT_EQ((*latest)->file_list.size(), 1u);
   auto blob = get_blob(b, (*latest)->file_list[0].sha256);
-  ASSERT_TRUE(blob) << blob.error().text();
+  ASSERT_TRUE(blob) << addressed_error_text(blob.error());
   EXPECT_EQ(*blob, content);
 
   // The same files again make no new version; the test line stays empty.
@@ -170,6 +170,6 @@ TEST_F(World, MarketPublishSearchAndDownload) {
   ASSERT_EQ(download->files.size(), 1u);
   EXPECT_EQ(download->files[0].path, file.path);
   auto bytes = get_market_blob(reader, download->files[0].sha256);
-  ASSERT_TRUE(bytes) << bytes.error().text();
+  ASSERT_TRUE(bytes) << addressed_error_text(bytes.error());
   EXPECT_EQ(*bytes, content);
 }

@@ -419,7 +419,8 @@ TEST_F(Endpoints, BlobsAndDigestsInPaths) {
   server.script("GET", "/api/v1/market/blobs/" + sha, reply(200, content));
   EXPECT_EQ(*get_market_blob(client, sha), content);
   server.script("GET", "/api/v1/blobs/" + kSha, reply(200, content));
-  EXPECT_EQ(get_blob(client, kSha).error().kind, ApiError::Kind::Network);
+  // Other content than it names is told as such, not as a lost connection.
+  EXPECT_TRUE(std::holds_alternative<NotTheContent>(get_blob(client, kSha).error()));
   server.script("PUT", "/api/v1/market/blobs/" + kSha, reply(200, "anything"));
   ASSERT_TRUE(put_market_blob(client, kSha, content));
   EXPECT_EQ(last(), "PUT /api/v1/market/blobs/" + kSha + " " + content);
@@ -430,10 +431,11 @@ TEST_F(Endpoints, BlobsAndDigestsInPaths) {
       "../../me", std::string(64, 'A'),       std::string(63, 'a'),        std::string(65, 'a'),
       "",         std::string(63, 'a') + "?", std::string(62, 'a') + "%2f"};
   for (const auto& d : bad) {
-    EXPECT_EQ(get_blob(client, d).error().kind, ApiError::Kind::Decode) << d;
+    EXPECT_EQ(std::get<ApiError>(get_blob(client, d).error()).kind, ApiError::Kind::Decode) << d;
     EXPECT_EQ(put_blob(client, d, "x").error().kind, ApiError::Kind::Decode) << d;
     EXPECT_EQ(put_shot_blob(client, d, "x").error().kind, ApiError::Kind::Decode) << d;
-    EXPECT_EQ(get_market_blob(client, d).error().kind, ApiError::Kind::Decode) << d;
+    EXPECT_EQ(std::get<ApiError>(get_market_blob(client, d).error()).kind, ApiError::Kind::Decode)
+        << d;
     EXPECT_EQ(put_market_blob(client, d, "x").error().kind, ApiError::Kind::Decode) << d;
   }
   EXPECT_TRUE(server.requests().empty());

@@ -28,8 +28,9 @@ using Reply = RawHttpServer::Reply;
 
 const std::string kContent = "hello world";
 const std::string kSha = client::sha256_hex(kContent);
-const std::string kMismatch =
-    "Network o conteúdo recebido não confere com o seu SHA-256 (cortado ou alterado no caminho)";
+// A content that came and is not the one its digest names: told as such,
+// never as a lost connection.
+const std::string kMismatch = "NotTheContent";
 
 std::string hex(std::size_t n) {
   char b[20];
@@ -52,8 +53,13 @@ struct Row {
 
 ApiClient client_of(const RawHttpServer& server) { return api_client_new(server.url(), "t"); }
 
-std::string outcome(const std::expected<std::string, ApiError>& r) {
-  return r ? "ok " + *r : test_support::describe(r.error());
+std::string describe(const AddressedError& e) {
+  if (const auto* api = std::get_if<ApiError>(&e)) return test_support::describe(*api);
+  return kMismatch;
+}
+
+std::string outcome(const std::expected<std::string, AddressedError>& r) {
+  return r ? "ok " + *r : describe(r.error());
 }
 
 }  // namespace
@@ -158,8 +164,10 @@ TEST(BlobFraming, NoLyingReplyComesBackAsContent) {
       {{"Content-Length past the body, reset",
         at_once(kHead + "Content-Length: 100\r\n\r\n" + kContent), End::Reset},
        "Network"},
+      // Cut where a chunk could end, the body ends with no error from the
+      // HTTP client: only its digest tells that it is not the content.
       {{"chunked, cut at a chunk boundary", at_once(kChunked + "\r\n5\r\nhello\r\n"), End::Close},
-       "Network"},
+       kMismatch},
       {{"chunked, cut after a chunk size", at_once(kChunked + "\r\n5\r\nhello\r\n6\r\n"),
         End::Close},
        "Network"},
@@ -188,7 +196,7 @@ TEST(BlobFraming, NoLyingReplyComesBackAsContent) {
       {{"chunked gzip cut at a chunk boundary",
         at_once(kChunked + "Content-Encoding: gzip\r\n\r\n8\r\n" + packed.substr(0, 8) + "\r\n"),
         End::Close},
-       "Network"},
+       kMismatch},
   };
   lies.insert(lies.end(), more.begin(), more.end());
   for (const auto& [row, failure] : lies) {
@@ -223,7 +231,7 @@ TEST(BlobFraming, MarketDownloadsAreCheckedToo) {
           streamed.append(piece);
           return true;
         });
-    EXPECT_EQ(got ? "ok " + streamed : test_support::describe(got.error()), want);
+    EXPECT_EQ(got ? "ok " + streamed : describe(got.error()), want);
   }
 }
 

@@ -257,10 +257,10 @@ TEST_F(Bring, EveryDownloadIsCheckedAgainstItsDigest) {
     bool gzip;
     std::string says;
   };
-  // A download that is not the content its digest names failed on its way,
-  // as the server's client says.
-  const std::string other =
-      "rede: o conteúdo recebido não confere com o seu SHA-256 (cortado ou alterado no caminho)";
+  // A download that is not the content its digest names fails the step as
+  // the check of its path, whatever became of it on the way: never as a
+  // lost connection.
+  const std::string other = "characterdata/1/a.json: o conteúdo não confere com o backup";
   const std::vector<Case> cases = {
       {"not new a", false, other},
       // Over the download cap: refused as sent, cut off when inflated.
@@ -429,20 +429,58 @@ TEST_F(BringFaults, AnUndoCanFailOrCrashAtEveryStepAndTheNextUndoFinishesIt) {
     auto r = undo_last(b->context());
     platform::clear_fault_plan();
     // Only removing the folder the bring made (and flushing the one above)
-    // may fail unseen: a folder left empty is no reason to undo again.
+    // and the entry's flush once it is marked undone may fail unseen: a
+    // folder left empty is no reason to undo again, nor is an undo done.
     if (r) {
       EXPECT_EQ(engine_test::files_below(b->client.dir()), kBefore) << "call " << at;
       ++tidy_ups;
     }
     finish(at);
   }
-  EXPECT_LE(tidy_ups, 2);
+  EXPECT_LE(tidy_ups, 3);
   for (std::uint64_t at = 1; at <= undo_calls; ++at) {
     reset(*b, kBefore);
     step()();
     ASSERT_EQ(engine_test::run_crashing_at(at, undo), platform::kCrashExitCode) << at;
     finish(at);
   }
+}
+
+// An undo that failed part way is finished by the undo asked next, and that
+// is all it does: the step before stays undoable.
+TEST_F(BringFaults, AnUndoAskedAgainAfterAFailureFinishesThatUndoOnly) {
+  const Files older = {{"characterdata/1/a.json", "older a"}, {"minimap/kept.png", "same map"}};
+  const api::Version first = post_files(older);
+  auto undo = [this] { (void)undo_last(b->context()); };
+  auto two_steps = [&] {
+    reset(*b, kBefore);
+    ASSERT_TRUE(bring_version(b->context(), first, false));
+    ASSERT_TRUE(bring_version(b->context(), version, false));
+  };
+  two_steps();
+  const Files between = [&] {
+    undo();
+    return engine_test::files_below(b->client.dir());
+  }();
+  ASSERT_NE(between, kBefore);
+  two_steps();
+  const auto undo_calls = engine_test::count_calls(undo);
+  int failed = 0;
+  for (std::uint64_t at = 1; at <= undo_calls; ++at) {
+    two_steps();
+    platform::set_fault_plan({.at = at, .error = ENOSPC, .crash = false});
+    auto r = undo_last(b->context());
+    platform::clear_fault_plan();
+    if (r) continue;
+    ++failed;
+    auto again = undo_last(b->context());
+    ASSERT_TRUE(again && *again) << "call " << at;
+    EXPECT_EQ(engine_test::files_below(b->client.dir()), between) << "call " << at;
+    ASSERT_TRUE(*undo_last(b->context())) << "call " << at;
+    EXPECT_EQ(engine_test::files_below(b->client.dir()), kBefore) << "call " << at;
+    EXPECT_FALSE(*undo_last(b->context())) << "call " << at;
+  }
+  EXPECT_GT(failed, 5);
 }
 
 TEST_F(BringFaults, TheNextSyncRunRollsBackABringThatACrashCutShort) {

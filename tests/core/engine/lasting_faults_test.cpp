@@ -1,17 +1,21 @@
-// A disk that stays full from any step of an engine operation on, and a
-// read that fails at any step. For the save, the bring, the undo, the
-// market apply and the screenshot pass: nothing is answered done that was
-// not done, every client and state file holds its bytes from before or
-// after, a failure names the file with the system's error, and once the
-// fault is lifted the next run completes.
+// A disk that stays full from any step of an engine operation on, a read
+// that fails at any step, and a crash at any step. For the save, the bring,
+// the undo, the market apply and the screenshot pass: nothing is answered
+// done that was not done, every client and state file holds its bytes from
+// before or after, a failure names the file with the system's error, and
+// once the fault is lifted the next run completes. After a crash, the next
+// cycle finds the client folder wholly as before the operation or wholly as
+// after it, and saves nothing else.
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "core/api/lines.hpp"
 #include "core/client/sha256.hpp"
@@ -106,6 +110,8 @@ class Scene {
   }
   virtual const std::filesystem::path& client_dir() const = 0;
   virtual const std::filesystem::path& state_dir() const = 0;
+  // The context of the computer that acts, for the cycle after a crash.
+  virtual LineContext& context() = 0;
 };
 
 // The options file with hotkey F1 and view range 7; the save changes both.
@@ -142,6 +148,7 @@ class SaveScene : public Scene {
   }
   const std::filesystem::path& client_dir() const override { return a_->client.dir(); }
   const std::filesystem::path& state_dir() const override { return a_->state.dir(); }
+  LineContext& context() override { return a_->context; }
 
  private:
   World world_;
@@ -179,6 +186,7 @@ class BringScene : public Scene {
   bool completes(const Answer&, const Answer& next) const override { return next.done; }
   const std::filesystem::path& client_dir() const override { return b_->client.dir(); }
   const std::filesystem::path& state_dir() const override { return b_->state.dir(); }
+  LineContext& context() override { return b_->context; }
 
  protected:
   World world_;
@@ -227,6 +235,7 @@ class MarketScene : public Scene {
   }
   const std::filesystem::path& client_dir() const override { return a_->client.dir(); }
   const std::filesystem::path& state_dir() const override { return a_->state.dir(); }
+  LineContext& context() override { return a_->context; }
 
  private:
   World world_;
@@ -259,6 +268,7 @@ class ShotsScene : public Scene {
   bool completes(const Answer&, const Answer& next) const override { return next.done; }
   const std::filesystem::path& client_dir() const override { return a_->client.dir(); }
   const std::filesystem::path& state_dir() const override { return a_->state.dir(); }
+  LineContext& context() override { return a_->context; }
 
  private:
   void add_shot(int i, std::string software = "Orvel Client") {
@@ -395,6 +405,77 @@ TEST_P(LastingFaults, AFullDiskOrFailingReadsAtEveryStep) {
       const Held finished = held(*scene);
       EXPECT_EQ(finished.client, after.client) << where;
       EXPECT_EQ(finished.state, after.state) << where;
+    }
+  }
+}
+
+namespace faults_table {
+
+// A client of its own for a child process: the parent's pooled connections
+// must not be shared across the fork.
+void fresh_connections(LineContext& context) {
+  api::ApiClient fresh = api::api_client_new(context.api->base, context.api->token);
+  fresh.machine = context.api->machine;
+  context.api = std::make_shared<const api::ApiClient>(std::move(fresh));
+}
+
+// The digests of the character and minimap files: what a version holds of
+// them, or a folder.
+std::map<std::string, std::string> settings_digests(const api::Version& version) {
+  std::map<std::string, std::string> out;
+  for (const auto& f : version.file_list)
+    if (f.path.starts_with("characterdata/") || f.path.starts_with("minimap/"))
+      out[f.path] = f.sha256;
+  return out;
+}
+std::map<std::string, std::string> settings_digests(const Files& folder) {
+  std::map<std::string, std::string> out;
+  for (const auto& [path, bytes] : folder)
+    if (path.starts_with("characterdata/") || path.starts_with("minimap/"))
+      out[path] = client::sha256_hex(bytes);
+  return out;
+}
+
+}  // namespace faults_table
+
+TEST_P(LastingFaults, ACrashAtEveryStepThenTheNextCycle) {
+  using namespace faults_table;
+  const Operation& op = GetParam();
+  auto clean_scene = op.make();
+  const Files before = held(*clean_scene).client;
+  platform::clear_fault_plan();
+  ASSERT_TRUE(clean_scene->act().done) << op.name;
+  const std::uint64_t steps = platform::file_layer_calls();
+  const Files after = held(*clean_scene).client;
+  clean_scene.reset();
+
+  for (std::uint64_t at = 1; at <= steps; ++at) {
+    const std::string where = std::string(op.name) + ", crash at step " + std::to_string(at);
+    std::unique_ptr<Scene> scene;
+    ASSERT_EQ(engine_test::run_crashing_at(
+                  at,
+                  [&] {
+                    fresh_connections(scene->context());
+                    (void)scene->act();
+                  },
+                  [&] {
+                    scene = op.make();
+                    // The scene's last request has just been answered: its
+                    // threads finish with it before the fork.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                  }),
+              platform::kCrashExitCode)
+        << where;
+    // Started again: the cycle recovers what the crash cut short first.
+    auto cycle = sync_line(scene->context());
+    ASSERT_TRUE(cycle) << where << ": " << engine_error_text(cycle.error());
+    const Files now = held(*scene).client;
+    EXPECT_TRUE(now == before || now == after) << where << ": the folder is mixed";
+    if (cycle->outcome.kind == Outcome::Kind::Saved) {
+      auto latest = api::get_latest_version(*scene->context().api, scene->context().profile,
+                                            client::Channel::Live);
+      ASSERT_TRUE(latest && *latest) << where;
+      EXPECT_EQ(settings_digests(**latest), settings_digests(now)) << where;
     }
   }
 }

@@ -28,9 +28,15 @@ const std::vector<ItemFile> kItem = {
     {"minimap/market.png", "shared map"},
 };
 
+// An item the server lists, with each file's content served from the
+// market's store (a content served in place of another is scripted).
 class MarketApply : public ::testing::Test {
  protected:
-  void SetUp() override { reset(); }
+  void SetUp() override {
+    reset();
+    ASSERT_TRUE(server.start());
+    api = std::make_shared<api::ApiClient>(api::api_client_new(server.url(), std::nullopt));
+  }
 
   void reset() {
     for (const auto* dir : {&client.dir(), &state.dir()}) {
@@ -44,9 +50,30 @@ class MarketApply : public ::testing::Test {
     LineContext c;
     c.install = client::ClientInstall{client.dir(), std::nullopt, client::Channel::Live};
     c.state_folder = state.dir();
+    c.api = api;
     c.client_probe = [this] { return probe ? probe() : false; };
     c.clock = &clock;
     return c;
+  }
+
+  std::vector<api::MarketFile> list(const std::vector<ItemFile>& files) {
+    std::vector<api::MarketFile> out;
+    for (const auto& f : files) {
+      const std::string sha = client::sha256_hex(f.content);
+      serve(sha, f.content);
+      out.push_back({f.path, sha, f.content.size()});
+    }
+    return out;
+  }
+  void serve(const std::string& sha, const std::string& bytes) {
+    devserver::Scripted s;
+    s.body = bytes;
+    server.script("GET", "/api/v1/market/blobs/" + sha, s);
+  }
+
+  EngineResult<client::Journal> apply(const std::vector<ItemFile>& files,
+                                      const client::ApplyOptions& how) {
+    return apply_market_item(context(), list(files), how);
   }
 
   client::ApplyOptions two_characters() const {
@@ -62,13 +89,15 @@ class MarketApply : public ::testing::Test {
   fixtures::ScratchDir state{"market-state"};
   platform::ManualClock clock{std::int64_t{1'700'000'000} * 1'000'000'000};
   std::function<bool()> probe;
+  devserver::Server server;
+  std::shared_ptr<api::ApiClient> api;
 };
 
 }  // namespace
 
-TEST_F(MarketApply, AnItemForTwoCharactersIsWrittenWithAnEntryAndUndone) {
-  auto journal = apply_market_files(context(), kItem, two_characters());
-  ASSERT_TRUE(journal) << journal.error().text();
+TEST_F(MarketApply, AnItemForTwoCharactersIsDownloadedWrittenWithAnEntryAndUndone) {
+  auto journal = apply(kItem, two_characters());
+  ASSERT_TRUE(journal) << engine_error_text(journal.error());
   EXPECT_EQ(journal->replaced, (std::vector<std::string>{"characterdata/1/hotkeys.json"}));
   EXPECT_EQ(journal->created,
             (std::vector<std::string>{"characterdata/2/hotkeys.json", "minimap/market.png"}));
@@ -77,11 +106,13 @@ TEST_F(MarketApply, AnItemForTwoCharactersIsWrittenWithAnEntryAndUndone) {
                           {"characterdata/2/hotkeys.json", "shared hotkeys"},
                           {"minimap/keep.png", "my map"},
                           {"minimap/market.png", "shared map"}}));
+  // Its staged downloads went once the step was complete.
+  EXPECT_FALSE(std::filesystem::exists(list_undo_entries(undo()).at(0) / "incoming"));
 
   // A second item in the same second gets an entry of its own, and undo
   // takes the newer one back first.
   std::vector<ItemFile> second = {{"minimap/market.png", "second map"}};
-  ASSERT_TRUE(apply_market_files(context(), second, two_characters()));
+  ASSERT_TRUE(apply(second, two_characters()));
   auto entries = list_undo_entries(undo());
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].filename(), "1700000000");
@@ -100,8 +131,8 @@ TEST_F(MarketApply, UndoRemovesOnlyTheFoldersTheItemMade) {
   client.mkdir("characterdata/2");
   client::ApplyOptions how;
   how.characters = {"2", "3"};
-  auto journal = apply_market_files(context(), kItem, how);
-  ASSERT_TRUE(journal) << journal.error().text();
+  auto journal = apply(kItem, how);
+  ASSERT_TRUE(journal) << engine_error_text(journal.error());
   EXPECT_EQ(journal->made_folders, (std::vector<std::string>{"characterdata/3"}));
   ASSERT_TRUE(*undo_last(context()));
   EXPECT_EQ(now(), kFolderBefore);
@@ -125,9 +156,9 @@ TEST_F(MarketApply, RefusedItemsWriteNothingAndKeepNoEntry) {
       {many, "o item tem mais de 1000 arquivos"},
   };
   for (const auto& c : cases) {
-    auto r = apply_market_files(context(), c.files, two_characters());
+    auto r = apply(c.files, two_characters());
     ASSERT_FALSE(r) << c.says;
-    EXPECT_EQ(r.error().text(), c.says);
+    EXPECT_EQ(engine_error_text(r.error()), c.says);
     EXPECT_EQ(now(), kFolderBefore);
     EXPECT_TRUE(list_undo_entries(undo()).empty());
   }
@@ -153,108 +184,18 @@ TEST_F(MarketApply, RefusedItemsWriteNothingAndKeepNoEntry) {
 TEST_F(MarketApply, AClientStartedDuringTheCopiesLeavesNoEntryAndNoChange) {
   int asked = 0;
   probe = [&] { return ++asked > 1; };
-  auto r = apply_market_files(context(), kItem, two_characters());
+  auto r = apply(kItem, two_characters());
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind, client::CoreError::Kind::ClientRunning);
+  EXPECT_EQ(std::get<client::CoreError>(r.error()).kind, client::CoreError::Kind::ClientRunning);
   EXPECT_EQ(now(), kFolderBefore);
   EXPECT_TRUE(list_undo_entries(undo()).empty());
 }
 
-TEST_F(MarketApply, EveryFileSystemStepCanFailOrCrashAndUndoBringsTheFolderBack) {
-  auto step = [&] { (void)apply_market_files(context(), kItem, two_characters()); };
-  const auto calls = engine_test::count_calls(step);
-  const Files after = now();
-  ASSERT_GT(calls, 10u);
-
-  auto check = [&](std::uint64_t at) {
-    const Files got = now();
-    for (const auto& [path, bytes] : after) {
-      auto it = got.find(path);
-      auto old = kFolderBefore.find(path);
-      const bool is_old = old == kFolderBefore.end() ? it == got.end()
-                                                     : it != got.end() && it->second == old->second;
-      EXPECT_TRUE(is_old || (it != got.end() && it->second == bytes)) << path << " call " << at;
-    }
-    auto undone = undo_last(context());
-    ASSERT_TRUE(undone) << undone.error().text();
-    EXPECT_EQ(now(), kFolderBefore) << "call " << at;
-    EXPECT_FALSE(*undo_last(context()));
-  };
-
-  for (std::uint64_t at = 1; at <= calls; ++at) {
-    reset();
-    platform::set_fault_plan({.at = at, .error = at % 2 ? ENOSPC : EIO, .crash = false});
-    auto r = apply_market_files(context(), kItem, two_characters());
-    platform::clear_fault_plan();
-    // A failed apply has put the folder back already.
-    if (!r) {
-      EXPECT_EQ(now(), kFolderBefore) << "call " << at;
-    }
-    check(at);
-  }
-  for (std::uint64_t at = 1; at <= calls; ++at) {
-    reset();
-    ASSERT_EQ(engine_test::run_crashing_at(at, step), platform::kCrashExitCode) << at;
-    check(at);
-  }
-}
-
-namespace {
-
-// An item the server lists, with each file's content served from the
-// market's store (a content served in place of another is scripted).
-class MarketItem : public MarketApply {
- protected:
-  void SetUp() override {
-    MarketApply::SetUp();
-    ASSERT_TRUE(server.start());
-    api = std::make_shared<api::ApiClient>(api::api_client_new(server.url(), std::nullopt));
-  }
-
-  LineContext context() {
-    LineContext c = MarketApply::context();
-    c.api = api;
-    return c;
-  }
-
-  std::vector<api::MarketFile> list(const std::vector<ItemFile>& files) {
-    std::vector<api::MarketFile> out;
-    for (const auto& f : files) {
-      const std::string sha = client::sha256_hex(f.content);
-      serve(sha, f.content);
-      out.push_back({f.path, sha, f.content.size()});
-    }
-    return out;
-  }
-  void serve(const std::string& sha, const std::string& bytes) {
-    devserver::Scripted s;
-    s.body = bytes;
-    server.script("GET", "/api/v1/market/blobs/" + sha, s);
-  }
-
-  devserver::Server server;
-  std::shared_ptr<api::ApiClient> api;
-};
-
-}  // namespace
-
-TEST_F(MarketItem, DownloadsToStagedFilesAppliesThemAndUndoTakesThemOut) {
-  auto journal = apply_market_item(context(), list(kItem), two_characters());
-  ASSERT_TRUE(journal) << engine_error_text(journal.error());
-  EXPECT_EQ(client.read("characterdata/1/hotkeys.json"), "shared hotkeys");
-  EXPECT_EQ(client.read("characterdata/2/hotkeys.json"), "shared hotkeys");
-  EXPECT_EQ(client.read("minimap/market.png"), "shared map");
-  auto entries = list_undo_entries(undo());
-  ASSERT_EQ(entries.size(), 1u);
-  EXPECT_FALSE(std::filesystem::exists(entries[0] / "incoming"));
-  ASSERT_TRUE(*undo_last(context()));
-  EXPECT_EQ(now(), kFolderBefore);
-}
-
 // Every file is fetched and checked before anything is written; a digest
 // that is not 64 lower-case hex digits cannot be checked, so it fails as the
-// content check of its path does, and is never sent.
-TEST_F(MarketItem, AContentThatCannotBeCheckedOrDiffersWritesNothing) {
+// content check of its path does, and is never sent; other bytes than the
+// digest names fail that check too.
+TEST_F(MarketApply, AContentThatCannotBeCheckedOrDiffersWritesNothing) {
   auto listed = list(kItem);
   std::string upper = listed[1].sha256;
   for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -272,17 +213,10 @@ TEST_F(MarketItem, AContentThatCannotBeCheckedOrDiffersWritesNothing) {
     if (!c.served.empty()) serve(c.sha256, c.served);
     auto r = apply_market_item(context(), item, two_characters());
     ASSERT_FALSE(r) << c.sha256;
-    if (c.served.empty()) {
-      EXPECT_EQ(engine_error_text(r.error()),
-                "minimap/market.png: o conteúdo não confere com o backup");
-      EXPECT_TRUE(std::holds_alternative<client::CoreError>(r.error()));
-    } else {
-      // Other bytes than the digest names failed on their way.
-      EXPECT_EQ(engine_error_text(r.error()),
-                "rede: o conteúdo recebido não confere com o seu SHA-256 (cortado ou alterado no "
-                "caminho)");
-      EXPECT_TRUE(std::holds_alternative<api::ApiError>(r.error()));
-    }
+    // Other bytes than the digest names are not the item's either.
+    EXPECT_EQ(engine_error_text(r.error()),
+              "minimap/market.png: o conteúdo não confere com o backup");
+    EXPECT_TRUE(std::holds_alternative<client::CoreError>(r.error()));
     EXPECT_EQ(now(), kFolderBefore);
     EXPECT_TRUE(list_undo_entries(undo()).empty());
     if (c.served.empty()) {
@@ -291,9 +225,8 @@ TEST_F(MarketItem, AContentThatCannotBeCheckedOrDiffersWritesNothing) {
   }
 }
 
-// A failed download is the server's error; a staged download that cannot be
-// written ends the step too. Neither leaves an entry.
-TEST_F(MarketItem, AFailedDownloadOrStagedWriteLeavesNoEntry) {
+// A failed download is the server's error, and leaves no entry.
+TEST_F(MarketApply, AFailedDownloadIsTheServersErrorAndLeavesNoEntry) {
   auto listed = list(kItem);
   devserver::Scripted gone;
   gone.status = 404;
@@ -304,30 +237,42 @@ TEST_F(MarketItem, AFailedDownloadOrStagedWriteLeavesNoEntry) {
   EXPECT_EQ(engine_error_text(r.error()), "not_found (HTTP 404)");
   EXPECT_EQ(now(), kFolderBefore);
   EXPECT_TRUE(list_undo_entries(undo()).empty());
+}
 
-  listed = list(kItem);
+// A full disk or a failing write at any step: a failed apply has changed
+// nothing and left nothing to undo (a staged download that cannot be
+// written ends it too); one that did its writes is undone whole.
+TEST_F(MarketApply, EveryFileSystemStepCanFailAndUndoBringsTheFolderBack) {
+  auto listed = list(kItem);
   const auto calls = engine_test::count_calls(
       [&] { (void)apply_market_item(context(), listed, two_characters()); });
+  ASSERT_GT(calls, 10u);
   for (std::uint64_t at = 1; at <= calls; ++at) {
     reset();
-    platform::set_fault_plan({.at = at, .error = ENOSPC, .crash = false});
-    auto failed = apply_market_item(context(), listed, two_characters());
+    platform::set_fault_plan({.at = at, .error = at % 2 ? ENOSPC : EIO, .crash = false});
+    auto r = apply_market_item(context(), listed, two_characters());
     platform::clear_fault_plan();
-    if (!failed) continue;  // a call whose failure the step does not need to answer
+    if (!r) {
+      EXPECT_EQ(now(), kFolderBefore) << "call " << at;
+      for (const auto& e : list_undo_entries(undo()))
+        EXPECT_FALSE(std::filesystem::exists(e / "journal.json")) << "call " << at;
+      continue;
+    }
+    // A call whose failure the step does not need to answer.
+    auto undone = undo_last(context());
+    ASSERT_TRUE(undone) << undone.error().text();
     EXPECT_EQ(now(), kFolderBefore) << "call " << at;
-    for (const auto& e : list_undo_entries(undo()))
-      EXPECT_FALSE(std::filesystem::exists(e / "journal.json")) << "call " << at;
   }
 }
 
-TEST_F(MarketItem, ACrashAtEveryFileStepLeavesOldOrNewAndTheNextStepRecovers) {
+TEST_F(MarketApply, ACrashAtEveryFileStepLeavesOldOrNewAndTheNextStepRecovers) {
   auto listed = list(kItem);
   auto step = [&] { (void)apply_market_item(context(), listed, two_characters()); };
   const auto calls = engine_test::count_calls(step);
   const Files after = now();
   for (std::uint64_t at = 1; at <= calls; ++at) {
-    reset();
-    ASSERT_EQ(engine_test::run_crashing_at(at, step), platform::kCrashExitCode) << at;
+    ASSERT_EQ(engine_test::run_crashing_at(at, step, [&] { reset(); }), platform::kCrashExitCode)
+        << at;
     // Recovery (run first by undo) puts back a step cut short; one that
     // completed is undone. Either way the folder is as before.
     auto undone = undo_last(context());

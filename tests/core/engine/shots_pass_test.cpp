@@ -414,11 +414,22 @@ TEST_F(ShotsPass, RefusalsAreCountedOnce) {
   EXPECT_EQ(activities.back().done, 4u);
   EXPECT_EQ(activities.back().total, 4u);
 
-  // Unchanged refused files are not looked at again.
+  // Unchanged refused files are not looked at again, and nothing is posted
+  // for them; they are still in the folder, and the summary still says so
+  // after another screenshot goes up. Once gone, they are not counted.
   server.clear_requests();
   ShotsSummary again = pass_ok();
-  EXPECT_TRUE(again.rejected.empty());
+  EXPECT_EQ(json::write(engine::shots_summary_to_json(again)["rejected"]),
+            R"({"name":1,"software":1})");
   EXPECT_EQ(count("POST", "/lines/live/shots"), 0u);
+  EXPECT_EQ(count("PUT", "/blobs/"), 0u);
+  add_shot(2);
+  ShotsSummary more = pass_ok();
+  EXPECT_EQ(more.sent, 1u);
+  EXPECT_EQ(json::write(engine::shots_summary_to_json(more)["rejected"]),
+            R"({"name":1,"software":1})");
+  std::filesystem::remove(client.path(gimp));
+  EXPECT_EQ(json::write(engine::shots_summary_to_json(pass_ok())["rejected"]), R"({"name":1})");
 }
 
 TEST_F(ShotsPass, ServerRefusals) {
@@ -435,7 +446,8 @@ TEST_F(ShotsPass, ServerRefusals) {
   auto b = add_shot(1);
   server.script("PUT", "/api/v1/blobs/" + client::sha256_hex(client.read(b)),
                 reply(422, R"({"error":"not_a_screenshot"})"));
-  EXPECT_EQ(json::write(engine::shots_summary_to_json(pass_ok())["rejected"]), R"({"":1})");
+  EXPECT_EQ(json::write(engine::shots_summary_to_json(pass_ok())["rejected"]),
+            R"({"":1,"pixels":1})");
 
   auto c = add_shot(2);
   server.script("PUT", "/api/v1/blobs/" + client::sha256_hex(client.read(c)),

@@ -140,11 +140,11 @@ TEST_F(SyncWorld, AdoptedOptionsContentIsChecked) {
   server.script("GET", "/api/v1/blobs/" + sha, reply(200, "{\"options\":{}}"));
   auto run = sync_line(a->context);
   ASSERT_FALSE(run);
-  // Other content than the digest names failed on its way: a network failure.
-  EXPECT_EQ(
-      engine_error_text(run.error()),
-      "rede: o conteúdo recebido não confere com o seu SHA-256 (cortado ou alterado no caminho)");
-  EXPECT_TRUE(std::holds_alternative<api::ApiError>(run.error()));
+  // Other content than the digest names is not the cloud's options file:
+  // the check of its path fails, never as a lost connection.
+  EXPECT_EQ(engine_error_text(run.error()),
+            "conf/clientoptions.json: o conteúdo não confere com o backup");
+  EXPECT_TRUE(std::holds_alternative<client::CoreError>(run.error()));
   EXPECT_EQ(a->state_file("synced.json"), "(absent)");
   EXPECT_EQ(a->state_file("options.json"), "(absent)");
 

@@ -171,3 +171,34 @@ TEST_F(SyncWorld, EmptyClientSavesNothingAndScreenshotsDoNotDecide) {
   a->client.write("screenshots/2024-01-02_120000000_Ana_Levelup.png", "png2");
   EXPECT_EQ(run_text(sync_line(a->context)), R"({"outcome":"nothing"})");
 }
+
+// A change made while the program was not running is known from the folder
+// and the synced state alone, with the server out of reach: options,
+// characters and the merged options file of one chosen part alike.
+TEST_F(SyncWorld, ChangesWaitingAreKnownWithoutTheServer) {
+  auto a = computer("pc-a");
+  a->client.options(options_file("F1", "7"));
+  a->client.write("characterdata/1/settings.json", "{}");
+  EXPECT_EQ(local_changes_waiting(a->context), false) << "never synced: nothing of its own waits";
+  ASSERT_TRUE(sync_line(a->context));
+  // No server answers from here on.
+  a->context.api = std::make_shared<const api::ApiClient>(
+      api::api_client_new("http://127.0.0.1:1", std::nullopt));
+  EXPECT_EQ(local_changes_waiting(a->context), false);
+
+  a->client.options(options_file("F1", "9"));
+  EXPECT_EQ(local_changes_waiting(a->context), true);
+  a->client.options(options_file("F1", "7"));
+  a->client.write("characterdata/1/settings.json", R"({"x":1})");
+  EXPECT_EQ(local_changes_waiting(a->context), true);
+  a->client.write("characterdata/1/settings.json", "{}");
+  EXPECT_EQ(local_changes_waiting(a->context), false);
+
+  // Only hotkeys chosen: a change of the options' other sections is no
+  // change of this computer's, a hotkey is.
+  a->context.parts = changes::PartSet{changes::Part::Hotkeys, changes::Part::Characters};
+  a->client.options(options_file("F1", "9"));
+  EXPECT_EQ(local_changes_waiting(a->context), false);
+  a->client.options(options_file("F2", "7"));
+  EXPECT_EQ(local_changes_waiting(a->context), true);
+}

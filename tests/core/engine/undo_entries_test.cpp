@@ -212,13 +212,13 @@ TEST(UndoEntries, CopiesPutTheFolderBackAndRecoveryFinishesAnInterruptedBring) {
 
   bool running = true;
   auto probe = [&] { return running; };
-  auto refused = recover_undo(undo, probe);
+  auto refused = recover_undo(undo, probe, {});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind, client::CoreError::Kind::ClientRunning);
   EXPECT_EQ(client.read("conf/clientoptions.json"), "new options");
 
   running = false;
-  ASSERT_TRUE(recover_undo(undo, probe));
+  ASSERT_TRUE(recover_undo(undo, probe, {}));
   EXPECT_EQ(engine_test::files_below(client.dir()),
             (std::map<std::string, std::string>{{"conf/clientoptions.json", "old options"},
                                                 {"minimap/a.png", "old map"}}));
@@ -228,6 +228,6 @@ TEST(UndoEntries, CopiesPutTheFolderBackAndRecoveryFinishesAnInterruptedBring) {
   EXPECT_FALSE(std::filesystem::exists(undo / "40"));
 
   // Nothing left to recover: a second pass changes nothing.
-  ASSERT_TRUE(recover_undo(undo, probe));
+  ASSERT_TRUE(recover_undo(undo, probe, {}));
   EXPECT_TRUE(std::filesystem::exists(entry / "files" / "conf" / "clientoptions.json"));
 }

@@ -424,13 +424,12 @@ bool Host::start_everything() {
   options.data_dir = scratch_->dir() / "data";
   options.use_credential_store = false;
   options.start_work_line = false;
+  options.client_probe = [this] { return client_running_.load(); };
   HostShell* actions = &*actions_;
   service_ = service::start_service(
       options, std::make_shared<wiring::StatusToShell>(
                    [actions](const json::Value& status) { actions->emit("status", status); }));
-  service::LineEnv line_env;
-  line_env.client_probe = [this] { return client_running_.load(); };
-  line_ = service::start_work_line(service_, std::move(line_env));
+  line_ = service::start_work_line(service_);
   runner_.attach(service_);
   app_.service = std::make_shared<wiring::ServiceHandle>(service_);
 
@@ -456,11 +455,15 @@ void Host::bridge_call(const httplib::Request& req, httplib::Response& res) {
   if (auto* invoke = std::get_if<shell::InvokeMessage>(&*message)) {
     auto answered = std::make_shared<std::promise<std::string>>();
     auto text = answered->get_future();
-    dispatcher_->invoke(std::move(*invoke),
-                        [answered](const std::string& reply) { answered->set_value(reply); });
+    dispatcher_->invoke_handler(
+        std::move(*invoke), [answered](const std::string& reply) { answered->set_value(reply); });
     // Every command answers once; the wait is this request's own.
     res.set_content(text.get(), "application/json");
     return;
+  }
+  if (auto* drop = std::get_if<shell::DropMessage>(&*message)) {
+    dispatcher_->drop(drop->id);
+    return reply(true, nullptr);
   }
   if (auto* n = std::get_if<shell::NotifyMessage>(&*message)) {
     std::lock_guard lock(record_.mutex);
@@ -608,6 +611,13 @@ void Host::test_routes() {
     if (!method || !prefix) return send_error(res, 400, "method and prefix are needed");
     devserver_.hold(*method, *prefix);
     send_json(res, nullptr);
+  });
+  // Waits up to 30 s until {n} requests are held: {"held": true or false}.
+  http_.Post("/__test/wait_held", [this](const httplib::Request& req, httplib::Response& res) {
+    auto v = body_object(req, res);
+    if (!v) return;
+    const bool held = devserver_.wait_held(v->value("n", 1u), std::chrono::seconds(30));
+    send_json(res, json::Value{{"held", held}});
   });
   http_.Post("/__test/release", [this](const httplib::Request&, httplib::Response& res) {
     devserver_.release();

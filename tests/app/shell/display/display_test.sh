@@ -63,14 +63,7 @@ open_select() {
 }
 
 # Waits (bounded) until the log holds a line matching $1.
-wait_for() {
-  for _ in $(seq 1 300); do
-    grep -qE -- "$1" "$ORVEL_FIXTURE_LOG" && return 0
-    kill -0 "$pid" 2>/dev/null || fail "program ended while waiting for: $1"
-    sleep 0.1
-  done
-  fail "timed out waiting for: $1"
-}
+wait_for() { wait_log_line "$ORVEL_FIXTURE_LOG" "$1" 300; }
 
 # The desktop prefers GTK's dark variant (as a settings file sets it).
 mkdir -p "$XDG_CONFIG_HOME/gtk-3.0"
@@ -144,6 +137,19 @@ for _ in $(seq 1 100); do
   sleep 0.1
 done
 [ -n "$relabelled" ] || fail "the pause item still reads Pausar"
+# While paused a save does nothing: "Salvar agora" is not offered.
+save_id=$(grep -oE "\(([0-9]+), \{'label': <'Salvar agora'>" <<<"$layout" | grep -oE '[0-9]+' | head -1)
+save_enabled() {
+  gdbus call --session --dest "$item" --object-path /MenuBar --method com.canonical.dbusmenu.GetProperty \
+    "$save_id" enabled
+}
+[ "$(save_enabled)" = "(<false>,)" ] || fail "Salvar agora is offered while paused: $(save_enabled)"
+# Resumed, it is offered again.
+gdbus call --session --dest "$item" --object-path /MenuBar --method com.canonical.dbusmenu.Event \
+  "$pause_id" clicked "<int32 0>" 0 >/dev/null || fail "the menu refused the click"
+wait_for '^service set_paused 0$'
+offered() { [ "$(save_enabled)" = "(<true>,)" ]; }
+retry 100 offered || fail "Salvar agora is not offered again once resumed: $(save_enabled)"
 
 # The window is drawn: the screen is not one plain colour.
 shot=$scratch_root/app_shell_display.png

@@ -4,6 +4,7 @@
 // what happened inside the program.
 #include <gtk/gtk.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -47,7 +48,7 @@ class RecordingService : public orvel::shell::ServicePort {
     if (std::getenv("ORVEL_FIXTURE_STUCK")) v["stuck"] = true;
     return v;
   }
-  bool paused() override { return false; }
+  bool paused() override { return paused_; }
   // The close policy the test asks for; "ask" unless it names one.
   std::string close_action() override {
     const char* action = std::getenv("ORVEL_FIXTURE_CLOSE_ACTION");
@@ -55,11 +56,17 @@ class RecordingService : public orvel::shell::ServicePort {
   }
   void save_now() override { record("service save_now"); }
   void stop() override { record("service stop"); }
-  void set_paused(bool p) override { record(std::string("service set_paused ") + (p ? "1" : "0")); }
+  void set_paused(bool p) override {
+    paused_ = p;
+    record(std::string("service set_paused ") + (p ? "1" : "0"));
+  }
   void set_device_name(const std::string&) override {}
   void set_lang(const std::optional<std::string>&) override {}
   void set_theme(const std::string&) override {}
   void set_close_action(const std::string&) override {}
+
+ private:
+  std::atomic<bool> paused_{false};  // the tray and the page's calls change it
 };
 
 // The page commands the fixture page calls; each only records its call.
@@ -75,8 +82,8 @@ std::vector<orvel::commands::Command> recorded_rows() {
 
 class RecordingRunner : public orvel::commands::Runner {
  public:
-  void start(const orvel::commands::Command& row, orvel::commands::Payload payload,
-             orvel::commands::Reply done) override {
+  orvel::commands::Drop start(const orvel::commands::Command& row, orvel::commands::Payload payload,
+                              orvel::commands::Reply done) override {
     std::thread([&row, payload = std::move(payload), done = std::move(done)]() mutable {
       const std::string name(row.name);
       if (name != "set_nickname" && name != "market_get")
@@ -89,6 +96,7 @@ class RecordingRunner : public orvel::commands::Runner {
       }
       done(orvel::commands::Answer::ok(nullptr));
     }).detach();
+    return nullptr;
   }
 };
 

@@ -13,15 +13,35 @@ fixture_session() {
   : >"$ORVEL_FIXTURE_LOG"
 }
 
+# report_failure MESSAGE [LABEL FILE]...: says what failed, then each file
+# under its label, and ends the test.
+report_failure() {
+  echo "FAIL: $1" >&2
+  shift
+  while [ $# -ge 2 ]; do
+    echo "--- $1" >&2
+    cat "$2" >&2 || true
+    shift 2
+  done
+  exit 1
+}
+
 # fixture_fail OUTPUT MESSAGE: says what failed, with the fixture program's
 # log and its output, and ends the test.
 fixture_fail() {
-  echo "FAIL: $2" >&2
-  echo "--- program log" >&2
-  cat "$ORVEL_FIXTURE_LOG" >&2 || true
-  echo "--- program output" >&2
-  cat "$1" >&2 || true
-  exit 1
+  report_failure "$2" "program log" "$ORVEL_FIXTURE_LOG" "program output" "$1"
+}
+
+# wait_log_line LOG PATTERN TRIES: waits (TRIES times 0.1 s at most) until
+# LOG holds a line matching PATTERN, while the program ($pid) runs; the
+# test's own `fail` ends it otherwise.
+wait_log_line() {
+  for _ in $(seq 1 "$3"); do
+    grep -qE -- "$2" "$1" && return 0
+    kill -0 "$pid" 2>/dev/null || fail "program ended while waiting for: $2"
+    sleep 0.1
+  done
+  fail "timed out waiting for: $2"
 }
 
 # retry N command...: runs the command every 0.1 s, up to N times, until it succeeds.

@@ -2,8 +2,9 @@
 # The real program (its page, service and page commands) on a virtual screen
 # with a private session bus, against the devserver. The server's request log
 # shows the work line's first backup and the page's start, signed in as the
-# test account; the tray item is on the bus; a second launch with a link
-# hands it on and ends with 0, and the page opens the item; the tray's quit
+# test account; the tray item is on the bus; a link opened with xdg-open on
+# a session without desktop variables reaches it through a second launch,
+# which ends with 0, and the page opens the item; the tray's quit
 # ends the program with 0; so does SIGTERM.
 #   program_test.sh <orvelbackup> <devserver> <screen-check> <scratch-root>
 set -euo pipefail
@@ -12,93 +13,15 @@ server=$2
 screen_check=$3
 scratch_root=$4
 
-# The scratch folder and the private home are made before the session bus
-# starts, so what the bus starts for the program (the secret store) keeps
-# to them as well.
-if [ -z "${DISPLAY_TEST_INNER:-}" ]; then
-  mkdir -p "$scratch_root"
-  scratch=$(mktemp -d "$scratch_root/program.XXXXXX")
-  export DISPLAY_TEST_INNER=1 SCRATCH=$scratch
-  export HOME=$scratch/home XDG_DATA_HOME=$scratch/home/data XDG_CONFIG_HOME=$scratch/home/config
-  export XDG_RUNTIME_DIR=$scratch/runtime XDG_CACHE_HOME=$scratch/home/cache
-  mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-  status=0
-  bash "$(dirname "${BASH_SOURCE[0]}")/virtual_screen.sh" 1280x900 bash "$0" "$@" || status=$?
-  rm -rf "$scratch"
-  exit "$status"
-fi
+# shellcheck source=program_session.sh
+. "$(dirname "${BASH_SOURCE[0]}")/program_session.sh"
+in_program_session "$scratch_root" program "$0" "$@"
 
-scratch=$SCRATCH
-pid=
-server_pid=
-cleanup() {
-  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then kill -KILL "$pid" 2>/dev/null || true; fi
-  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; fi
-  wait 2>/dev/null || true
-}
-trap cleanup EXIT
+program_environment pt_BR.UTF-8
 
-export LANGUAGE= LC_ALL= LC_MESSAGES= LANG=pt_BR.UTF-8
-unset XDG_CURRENT_DESKTOP
-export WEBKIT_DISABLE_COMPOSITING_MODE=1 NO_AT_BRIDGE=1 GTK_A11Y=none
-requests=$scratch/requests
-: >"$requests"
-
-# shellcheck source=polling.sh
-. "$(dirname "${BASH_SOURCE[0]}")/polling.sh"
-
-fail() {
-  echo "FAIL: $*" >&2
-  echo "--- server requests" >&2
-  cat "$requests" >&2 || true
-  echo "--- program output" >&2
-  cat "$scratch/out" >&2 || true
-  exit 1
-}
-
-# A game-client folder with an options file and one character.
-client=$scratch/client
-mkdir -p "$client/conf" "$client/characterdata/1001"
-printf '%s\n' '{"options":{"fullscreen":false},"hotkeyOptions":{},"lastCharacter":"Tester"}' \
-  >"$client/conf/clientoptions.json"
-printf '%s\n' '{"name":"Tester","hotbars":[]}' >"$client/characterdata/1001/settings.json"
-export ORVELBACKUP_ORVEL_DIR=$client
-
-"$server" --port 0 --data "$scratch/server" --log "$requests" >"$scratch/server.out" 2>&1 &
-server_pid=$!
-port=
-for _ in $(seq 1 300); do
-  port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$scratch/server.out")
-  [ -n "$port" ] && break
-  kill -0 "$server_pid" 2>/dev/null || fail "the devserver ended: $(cat "$scratch/server.out")"
-  sleep 0.1
-done
-[ -n "$port" ] || fail "the devserver did not start"
-export ORVELBACKUP_SERVER=http://127.0.0.1:$port
-
-# The test account, made over the server's own API. Its token and name are
-# kept where a sign-in keeps them (no secret store answers on this bus, so
-# the token file in the private data folder), so the program starts signed
-# in, as after an earlier sign-in.
-reply=$(curl -sS --fail-with-body -H 'Content-Type: application/json' \
-  -d '{"name":"tester","email":"tester@example.com","password":"display-test-password","device_name":"display test","os":"linux","machine":null,"invite":null}' \
-  "$ORVELBACKUP_SERVER/api/v1/register") || fail "register: $reply"
-token=$(printf '%s' "$reply" | sed -n 's/.*"token":"\([^"]*\)".*/\1/p')
-[ -n "$token" ] || fail "no token in the register reply: $reply"
-data=$XDG_DATA_HOME/orvelbackup
-mkdir -p "$data" && chmod 700 "$data"
-printf '%s' '{"user":"tester","theme":"dark"}' >"$data/settings.json"
-(umask 077 && printf '%s' "$token" >"$data/token")
-
-# Waits (bounded) until the server's log holds a line matching $1.
-wait_request() {
-  for _ in $(seq 1 600); do
-    grep -qE -- "$1" "$requests" && return 0
-    kill -0 "$pid" 2>/dev/null || fail "program ended while waiting for: $1"
-    sleep 0.1
-  done
-  fail "timed out waiting for the request: $1"
-}
+make_client_folder
+start_devserver "$server"
+sign_in_test_account '{"user":"tester","theme":"dark"}'
 
 # Waits (bounded) for the program to end and checks its status.
 wait_end() {
@@ -142,9 +65,16 @@ shot=$scratch_root/app_shell_program.png
 retry 100 screen_drawn "$screen_check" "$shot" "$scratch/shot" || fail "the screen stayed blank: $(cat "$scratch/shot")"
 echo "screenshot: $shot ($(cat "$scratch/shot"))"
 
-# A second launch with a link hands it to the first and ends with status 0;
-# the page, signed in, opens the market item.
-"$program" orvelbackup://market/42 >"$scratch/second" 2>&1 || fail "second launch failed: $(cat "$scratch/second")"
+# A link opened through the desktop on a session with no desktop variables:
+# Debian's xdg-open (its generic path) runs the scheme's handler entry that
+# the program wrote into the private data folder. That second launch hands
+# the link to the first and ends with status 0; the page, signed in, opens
+# the market item. No browser to fall back on.
+handler_set() { [ "$(xdg-mime query default x-scheme-handler/orvelbackup)" = orvelbackup.desktop ]; }
+retry 300 handler_set || fail "the link scheme's handler was not made the default"
+env -u XDG_CURRENT_DESKTOP -u DESKTOP_SESSION -u KDE_FULL_SESSION -u GNOME_DESKTOP_SESSION_ID \
+  BROWSER=false xdg-open orvelbackup://market/42 >"$scratch/second" 2>&1 ||
+  fail "xdg-open failed: $(cat "$scratch/second"); the entry: $(cat "$XDG_DATA_HOME/applications/orvelbackup.desktop")"
 wait_request '^GET /api/v1/market/42$'
 
 # The tray's quit, clicked over the menu's own bus interface: Stop goes to
