@@ -124,7 +124,9 @@ TEST(Persistence, ABurstOfChangesIsOneWriteAndStoppingSavesTheLast) {
             "name " + std::to_string(kChanges - 1));
 }
 
-TEST(Program, PrintsItsPortServesAndStopsOnSigterm) {
+TEST(Program, PrintsItsPortServesAndStopsOnSigtermWithItsStateSaved) {
+  orvel::fixtures::ScratchDir scratch("devserver-program");
+  const std::string data = scratch.dir().string();
   int out[2];
   ASSERT_EQ(pipe(out), 0);
   pid_t pid = fork();
@@ -132,7 +134,7 @@ TEST(Program, PrintsItsPortServesAndStopsOnSigterm) {
   if (pid == 0) {
     dup2(out[1], 1);
     close(out[0]);
-    execl(ORVEL_DEVSERVER_PROGRAM, ORVEL_DEVSERVER_PROGRAM, "--port", "0",
+    execl(ORVEL_DEVSERVER_PROGRAM, ORVEL_DEVSERVER_PROGRAM, "--port", "0", "--data", data.c_str(),
           static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -166,6 +168,16 @@ TEST(Program, PrintsItsPortServesAndStopsOnSigterm) {
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   fclose(f);
+
+  // As a restart of the demo finds it: the reset made just before the
+  // signal, likely still waiting for its write, is kept.
+  Server again({.data_dir = scratch.dir()});
+  ASSERT_TRUE(again.start());
+  Api next(again.port());
+  json::Value login = {{"login", "prog"}, {"password", "password-2"},
+                       {"otp", nullptr},  {"device_name", "pc"},
+                       {"os", "linux"},   {"machine", "m-1"}};
+  EXPECT_EQ(next.call("POST", "login", login).status, 200);
 }
 
 }  // namespace
