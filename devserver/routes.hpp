@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/json/object.hpp"
 #include "devserver/http.hpp"
 #include "devserver/state.hpp"
 
@@ -52,7 +53,6 @@ std::optional<std::int64_t> parse_id(std::string_view text);
 bool is_channel(std::string_view word);
 // Screenshot space of an account, as the "shots" member of the account record.
 json::Value shots_record(Store& store, const json::Value& account);
-std::uint64_t blob_bytes(const json::Value& sizes);
 // Whether a JSON array holds this text.
 bool holds_text(const json::Value& list, std::string_view text);
 

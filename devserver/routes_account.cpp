@@ -73,7 +73,7 @@ json::Value issue_token(Ctx& c, json::Value& account) {
     d["created_at"] = c.store.now();
     d["last_seen"] = json::Value();
     d["profile"] = json::Value();
-    devices[key] = std::move(d);
+    json::append_member(devices, key, std::move(d));
   }
   json::Value& d = devices[key];
   d["name"] = opt(opt_text_of(c.body, "device_name"));
@@ -92,7 +92,8 @@ json::Value issue_token(Ctx& c, json::Value& account) {
   json::Value entry = json::Value::object();
   entry["account"] = int_of(account, "id");
   entry["device"] = device;
-  tokens[secret_digest(token)] = std::move(entry);
+  // 256 random bits: no token has this one's digest.
+  json::append_member(tokens, secret_digest(token), std::move(entry));
   c.changed = true;
   json::Value login = json::Value::object();
   login["token"] = token;
@@ -209,7 +210,8 @@ Reply post_register(Ctx& c) {
   a["failures"] = json::Value::array();
   a["reset"] = json::Value();
   a["reset_mails"] = json::Value::array();
-  json::Value& stored = c.store.accounts()[std::to_string(id)] = std::move(a);
+  // Ids come from a counter: a new one names no account yet.
+  json::Value& stored = json::append_member(c.store.accounts(), std::to_string(id), std::move(a));
   return json_reply(issue_token(c, stored));
 }
 
@@ -388,7 +390,7 @@ Reply get_me(Ctx& c) {
   v["email"] = opt(opt_text_of(a, "email"));
   v["totp"] = bool_of(a, "totp");
   v["recovery_left"] = member(a, "recovery").size();
-  v["used"] = blob_bytes(member(a, "blobs"));
+  v["used"] = c.store.owned(a, "blobs").bytes;
   v["quota"] = int_of(a, "quota");
   v["shots"] = shots_record(c.store, a);
   v["choice"] = member(a, "choice");

@@ -74,16 +74,6 @@ bool holds_text(const json::Value& list, std::string_view text) {
 
 bool is_channel(std::string_view word) { return word == "live" || word == "test"; }
 
-std::uint64_t blob_bytes(const json::Value& sizes) {
-  std::uint64_t total = 0;
-  if (sizes.is_object())
-    for (const auto& [sha, size] : sizes.items()) {
-      (void)sha;
-      total += static_cast<std::uint64_t>(std::max<std::int64_t>(as_int(size).value_or(0), 0));
-    }
-  return total;
-}
-
 json::Value shots_record(Store& store, const json::Value& account) {
   std::int64_t id = int_of(account, "id");
   std::int64_t pending = 0;
@@ -118,7 +108,7 @@ json::Value shots_record(Store& store, const json::Value& account) {
     limit = static_cast<std::uint64_t>(std::max<std::int64_t>(*fixed, 0));
   json::Value s = json::Value::object();
   s["limit"] = limit;
-  s["used"] = blob_bytes(member(account, "shot_blobs"));
+  s["used"] = store.owned(account, "shot_blobs").bytes;
   s["base"] = base;
   s["max"] = std::max(max_total, limit);
   s["ways"] = std::move(ways);

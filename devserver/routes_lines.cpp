@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <expected>
 #include <map>
+#include <ranges>
 #include <set>
-#include <tuple>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "core/client/category.hpp"
 #include "core/client/sha256.hpp"
+#include "core/json/write.hpp"
 #include "devserver/routes.hpp"
 
 namespace orvel::devserver {
@@ -30,11 +34,32 @@ json::Value* profile(Ctx& c, std::optional<std::int64_t> id) {
 
 // The record as clients read it, members in their order; the stored one
 // also knows its profile and channel.
-json::Value version_record(const json::Value& v) {
+constexpr const char* kVersionKeys[] = {
+    "id",    "created_at", "device_name", "os",     "client_version", "reason", "restored_from",
+    "files", "size",       "changes",     "pinned", "file_list"};
+
+// A version on its own, written from the stored one as it stands: a copy
+// of a file list of thousands would cost more than writing it.
+Reply version_reply(const json::Value& v) {
+  Reply r;
+  r.body = "{";
+  for (const char* key : kVersionKeys) {
+    if (r.body.size() > 1) r.body += ',';
+    r.body += json::quote(key);
+    r.body += ':';
+    json::write_compact(r.body, member(v, key));
+  }
+  r.body += '}';
+  return r;
+}
+
+// A version in a page of the history, without its file list: the page has
+// no use for it, and fifty lists of a few thousand files would pass what a
+// client reads of one reply.
+json::Value history_record(const json::Value& v) {
   json::Value r = json::Value::object();
-  for (const char* key : {"id", "created_at", "device_name", "os", "client_version", "reason",
-                          "restored_from", "files", "size", "changes", "pinned", "file_list"})
-    r[key] = member(v, key);
+  for (const char* key : kVersionKeys)
+    if (std::string_view(key) != "file_list") json::append_member(r, key, member(v, key));
   return r;
 }
 
@@ -50,42 +75,64 @@ const json::Value* latest(Ctx& c, const json::Value& p, const std::string& ch) {
   return v.is_object() ? &v : nullptr;
 }
 
-// A file of a posted list, checked; the reason on failure. A screenshot
-// list holds only screenshots.
-std::expected<json::Value, std::string> read_file(const json::Value& f, bool screenshot) {
+// A stored file's members, in their order.
+constexpr std::string_view kFileKeys[] = {"path", "sha256", "size", "modified", "compare"};
+
+// A file of a posted list, checked, in the stored form; the reason on
+// failure. A screenshot list holds only screenshots. The file is taken
+// from `f`, not copied: a save's list holds thousands.
+std::expected<json::Value, std::string> read_file(json::Value& f, bool screenshot) {
   if (!f.is_object()) return std::unexpected("a file must be an object");
   const auto& path = member(f, "path");
   if (!path.is_string() || !is_client_file_path(path.get_ref<const std::string&>()))
     return std::unexpected("bad path");
-  if (screenshot &&
-      client::category_of(path.get_ref<const std::string&>()) != client::Category::Screenshots)
-    return std::unexpected("not a screenshot path: " + path.get_ref<const std::string&>());
-  std::string sha = text_of(f, "sha256");
-  if (!client::is_sha256_hex(sha))
-    return std::unexpected("bad sha256 for " + path.get_ref<const std::string&>());
+  const std::string& text = path.get_ref<const std::string&>();
+  if (screenshot && client::category_of(text) != client::Category::Screenshots)
+    return std::unexpected("not a screenshot path: " + text);
+  const auto& sha = member(f, "sha256");
+  if (!sha.is_string() || !client::is_sha256_hex(sha.get_ref<const std::string&>()))
+    return std::unexpected("bad sha256 for " + text);
   auto size = opt_int_of(f, "size");
-  if (!size || *size < 0)
-    return std::unexpected("bad size for " + path.get_ref<const std::string&>());
+  if (!size || *size < 0) return std::unexpected("bad size for " + text);
   const auto& modified = member(f, "modified");
   const auto& compare = member(f, "compare");
   if (!modified.is_null() && !as_int(modified)) return std::unexpected("bad modified");
   if (!compare.is_null() && !compare.is_string()) return std::unexpected("bad compare");
+  // A client sends each file in the stored form already: kept as it came.
+  json::Value::object_t::Container& members = *f.get_ptr<json::Value::object_t*>();
+  if (std::ranges::equal(members | std::views::keys, kFileKeys)) {
+    members[2].second = *size;
+    return std::move(f);
+  }
+  auto take = [&](std::string_view key) {
+    auto it = f.find(key);
+    return it == f.end() ? json::Value() : std::move(*it);
+  };
   json::Value r = json::Value::object();
-  r["path"] = path;
-  r["sha256"] = sha;
-  r["size"] = *size;
-  r["modified"] = modified;
-  r["compare"] = compare;
+  for (std::string_view key : kFileKeys)
+    json::append_member(r, std::string(key), key == "size" ? json::Value(*size) : take(key));
   return r;
 }
 
-using FileKey = std::tuple<std::string, std::string, std::int64_t>;
+const std::string& path_of(const json::Value& file) {
+  return member(file, "path").get_ref<const std::string&>();
+}
 
-std::set<FileKey> file_keys(const json::Value& list) {
-  std::set<FileKey> keys;
-  for (const auto& f : list)
-    keys.emplace(text_of(f, "path"), text_of(f, "sha256"), int_of(f, "size"));
-  return keys;
+// Whether two lists of checked files, each path once, hold the same
+// contents under the same paths, in any order.
+bool same_files(const json::Value& a, const json::Value& b) {
+  if (a.size() != b.size()) return false;
+  std::unordered_map<std::string_view, const json::Value*> by_path;
+  by_path.reserve(a.size());
+  for (const auto& f : a)
+    if (!member(f, "path").is_string() || !by_path.emplace(path_of(f), &f).second) return false;
+  for (const auto& f : b) {
+    auto it = by_path.find(path_of(f));
+    if (it == by_path.end() || member(*it->second, "sha256") != member(f, "sha256") ||
+        int_of(*it->second, "size") != int_of(f, "size"))
+      return false;
+  }
+  return true;
 }
 
 Reply post_version(Ctx& c) {
@@ -93,7 +140,7 @@ Reply post_version(Ctx& c) {
   if (!ch) return not_found("no such channel");
   json::Value* p = profile(c, opt_int_of(c.body, "profile"));
   if (!p) return error_reply(404, "bad_profile", "no such profile");
-  const auto& files = member(c.body, "files");
+  auto& files = c.body["files"];
   const auto& changes = member(c.body, "changes");
   if (!files.is_array()) return bad_request("`files` must be a list");
   if (!changes.is_array()) return bad_request("`changes` must be a list");
@@ -106,24 +153,29 @@ Reply post_version(Ctx& c) {
     return bad_request("`restored_from` must be an id or null");
 
   json::Value list = json::Value::array();
-  std::set<std::string> paths;
+  list.get_ref<json::Value::array_t&>().reserve(files.size());
+  // Views of the paths `list` holds: moving a json value leaves its text where it is.
+  std::unordered_set<std::string_view> paths;
+  paths.reserve(files.size());
   std::int64_t total = 0;
-  const auto& owned = member(*c.account, "blobs");
-  for (const auto& f : files) {
+  const OwnedBlobs& owned = c.store.owned(*c.account, "blobs");
+  for (auto& f : files) {
     auto file = read_file(f, false);
     if (!file) return bad_request(file.error());
-    std::string path = text_of(*file, "path"), sha = text_of(*file, "sha256");
+    const std::string& path = path_of(*file);
     if (!paths.insert(path).second) return bad_request("path given twice: " + path);
+    std::int64_t size = int_of(*file, "size");
     // Every content must be on the server, with the size the list gives.
-    if (int_of(owned, sha, -1) != int_of(*file, "size"))
+    if (owned.size_of(member(*file, "sha256").get_ref<const std::string&>()) !=
+        static_cast<std::uint64_t>(size))
       return error_reply(400, "missing_blobs", "content not uploaded: " + path);
-    total += int_of(*file, "size");
+    total += size;
     list.push_back(std::move(*file));
   }
 
   json::Value reply = json::Value::object();
   if (const json::Value* last = latest(c, *p, *ch);
-      last && file_keys(member(*last, "file_list")) == file_keys(list)) {
+      last && same_files(member(*last, "file_list"), list)) {
     reply["version"] = int_of(*last, "id");
     reply["created"] = false;
     return json_reply(reply);
@@ -144,7 +196,8 @@ Reply post_version(Ctx& c) {
   v["file_list"] = std::move(list);
   v["profile"] = int_of(*p, "id");
   v["channel"] = *ch;
-  versions(c)[std::to_string(id)] = std::move(v);
+  // Ids come from a counter: a new one names no version yet.
+  json::append_member(versions(c), std::to_string(id), std::move(v));
   json::Value& line = (*p)["lines"][*ch];
   if (!line.is_array()) line = json::Value::array();
   line.push_back(id);
@@ -174,7 +227,7 @@ Reply get_latest(Ctx& c) {
   if (!p) return error_reply(404, "bad_profile", "no such profile");
   const json::Value* v = latest(c, *p, *ch);
   if (!v) return not_found("the line has no version");
-  return json_reply(version_record(*v));
+  return version_reply(*v);
 }
 
 Reply get_versions(Ctx& c) {
@@ -196,7 +249,7 @@ Reply get_versions(Ctx& c) {
       std::int64_t id = as_int(*it).value_or(0);
       if (before && id >= *before) continue;
       const auto& v = member(versions(c), std::to_string(id));
-      if (v.is_object()) page.push_back(version_record(v));
+      if (v.is_object()) page.push_back(history_record(v));
     }
   }
   json::Value v = json::Value::object();
@@ -209,7 +262,7 @@ Reply get_version(Ctx& c) {
   if (!id) return not_found("no such version");
   const auto& v = member(versions(c), std::to_string(*id));
   if (!v.is_object()) return not_found("no such version");
-  return json_reply(version_record(v));
+  return version_reply(v);
 }
 
 Reply post_pin(Ctx& c) {
@@ -246,26 +299,36 @@ Reply get_shots(Ctx& c) {
 Reply post_shots(Ctx& c) {
   auto ch = channel(c);
   if (!ch) return not_found("no such channel");
-  const auto& shots = member(c.body, "shots");
+  auto& shots = c.body["shots"];
   const auto& rejected = member(c.body, "rejected");
   if (!shots.is_array()) return bad_request("`shots` must be a list");
   if (!rejected.is_null() && !rejected.is_object()) return bad_request("`rejected` must be a map");
   std::vector<json::Value> accepted;
-  for (const auto& s : shots) {
+  for (auto& s : shots) {
     auto file = read_file(s, true);
     if (!file) return bad_request(file.error());
     std::string path = text_of(*file, "path"), sha = text_of(*file, "sha256");
-    std::int64_t size =
-        int_of(member(*c.account, "shot_blobs"), sha, int_of(member(*c.account, "blobs"), sha, -1));
-    if (size != int_of(*file, "size"))
+    auto size = c.store.owned(*c.account, "shot_blobs").size_of(sha);
+    if (!size) size = c.store.owned(*c.account, "blobs").size_of(sha);
+    if (size != static_cast<std::uint64_t>(int_of(*file, "size")))
       return error_reply(400, "missing_blobs", "content not uploaded: " + path);
     (*file)["compare"] = json::Value();
     accepted.push_back(std::move(*file));
   }
+  // Each screenshot replaces the one of its path, or joins the list: found
+  // through an index, since the list holds thousands.
   json::Value& list = shot_list(c, *ch);
+  json::Value::object_t::Container& members = *list.get_ptr<json::Value::object_t*>();
+  std::unordered_map<std::string, std::size_t> at;
+  at.reserve(members.size() + accepted.size());
+  for (std::size_t i = 0; i < members.size(); ++i) at.emplace(members[i].first, i);
   for (auto& f : accepted) {
     std::string path = text_of(f, "path");  // before `f` is moved from
-    list[path] = std::move(f);
+    auto [it, added] = at.try_emplace(path, members.size());
+    if (added)
+      json::append_member(list, std::move(path), std::move(f));
+    else
+      members[it->second].second = std::move(f);
   }
   json::Value& counts = (*c.account)["shots_rejected"];
   if (!counts.is_object()) counts = json::Value::object();
@@ -304,11 +367,12 @@ Reply post_shots_delete(Ctx& c) {
       in_use.insert(text_of(f, "sha256"));
     }
   }
-  json::Value& owned = (*c.account)["shot_blobs"];
   for (const auto& sha : dropped) {
-    if (in_use.count(sha) || !owned.contains(sha)) continue;
-    freed += static_cast<std::uint64_t>(std::max<std::int64_t>(int_of(owned, sha), 0));
-    owned.erase(sha);
+    if (in_use.count(sha)) continue;
+    auto size = c.store.owned(*c.account, "shot_blobs").size_of(sha);
+    if (!size) continue;
+    freed += *size;
+    c.store.disown(*c.account, "shot_blobs", sha);
   }
   if (removed) c.changed = true;
   json::Value v = json::Value::object();

@@ -208,7 +208,7 @@ bool published_has(Ctx& c, const std::string& sha) {
 // The account may use a content when it uploaded it or a visible item has it.
 bool may_use(Ctx& c, const std::string& sha) {
   return c.store.market_blobs.count(sha) &&
-         (member(*c.account, "market_blobs").contains(sha) || published_has(c, sha));
+         (c.store.owned(*c.account, "market_blobs").contains(sha) || published_has(c, sha));
 }
 
 std::optional<Reply> take_content(Ctx& c, const json::Value& body, json::Value& it,
@@ -289,7 +289,7 @@ Reply post_market(Ctx& c) {
   if (auto bad = take_meta(c.body, it)) return *bad;
   if (auto bad = take_content(c, c.body, it, 0)) return *bad;
   std::int64_t id = int_of(it, "id");
-  items(c)[std::to_string(id)] = std::move(it);
+  json::append_member(items(c), std::to_string(id), std::move(it));
   c.changed = true;
   return id_reply(id);
 }
@@ -325,7 +325,7 @@ Reply post_fork(Ctx& c) {
   copy["content_at"] = c.store.now();
   copy["forked_from"] = int_of(*it, "id");
   std::int64_t id = int_of(copy, "id");
-  items(c)[std::to_string(id)] = std::move(copy);
+  json::append_member(items(c), std::to_string(id), std::move(copy));
   c.changed = true;
   return id_reply(id);
 }
@@ -513,7 +513,7 @@ Reply put_market_blob(Ctx& c) {
   if (!c.store.market_blobs.count(sha) &&
       !c.store.keep_blob(true, sha, std::make_shared<const std::string>(std::move(c.req.body))))
     return unavailable();
-  (*c.account)["market_blobs"][sha] = size;
+  c.store.own(*c.account, "market_blobs", sha, size);
   c.changed = true;
   return ok();
 }

@@ -118,11 +118,11 @@ Reply post_profile(Ctx& c) {
       v["restored_from"] = json::Value();
       v["changes"] = json::Value::array();
       v["pinned"] = false;
-      (*c.account)["versions"][std::to_string(vid)] = std::move(v);
+      json::append_member((*c.account)["versions"], std::to_string(vid), std::move(v));
       p["lines"][ch] = json::Value::array({vid});
     }
   }
-  profiles(c)[std::to_string(id)] = std::move(p);
+  json::append_member(profiles(c), std::to_string(id), std::move(p));
   c.changed = true;
   json::Value v = json::Value::object();
   v["id"] = id;
@@ -303,7 +303,7 @@ Reply get_nicknames(Ctx& c) {
   std::map<std::string, json::Value> sorted;
   for (const auto& [k, n] : member(*c.account, "nicknames").items()) sorted[k] = n;
   json::Value map = json::Value::object();
-  for (auto& [k, n] : sorted) map[k] = std::move(n);
+  for (auto& [k, n] : sorted) json::append_member(map, k, std::move(n));
   json::Value v = json::Value::object();
   v["nicknames"] = std::move(map);
   return json_reply(v);

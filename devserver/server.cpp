@@ -242,6 +242,8 @@ void Server::stop() {
   impl_->http->stop();
   if (impl_->thread.joinable()) impl_->thread.join();
   impl_->http.reset();
+  // No request runs now: what the last ones changed is on disk when this returns.
+  impl_->service->store().flush();
 }
 
 void Server::script(std::string method, std::string path, Scripted reply) {

@@ -44,7 +44,9 @@ struct Recorded {
 };
 
 struct Options {
-  // When set, the state is loaded from here at start and saved on each change.
+  // When set, the state is loaded from here at start, saved a moment after
+  // a change (the changes of that moment in one write) and when the server
+  // stops.
   std::optional<std::filesystem::path> data_dir;
   // How many versions one page of a line's history holds: 50, as the page
   // expects (it takes a shorter page for the end of the history); tests set

@@ -114,14 +114,7 @@ struct Service::Impl {
       // A fault in a handler answers 500 instead of taking the server down.
       return error_reply(500, "internal", e.what());
     }
-    if (save) {
-      std::pair<std::uint64_t, std::string> snap;
-      {
-        std::lock_guard lock(store.mutex);
-        snap = store.snapshot();
-      }
-      store.save(snap.first, snap.second);
-    }
+    if (save) store.changed();
     return reply;
   }
 };

@@ -1,9 +1,11 @@
 #include "devserver/state.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 
 #include "core/client/sha256.hpp"
+#include "core/json/object.hpp"
 #include "core/json/parse.hpp"
 #include "core/json/write.hpp"
 #include "core/text/text.hpp"
@@ -16,6 +18,9 @@ namespace orvel::devserver {
 namespace {
 const json::Value kNull;
 constexpr std::string_view kStateFile = "state.json";
+// How long after a change the state is written: the changes of that moment
+// go together in one write.
+constexpr std::chrono::milliseconds kSavePause{500};
 }  // namespace
 
 const json::Value& member(const json::Value& v, std::string_view key) {
@@ -70,7 +75,9 @@ Store::Store(std::optional<std::filesystem::path> data_dir) : dir_(std::move(dat
   root["accounts"] = json::Value::object();
   root["tokens"] = json::Value::object();
   root["market"] = json::Value::object();
-  if (dir_) load();
+  if (!dir_) return;
+  load();
+  saver_ = std::thread([this] { save_loop(); });
 }
 
 std::int64_t Store::now() const {
@@ -116,21 +123,121 @@ bool Store::keep_blob(bool market, const std::string& sha, Bytes bytes) {
   return true;
 }
 
-std::pair<std::uint64_t, std::string> Store::snapshot() {
-  return {++generation_, json::write(root, json::Layout::Pretty2)};
+std::optional<std::uint64_t> OwnedBlobs::size_of(const std::string& sha) const {
+  auto it = sizes.find(sha);
+  if (it == sizes.end()) return std::nullopt;
+  return it->second;
 }
 
-void Store::save(std::uint64_t generation, const std::string& text) {
+namespace {
+std::uint64_t size_value(const json::Value& size) {
+  return static_cast<std::uint64_t>(std::max<std::int64_t>(as_int(size).value_or(0), 0));
+}
+}  // namespace
+
+OwnedBlobs& Store::owned_index(const json::Value& account, std::string_view kind) {
+  const json::Value& sizes = member(account, kind);
+  OwnedBlobs& index = owned_[{int_of(account, "id"), std::string(kind)}];
+  const std::size_t count = sizes.is_object() ? sizes.size() : 0;
+  if (index.sizes.size() != count) {
+    index = OwnedBlobs{};
+    for (const auto& [sha, size] : sizes.items()) {
+      index.sizes[sha] = size_value(size);
+      index.bytes += size_value(size);
+    }
+  }
+  return index;
+}
+
+const OwnedBlobs& Store::owned(const json::Value& account, std::string_view kind) {
+  return owned_index(account, kind);
+}
+
+void Store::own(json::Value& account, std::string_view kind, const std::string& sha,
+                std::uint64_t size) {
+  OwnedBlobs& index = owned_index(account, kind);
+  json::Value& sizes = account[std::string(kind)];
+  if (!sizes.is_object()) sizes = json::Value::object();
+  auto [it, added] = index.sizes.try_emplace(sha, size);
+  if (added) {
+    json::append_member(sizes, sha, size);
+  } else {
+    index.bytes -= it->second;
+    it->second = size;
+    sizes[sha] = size;
+  }
+  index.bytes += size;
+}
+
+void Store::disown(json::Value& account, std::string_view kind, const std::string& sha) {
+  OwnedBlobs& index = owned_index(account, kind);
+  auto it = index.sizes.find(sha);
+  if (it == index.sizes.end()) return;
+  index.bytes -= it->second;
+  index.sizes.erase(it);
+  account[std::string(kind)].erase(sha);
+}
+
+Store::~Store() {
+  if (!saver_.joinable()) return;
+  {
+    std::lock_guard lock(save_lock_);
+    stopping_ = true;
+  }
+  save_wake_.notify_all();
+  saver_.join();
+  flush();
+}
+
+void Store::changed() {
   if (!dir_) return;
-  std::lock_guard lock(save_mutex_);
-  if (generation <= saved_generation_) return;
+  {
+    std::lock_guard lock(save_lock_);
+    pending_ = true;
+  }
+  save_wake_.notify_all();
+}
+
+void Store::flush() {
+  if (dir_) save_pending();
+}
+
+bool Store::save_pending() {
+  // One writer at a time, so an older text never replaces a newer one.
+  std::lock_guard writing(write_lock_);
+  std::string text;
+  {
+    std::lock_guard state(mutex);
+    {
+      std::lock_guard lock(save_lock_);
+      if (!pending_) return false;
+      // A change after this point is not in the text: it asks again.
+      pending_ = false;
+    }
+    text = json::write(root, json::Layout::Pretty2);
+  }
   auto r = platform::make_dirs(*dir_, 0700);
   if (r)
     r = platform::write_file_atomic(*dir_ / kStateFile, text, {.sync_folder = true, .mode = 0600});
-  if (!r)
-    std::cerr << "devserver: cannot save state: " << r.error().message() << "\n";
-  else
-    saved_generation_ = generation;
+  if (!r) std::cerr << "devserver: cannot save state: " << r.error().message() << "\n";
+  return true;
+}
+
+void Store::save_loop() {
+  // Writing the whole state costs more as it grows: the wait after a save
+  // grows with it, so that saving never holds the state for long.
+  std::chrono::steady_clock::duration pause = kSavePause;
+  std::unique_lock lock(save_lock_);
+  for (;;) {
+    save_wake_.wait(lock, [&] { return pending_ || stopping_; });
+    if (save_wake_.wait_for(lock, pause, [&] { return stopping_; })) return;
+    lock.unlock();
+    const auto began = std::chrono::steady_clock::now();
+    save_pending();
+    pause = std::max<std::chrono::steady_clock::duration>(
+        kSavePause, 4 * (std::chrono::steady_clock::now() - began));
+    lock.lock();
+  }
 }
 
 void Store::load() {

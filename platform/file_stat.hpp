@@ -33,8 +33,10 @@ struct FileStat {
 std::expected<FileStat, std::error_code> stat_path(const std::filesystem::path& path);
 
 struct WalkFile {
-  std::filesystem::path full;  // the root and the components joined; links not resolved
-  std::string_view relative;   // the components below the root, '/'-separated (raw bytes)
+  // The root and the components joined (raw bytes); links not resolved. A
+  // text, not a path: a caller makes a path only of a file it opens.
+  std::string_view full;
+  std::string_view relative;  // the components below the root, '/'-separated (raw bytes)
   // The file's metadata; an error when the entry is listed as a file but its
   // metadata cannot be read.
   const std::expected<FileStat, std::error_code>& stat;

@@ -27,6 +27,9 @@ UiError error_text(const engine::EngineError& error) {
   if (const auto* api = std::get_if<api::ApiError>(&error)) return api_error_to_ui(*api);
   const auto& core = std::get<client::CoreError>(error);
   if (core.kind == client::CoreError::Kind::ClientRunning) return {"client_running", ""};
+  // The page words the numbers itself: "<files>/<fit>".
+  if (core.kind == client::CoreError::Kind::TooManyFiles)
+    return {"too_many_files", std::to_string(core.files) + "/" + std::to_string(core.fit)};
   return {"local", core.text()};
 }
 

@@ -25,8 +25,9 @@ json::Value ui_error_to_value(const UiError& error);
 UiError api_error_to_ui(const api::ApiError& error);
 
 // Server errors as api_error_to_ui; the core error saying the client is open
-// is "client_running" with no detail; any other core error is "local" with
-// its message.
+// is "client_running" with no detail; a version with more files than its
+// reply can carry is "too_many_files" with the detail "<files>/<fit>"; any
+// other core error is "local" with its message.
 UiError error_text(const engine::EngineError& error);
 
 }  // namespace orvel::service

@@ -427,6 +427,7 @@ const I18N = {
     e_missing_blobs: "Faltou enviar um arquivo. Tente de novo.",
     e_storage_unavailable: "O servidor de arquivos está fora agora. Tente daqui a pouco.",
     e_not_found: "Não encontrado: talvez tenha sido apagado.",
+    e_too_many_files: "Esta versão teria {files} arquivos, e cabem no máximo {fit} em uma. Ela não foi salva: escolha menos em O que salvar.",
     // What waits and what failed: the status, the home card, waiting screens.
     st_no_profile: "Sem perfil",
     st_failed: "Backup falhou",
@@ -885,6 +886,7 @@ const I18N = {
     e_missing_blobs: "A file was not sent. Try again.",
     e_storage_unavailable: "The file server is down right now. Try again soon.",
     e_not_found: "Not found: it may have been deleted.",
+    e_too_many_files: "This version would hold {files} files, and at most {fit} fit in one. It was not saved: choose less under What to back up.",
     // What waits and what failed: the status, the home card, waiting screens.
     st_no_profile: "No profile",
     st_failed: "Backup failed",
@@ -1343,6 +1345,7 @@ const I18N = {
     e_missing_blobs: "Faltó enviar un archivo. Inténtalo de nuevo.",
     e_storage_unavailable: "El servidor de archivos está caído ahora. Inténtalo en un rato.",
     e_not_found: "No encontrado: tal vez se borró.",
+    e_too_many_files: "Esta versión tendría {files} archivos, y caben como máximo {fit} en una. No se guardó: elige menos en Qué guardar.",
     // What waits and what failed: the status, the home card, waiting screens.
     st_no_profile: "Sin perfil",
     st_failed: "La copia falló",
@@ -1801,6 +1804,7 @@ const I18N = {
     e_missing_blobs: "Nie wysłano jednego pliku. Spróbuj ponownie.",
     e_storage_unavailable: "Serwer plików jest teraz niedostępny. Spróbuj za chwilę.",
     e_not_found: "Nie znaleziono: być może zostało usunięte.",
+    e_too_many_files: "Ta wersja miałaby plików: {files}, a w jednej mieści się najwyżej {fit}. Nie została zapisana: wybierz mniej w „Co zapisywać”.",
     // What waits and what failed: the status, the home card, waiting screens.
     st_no_profile: "Brak profilu",
     st_failed: "Kopia nieudana",
@@ -1885,12 +1889,29 @@ function tn(key, n) {
   return t(k, { n });
 }
 
-// The sentence for a command's error. The detail is never shown. A code with no
-// sentence of its own goes into the generic text; a failure without a code
-// shows "?" there, so no raw placeholder ever reaches the user.
+// Codes whose detail carries numbers for their sentence, "<n>/<n>…", in the
+// order of these placeholders.
+const ERROR_NUMBERS = { too_many_files: ["files", "fit"] };
+
+// The sentence for a command's error. The detail is never shown, only the
+// numbers some codes carry in it. A code with no sentence of its own goes
+// into the generic text; a failure without a code shows "?" there, so no raw
+// placeholder ever reaches the user.
 function errorText(err) {
   const raw = err && typeof err === "object" && err.code !== undefined && err.code !== null ? String(err.code) : "";
   const code = raw || "default";
-  if (code !== "default" && lookup("e_" + code) !== null) return t("e_" + code);
+  if (code !== "default" && lookup("e_" + code) !== null) return t("e_" + code, errorNumbers(code, err.detail));
   return t("e_default", { code: raw || "?" });
+}
+
+function errorNumbers(code, detail) {
+  const names = Object.prototype.hasOwnProperty.call(ERROR_NUMBERS, code) ? ERROR_NUMBERS[code] : null;
+  if (!names) return undefined;
+  const numbers = typeof detail === "string" && /^\d+(\/\d+)*$/.test(detail) ? detail.split("/") : [];
+  // Grouped as the page writes numbers, where its formatter is loaded; "?"
+  // for one that is missing, never a raw placeholder.
+  const shown = (n) => (n === undefined ? "?" : typeof fmtNumber === "function" ? fmtNumber(Number(n), 0) : n);
+  const params = {};
+  names.forEach((name, i) => { params[name] = shown(numbers[i]); });
+  return params;
 }

@@ -35,15 +35,15 @@ void fill(std::string& buf, std::size_t size, Rng& rng) {
   }
 }
 
-// About 2 MB of options: hotkey sets with action bars, and plain sections.
-std::string options_text(Rng& rng) {
+// Options: hotkey sets with action bars (about 120 KB each), and plain sections.
+std::string options_text(Rng& rng, int hotkey_sets) {
   json::Value root = json::Value::object();
   root["deviceCookieOptions"] = {{"id", "0f1e2d3c"}};
   root["clientWindowOptions"] = {{"x", 10}, {"y", 20}, {"maximised", false}};
   auto& hotkeys = root["hotkeyOptions"];
   hotkeys["currentHotkeySetName"] = "set 0";
   auto& sets = hotkeys["hotkeySets"];
-  for (int s = 0; s < 17; ++s) {
+  for (int s = 0; s < hotkey_sets; ++s) {
     auto& set = sets["set " + std::to_string(s)];
     for (int b = 0; b < 300; ++b) {
       json::Value action = json::Value::object();
@@ -93,37 +93,37 @@ void remove_at_exit(const fs::path& folder) {
   std::atexit(remove_registered);
 }
 
-FolderStats build_client_folder(const fs::path& client) {
+FolderStats build_client_folder(const fs::path& client, const FolderShape& shape) {
   Rng rng;
   std::string buf;
   FolderStats stats;
   fs::create_directories(client / "conf");
-  const std::string options = options_text(rng);
+  const std::string options = options_text(rng, shape.hotkey_sets);
   write_settled(client / "conf" / "clientoptions.json", options);
   stats.files = 1;
   stats.bytes = options.size();
   stats.options_bytes = options.size();
-  for (int c = 0; c < 50; ++c) {
+  auto put = [&](const fs::path& path, std::size_t min, std::size_t max) {
+    fill(buf, rng.between(min, max), rng);
+    stats.bytes += buf.size();
+    ++stats.files;
+    write_settled(path, buf);
+  };
+  for (int c = 0; c < shape.characters; ++c) {
     fs::path dir = client / "characterdata" / std::to_string(100000 + c);
     fs::create_directories(dir);
-    for (int f = 0; f < (c == 49 ? 19 : 20); ++f, ++stats.files) {
-      fill(buf, rng.between(200, 20000), rng);
-      stats.bytes += buf.size();
-      write_settled(dir / ("file" + std::to_string(f) + ".json"), buf);
-    }
+    const int files = shape.files_per_character - (c == shape.characters - 1 ? 1 : 0);
+    for (int f = 0; f < files; ++f)
+      put(dir / ("file" + std::to_string(f) + ".json"), shape.character_min, shape.character_max);
   }
   fs::create_directories(client / "minimap");
-  for (int m = 0; m < 5000; ++m, ++stats.files) {
-    fill(buf, rng.between(1000, 40000), rng);
-    stats.bytes += buf.size();
-    write_settled(client / "minimap" / ("minimap_" + std::to_string(m) + ".bin"), buf);
-  }
+  for (int m = 0; m < shape.minimap; ++m)
+    put(client / "minimap" / ("minimap_" + std::to_string(m) + ".bin"), shape.minimap_min,
+        shape.minimap_max);
   fs::create_directories(client / "screenshots");
-  for (int s = 0; s < 4000; ++s, ++stats.files) {
-    fill(buf, rng.between(50 * 1024, 500 * 1024), rng);
-    stats.bytes += buf.size();
-    write_settled(client / "screenshots" / ("shot_" + std::to_string(s) + ".png"), buf);
-  }
+  for (int s = 0; s < shape.screenshots; ++s)
+    put(client / "screenshots" / ("shot_" + std::to_string(s) + ".png"), shape.screenshot_min,
+        shape.screenshot_max);
   return stats;
 }
 

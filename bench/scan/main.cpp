@@ -1,6 +1,8 @@
 // The scan against its obvious peers on one client folder of 10,000 files:
 // a warm re-scan against a stat-only walk (find -printf), a cold scan
-// against sha256sum. Prints both ratios as figure lines.
+// against sha256sum; and the warm re-scan again on the folder grown tenfold
+// in files, where a cost that grows faster than the files would show.
+// Prints the ratios as figure lines.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,27 +20,41 @@ using namespace orvel::bench;
 
 namespace {
 
-fs::path g_client;
-// Runs on every exit, a failed one included.
-void remove_client() {
-  std::error_code ignored;
-  fs::remove_all(g_client, ignored);
+const std::vector<Category> kAll(std::begin(kAllCategories), std::end(kAllCategories));
+
+std::string roots_of(const fs::path& client) {
+  std::string roots;
+  for (Category c : kAll) roots += " " + quoted(client / category_root(c));
+  return roots;
+}
+
+double find_walk(const std::string& roots, int runs) {
+  return best_of(runs, [&] { shell("find" + roots + " -printf '%s %T@\\n' > /dev/null"); });
+}
+
+// The warm re-scan as the sync run makes it: the options file's digests
+// kept from the scan before.
+double warm_scan(const fs::path& client, HashCache& cache, int runs) {
+  OptionsDigestCache options;
+  if (!scan_client(client, kAll, cache, orvel::platform::system_clock(), options)) std::exit(2);
+  return best_of(runs, [&] {
+    auto r = scan_client(client, kAll, cache, orvel::platform::system_clock(), options);
+    if (!r) std::exit(2);
+  });
 }
 
 }  // namespace
 
 int main() {
-  g_client = scratch_path("orvel-bench-scan");
-  const fs::path client = g_client;
-  fs::remove_all(client);
-  std::atexit(remove_client);
+  const fs::path scratch = scratch_path("orvel-bench-scan");
+  fs::remove_all(scratch);
+  remove_at_exit(scratch);
+  const fs::path client = scratch / "10k";
   const FolderStats stats = build_client_folder(client);
   std::printf("client folder: %zu files, %.1f MB, options file %.2f MB\n", stats.files,
               stats.bytes / 1e6, stats.options_bytes / 1e6);
 
-  const std::vector<Category> all(std::begin(kAllCategories), std::end(kAllCategories));
-  std::string roots;
-  for (Category c : all) roots += " " + quoted(client / category_root(c));
+  const std::string roots = roots_of(client);
 
   const int runs = 5;
   double cold = 0, warm = 0, find = 0, sums = 0;
@@ -48,7 +64,7 @@ int main() {
   shell("cat" + roots + "/* " + quoted(client / "characterdata") + "/*/* > /dev/null 2>&1 || true");
   cold = best_of(runs, [&] {
     cache.clear();
-    auto r = scan_client(client, all, cache);
+    auto r = scan_client(client, kAll, cache);
     if (!r) {
       std::fprintf(stderr, "scan failed: %s\n", r.error().text().c_str());
       std::exit(2);
@@ -57,15 +73,8 @@ int main() {
   });
   sums = best_of(
       runs, [&] { shell("find" + roots + " -type f -print0 | xargs -0 sha256sum > /dev/null"); });
-  // The warm re-scan as the sync run makes it: the options file's digests
-  // kept from the scan before.
-  OptionsDigestCache options;
-  if (!scan_client(client, all, cache, orvel::platform::system_clock(), options)) std::exit(2);
-  warm = best_of(runs, [&] {
-    auto r = scan_client(client, all, cache, orvel::platform::system_clock(), options);
-    if (!r) std::exit(2);
-  });
-  find = best_of(runs, [&] { shell("find" + roots + " -printf '%s %T@\\n' > /dev/null"); });
+  warm = warm_scan(client, cache, runs);
+  find = find_walk(roots, runs);
   // The part that is not the options file's normalisation, for reading the figure.
   const std::vector<Category> files_only{Category::Characters, Category::Minimap,
                                          Category::Screenshots};
@@ -80,7 +89,18 @@ int main() {
       "ms\n",
       warm, warm_files, find);
   std::printf("cold scan %.1f ms, sha256sum %.1f ms\n", cold, sums);
+
+  const fs::path tenfold = scratch / "100k";
+  const FolderStats grown = build_client_folder(tenfold, kTenfoldFiles);
+  std::printf("tenfold client folder: %zu files, %.1f MB\n", grown.files, grown.bytes / 1e6);
+  HashCache grown_cache;
+  const double warm_100k = warm_scan(tenfold, grown_cache, runs);
+  const double find_100k = find_walk(roots_of(tenfold), runs);
+  std::printf("tenfold: warm re-scan %.1f ms, stat-only walk (find -printf) %.1f ms\n", warm_100k,
+              find_100k);
+
   print_figure("scan.warm_over_find", warm / find, "<=", 1.2);
   print_figure("scan.cold_over_sha256sum", cold / sums, "<=", 1.0);
+  print_figure("scan.warm_over_find_100k", warm_100k / find_100k, "<=", 1.3);
   return 0;
 }

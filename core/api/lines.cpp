@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "core/api/call.hpp"
+#include "core/json/object.hpp"
+#include "core/json/write.hpp"
 
 namespace orvel::api {
 
@@ -31,12 +33,35 @@ std::expected<void, ApiError> put_raw(const ApiClient& client, std::string path,
   return {};
 }
 
+// Room in a version's reply for its members besides the two lists: ids,
+// times, counts, the reason, the operating system, the client version and
+// the saving device's name, which nothing here bounds.
+constexpr std::uint64_t kVersionRecordRoom = 64 * 1024;
+
 }  // namespace
 
 Value version_files_json(const std::vector<client::Entry>& files) {
   Value out = Value::array();
   for (const auto& e : files) out.push_back(to_json(remote_file(e)));
   return out;
+}
+
+std::size_t version_files_within_reply(const std::vector<client::Entry>& files,
+                                       const std::vector<changes::Change>& changes) {
+  // The reply lists the files as a save sends them, beside its change list.
+  std::uint64_t used = kVersionRecordRoom +
+                       json::write(changes::change_list_to_json(changes)).size() +
+                       2;  // the file list's brackets
+  std::string record;
+  std::size_t fit = 0;
+  for (const auto& e : files) {
+    record.clear();
+    json::write_compact(record, to_json(remote_file(e)));
+    used += record.size() + (fit ? 1 : 0);  // and the comma before it
+    if (used > kJsonCap) break;
+    ++fit;
+  }
+  return fit;
 }
 
 Value shot_files_json(const std::vector<client::Entry>& shots) {
@@ -112,7 +137,8 @@ std::expected<void, ApiError> post_line_shots(
     const ApiClient& client, client::Channel channel, const std::vector<client::Entry>& shots,
     const std::map<std::string, std::uint32_t>& rejected) {
   Value counts = Value::object();
-  for (const auto& [reason, n] : rejected) counts[reason] = n;
+  // A map's keys: unique and in byte order.
+  for (const auto& [reason, n] : rejected) json::append_member(counts, reason, n);
   Value body = Value::object();
   body["shots"] = shot_files_json(shots);
   body["rejected"] = std::move(counts);

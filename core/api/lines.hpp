@@ -1,6 +1,7 @@
 #pragma once
 // The backups themselves: versions of a channel line, the blob store their
 // contents live in, and the cloud's screenshot list of a line.
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <map>
@@ -20,6 +21,13 @@ namespace orvel::api {
 
 // {"path","sha256","size","modified","compare" (null when none)} per entry.
 json::Value version_files_json(const std::vector<client::Entry>& files);
+
+// How many of `files`, from the first, a version's reply can carry: the
+// server sends a version with its whole file list and change list, and a
+// reply over the 10 MiB JSON limit reads as null. A version with more
+// could be saved but never read back, here or on any other computer.
+std::size_t version_files_within_reply(const std::vector<client::Entry>& files,
+                                       const std::vector<changes::Change>& changes);
 // {"path","sha256","size","modified"} per entry.
 json::Value shot_files_json(const std::vector<client::Entry>& shots);
 

@@ -47,6 +47,14 @@ CoreError CoreError::message(std::string text) {
   return e;
 }
 
+CoreError CoreError::too_many_files(std::uint64_t files, std::uint64_t fit) {
+  CoreError e;
+  e.kind = Kind::TooManyFiles;
+  e.files = files;
+  e.fit = fit;
+  return e;
+}
+
 std::string CoreError::text() const {
   switch (kind) {
     // A path's bytes need not be UTF-8; show what has no text form as U+FFFD.
@@ -62,6 +70,9 @@ std::string CoreError::text() const {
       return "o cliente do Orvel está aberto";
     case Kind::Message:
       return source;
+    case Kind::TooManyFiles:
+      return "a versão teria " + std::to_string(files) + " arquivos, e cabem no máximo " +
+             std::to_string(fit) + " em uma";
   }
   return source;
 }

@@ -108,7 +108,7 @@ std::expected<ItemFile, CoreError> picked_options(const std::filesystem::path& c
       for (const auto& [name, set] : sets->items())
         if (std::find(pick.hotkey_sets.begin(), pick.hotkey_sets.end(), name) !=
             pick.hotkey_sets.end())
-          kept[name] = set;
+          json::append_member(kept, name, set);  // the parsed object's keys are unique
     if (kept.empty())
       return std::unexpected(
           CoreError::message("nenhum conjunto de hotkeys escolhido existe aqui"));

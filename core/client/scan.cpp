@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <tuple>
 
 #include "core/client/options.hpp"
@@ -53,15 +54,24 @@ bool is_folder(const std::filesystem::path& path) {
   return st && st->is_dir;
 }
 
-std::expected<std::string, std::error_code> hash_file(const std::filesystem::path& full,
-                                                      std::vector<char>& buffer) {
+// A file's digest with the number of bytes it covers.
+struct Hashed {
+  std::string sha256;
+  std::uint64_t size = 0;
+};
+
+std::expected<Hashed, std::error_code> hash_file(const std::filesystem::path& full,
+                                                 std::vector<char>& buffer) {
   Sha256 hash;
-  auto done =
-      platform::read_file_chunks(full, buffer, [&](std::string_view chunk) { hash.update(chunk); });
+  std::uint64_t size = 0;
+  auto done = platform::read_file_chunks(full, buffer, [&](std::string_view chunk) {
+    hash.update(chunk);
+    size += chunk.size();
+  });
   if (!done) return std::unexpected(done.error());
   auto digest = hash.finish();
   if (!digest) return std::unexpected(std::make_error_code(std::errc::not_enough_memory));
-  return to_hex(*digest);
+  return Hashed{to_hex(*digest), size};
 }
 
 std::expected<ScannedFile, CoreError> scan_options(const std::string& relative,
@@ -152,6 +162,52 @@ void OptionsDigestCache::keep(const std::filesystem::path& full, Digests digests
 
 namespace {
 
+// A file the walk found, before its record is looked at.
+struct Walked {
+  Category category;
+  std::string relative;
+  std::string full;
+  platform::FileStat stat;
+};
+
+// The cache's records of the scanned categories, against the walked files
+// in path order: each record is met once, reused or replaced where it
+// stands, and those of files no longer there are dropped on the way.
+class CacheMerge {
+ public:
+  template <class Chosen>
+  CacheMerge(HashCache& cache, const Chosen& chosen)
+      : cache_(cache), next_(cache.begin()), scanned_(chosen) {}
+
+  // The record of `relative` (walked in ascending order), or end().
+  HashCache::iterator find(const std::string& relative) {
+    while (next_ != cache_.end() && next_->first < relative) drop_or_keep();
+    return next_ != cache_.end() && next_->first == relative ? next_ : cache_.end();
+  }
+  // A new record, placed before the next one.
+  void add(std::string relative, CachedDigest value) {
+    cache_.emplace_hint(next_, std::move(relative), std::move(value));
+  }
+  // The record found last was taken: the merge goes past it.
+  void taken() { ++next_; }
+  // The records after the last walked file.
+  void finish() {
+    while (next_ != cache_.end()) drop_or_keep();
+  }
+
+ private:
+  void drop_or_keep() {
+    auto c = category_of(next_->first);
+    if (c && scanned_(*c))
+      next_ = cache_.erase(next_);
+    else
+      ++next_;
+  }
+  HashCache& cache_;
+  HashCache::iterator next_;
+  std::function<bool(Category)> scanned_;
+};
+
 std::expected<std::vector<ScannedFile>, CoreError> scan_with(
     const std::filesystem::path& client_dir, std::span<const Category> categories, HashCache& cache,
     const platform::Clock& clock, OptionsDigestCache* options_cache) {
@@ -159,20 +215,12 @@ std::expected<std::vector<ScannedFile>, CoreError> scan_with(
     return std::find(categories.begin(), categories.end(), c) != categories.end();
   };
 
-  // The records of the scanned categories leave the cache; each file found
-  // takes its record back (reused or recomputed), so what is left behind is
-  // dropped with the files that no longer exist.
-  HashCache previous;
-  for (auto it = cache.begin(); it != cache.end();) {
-    auto c = category_of(it->first);
-    if (c && chosen(*c))
-      previous.insert(cache.extract(it++));
-    else
-      ++it;
-  }
-
+  // Taken before any file is seen: a file written during the scan is too
+  // fresh for the cache to trust.
+  const std::int64_t now = clock.unix_nanos();
   std::vector<ScannedFile> out;
-  std::vector<char> buffer(kHashChunk);
+  std::vector<Walked> walked;
+  walked.reserve(cache.size());
   std::optional<CoreError> failure;
 
   for (Category category : kAllCategories) {
@@ -187,9 +235,9 @@ std::expected<std::vector<ScannedFile>, CoreError> scan_with(
         failure = CoreError::message(*relative + ": " + f.stat.error().message());
         return;
       }
-      const auto& st = *f.stat;
       if (category == Category::Options) {
-        auto scanned = scan_options(*relative, f.full, st, clock, options_cache);
+        auto scanned =
+            scan_options(*relative, std::filesystem::path(f.full), *f.stat, clock, options_cache);
         if (!scanned) {
           failure = std::move(scanned.error());
           return;
@@ -197,46 +245,65 @@ std::expected<std::vector<ScannedFile>, CoreError> scan_with(
         out.push_back(std::move(*scanned));
         return;
       }
-
-      const std::uint64_t nanos = unix_nanos(st);
-      const std::int64_t now = clock.unix_nanos();
-      auto record = previous.extract(*relative);
-      std::string digest;
-      if (record && nanos != 0 && record.mapped().size == st.size &&
-          record.mapped().modified == nanos) {
-        digest = record.mapped().sha256;
-      } else {
-        auto computed = hash_file(f.full, buffer);
-        // No longer a regular file since the walk saw it (a FIFO put in its
-        // place): left out, like what the walk cannot use.
-        if (!computed && computed.error() == std::errc::invalid_argument) return;
-        if (!computed) {
-          failure = CoreError::io(f.full, computed.error());
-          return;
-        }
-        digest = std::move(*computed);
-      }
-      // Time 0 makes the next scan hash a file that was this fresh again.
-      const bool racy = now < 0 || nanos + kRacyWindowNanos > static_cast<std::uint64_t>(now);
-      CachedDigest value{st.size, racy ? 0 : nanos, digest};
-      if (record) {
-        record.mapped() = std::move(value);
-        cache.insert(std::move(record));
-      } else {
-        cache.emplace(*relative, std::move(value));
-      }
-
-      ScannedFile file;
-      file.entry = Entry{category,          std::move(*relative), st.size,
-                         std::move(digest), unix_seconds(st),     std::nullopt};
-      file.source = PathSource{f.full};
-      out.push_back(std::move(file));
+      walked.push_back(Walked{category, std::move(*relative), std::string(f.full), *f.stat});
     });
     if (failure) return std::unexpected(std::move(*failure));
   }
 
-  std::sort(out.begin(), out.end(),
-            [](const ScannedFile& a, const ScannedFile& b) { return a.entry.path < b.entry.path; });
+  // In path order, the files meet their records one after the other, as
+  // the cache holds them.
+  std::sort(walked.begin(), walked.end(),
+            [](const Walked& a, const Walked& b) { return a.relative < b.relative; });
+  CacheMerge records(cache, chosen);
+  std::vector<char> buffer(kHashChunk);
+  const std::size_t options_files = out.size();
+  out.reserve(options_files + walked.size());
+  for (Walked& w : walked) {
+    const std::uint64_t nanos = unix_nanos(w.stat);
+    // Time 0 makes the next scan hash a file that was this fresh again.
+    const bool racy = now < 0 || nanos + kRacyWindowNanos > static_cast<std::uint64_t>(now);
+    auto record = records.find(w.relative);
+    std::string digest;
+    std::uint64_t size = w.stat.size;
+    if (record != cache.end() && nanos != 0 && record->second.size == w.stat.size &&
+        record->second.modified == nanos) {
+      digest = record->second.sha256;
+      if (racy) record->second.modified = 0;
+      records.taken();
+    } else {
+      const std::filesystem::path full(w.full);
+      auto computed = hash_file(full, buffer);
+      // No longer a regular file since the walk saw it (a FIFO put in its
+      // place): left out, like what the walk cannot use, and so is its record.
+      if (!computed && computed.error() == std::errc::invalid_argument) continue;
+      if (!computed) return std::unexpected(CoreError::io(full, computed.error()));
+      digest = std::move(computed->sha256);
+      // The entry tells the size of the bytes its digest is of. A file that
+      // changed since the walk saw it is not trusted next time.
+      const bool changed = computed->size != w.stat.size;
+      size = computed->size;
+      CachedDigest value{w.stat.size, racy || changed ? 0 : nanos, digest};
+      if (record != cache.end()) {
+        record->second = std::move(value);
+        records.taken();
+      } else {
+        records.add(w.relative, std::move(value));
+      }
+    }
+    ScannedFile file;
+    file.entry = Entry{w.category,        std::move(w.relative), size,
+                       std::move(digest), unix_seconds(w.stat),  std::nullopt};
+    file.source = PathSource{std::move(w.full)};
+    out.push_back(std::move(file));
+  }
+  records.finish();
+
+  // The options file (at most one, scanned first) goes to its place.
+  auto by_path = [](const ScannedFile& a, const ScannedFile& b) {
+    return a.entry.path < b.entry.path;
+  };
+  std::inplace_merge(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(options_files),
+                     out.end(), by_path);
   return out;
 }
 
@@ -253,8 +320,9 @@ std::expected<std::string, CoreError> read_source(const FileSource& source) {
     return std::move(options->content);
   }
   if (const auto* p = std::get_if<PathSource>(&source)) {
-    auto bytes = platform::read_file(p->full);
-    if (!bytes) return std::unexpected(CoreError::io(p->full, bytes.error()));
+    const std::filesystem::path full(p->full);
+    auto bytes = platform::read_file(full);
+    if (!bytes) return std::unexpected(CoreError::io(full, bytes.error()));
     return std::move(*bytes);
   }
   if (const auto* b = std::get_if<BytesSource>(&source)) return b->bytes;

@@ -36,7 +36,9 @@ struct LocalFile {
 // Where a scanned entry's bytes are: a file on disk, bytes in memory (the
 // normalised options) or nowhere on this computer.
 struct PathSource {
-  std::filesystem::path full;
+  // The file's path as the system names it (raw bytes). Kept as text: a
+  // scan lists thousands of files and reads few of them.
+  std::string full;
 };
 struct BytesSource {
   std::string bytes;

@@ -122,6 +122,10 @@ EngineResult<Outcome> save_version_with(const LineContext& context,
                                         const std::string& reason,
                                         std::optional<std::int64_t> restored_from) {
   const std::vector<Entry> entries = entries_of(local);
+  // Refused before anything is uploaded: the line keeps its latest version.
+  if (const std::size_t fit = api::version_files_within_reply(entries, changes);
+      fit < entries.size())
+    return fail(client::CoreError::too_many_files(entries.size(), fit));
   if (auto uploaded = upload_missing(context, local, entries); !uploaded)
     return std::unexpected(std::move(uploaded.error()));
 

@@ -10,6 +10,7 @@
 #include "core/client/sha256.hpp"
 #include "core/engine/shot_check.hpp"
 #include "core/engine/state_folder.hpp"
+#include "core/json/object.hpp"
 #include "platform/clock.hpp"
 #include "platform/file_read.hpp"
 
@@ -57,7 +58,7 @@ PutRefusal classify(const api::ApiError& e) {
 
 json::Value shots_summary_to_json(const ShotsSummary& s) {
   json::Value rejected = json::Value::object();
-  for (const auto& [reason, n] : s.rejected) rejected[reason] = n;
+  for (const auto& [reason, n] : s.rejected) json::append_member(rejected, reason, n);
   json::Value out = json::Value::object();
   out["sent"] = s.sent;
   out["rejected"] = std::move(rejected);

@@ -9,6 +9,7 @@
 #include "core/client/sha256.hpp"
 #include "core/engine/client_write.hpp"
 #include "core/json/access.hpp"
+#include "core/json/object.hpp"
 #include "core/json/parse.hpp"
 #include "core/json/write.hpp"
 #include "platform/atomic_file.hpp"
@@ -210,13 +211,10 @@ std::optional<std::string> synced_options(const LineContext& context,
 
 json::Value hash_cache_to_json(const client::HashCache& cache) {
   json::Value out = json::Value::object();
-  for (const auto& [path, d] : cache) {
-    json::Value triple = json::Value::array();
-    triple.push_back(d.size);
-    triple.push_back(d.modified);
-    triple.push_back(d.sha256);
-    out[path] = std::move(triple);
-  }
+  out.get_ptr<json::Value::object_t*>()->reserve(cache.size());
+  // The map's keys are unique and already in byte order: appended as they come.
+  for (const auto& [path, d] : cache)
+    json::append_member(out, path, json::Value::array({d.size, d.modified, d.sha256}));
   return out;
 }
 
@@ -230,7 +228,8 @@ std::optional<client::HashCache> parse_hash_cache(std::string_view text) {
     auto modified = json::read_u64(triple[1]);
     auto sha = json::read_string(triple[2]);
     if (!size || !modified || !sha || !client::is_sha256_hex(*sha)) return std::nullopt;
-    cache[path] = client::CachedDigest{*size, *modified, std::move(*sha)};
+    // The parser kept one member per key; a file we wrote has them in order.
+    cache.emplace_hint(cache.end(), path, client::CachedDigest{*size, *modified, std::move(*sha)});
   }
   return cache;
 }

@@ -37,9 +37,19 @@ Value sort_keys(Value object) {
   return sorted;
 }
 
-void append_member(Value& object, std::string key, Value value) {
+Value& append_member(Value& object, std::string key, Value value) {
   if (!object.is_object()) object = Value::object();
-  object.get_ptr<Value::object_t*>()->emplace_back(std::move(key), std::move(value));
+  Value::object_t::Container& members = *object.get_ptr<Value::object_t*>();
+  if (members.size() == members.capacity()) {
+    // A member's key is const, so a growing vector would copy each member
+    // whole, values and all: an object of large records would be copied
+    // over at each growth. The keys are copied here and the values moved.
+    Value::object_t::Container grown;
+    grown.reserve(std::max<std::size_t>(4, 2 * members.size()));
+    for (auto& [k, v] : members) grown.emplace_back(k, std::move(v));
+    members.swap(grown);
+  }
+  return members.emplace_back(std::move(key), std::move(value)).second;
 }
 
 namespace {

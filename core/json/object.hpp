@@ -18,8 +18,8 @@ Value sort_keys(Value object);
 
 // Appends a member without looking for its key: the caller knows it is new.
 // (Assigning through operator[] looks the key up member by member, which
-// makes building a large object quadratic.)
-void append_member(Value& object, std::string key, Value value);
+// makes building a large object quadratic.) Answers the member's value.
+Value& append_member(Value& object, std::string key, Value value);
 
 // Key → member of one object, for operations that look up many keys: the
 // ordered map itself searches its members one by one. A repeated key finds

@@ -109,11 +109,11 @@ class Builder {
 
   // Puts a value where the parser stands and answers its address.
   Value* put(Value v) {
-    if (frames_.empty()) {
+    if (depth_ == 0) {
       root_ = std::move(v);
       return &root_;
     }
-    Frame& top = frames_.back();
+    Frame& top = frames_[depth_ - 1];
     if (top.container->is_array()) {
       top.container->push_back(std::move(v));
       return &top.container->back();
@@ -135,20 +135,23 @@ class Builder {
   }
 
   bool open(Value container) {
-    if (frames_.size() + 1 > options_.max_depth) return fail("recursion limit exceeded");
-    frames_.push_back(Frame{put(std::move(container)), {}});
+    if (depth_ + 1 > options_.max_depth) return fail("recursion limit exceeded");
+    Value* placed = put(std::move(container));
+    if (depth_ == frames_.size()) frames_.emplace_back();
+    frames_[depth_++].container = placed;
     return true;
   }
 
   bool close() {
-    Frame& top = frames_.back();
+    Frame& top = frames_[depth_ - 1];
     if (top.container->is_object()) {
       if (!options_.keep_duplicates) settle_repeats(top.members);
       Value::object_t::Container& members = *top.container->get_ptr<Value::object_t*>();
       members.reserve(top.members.size());
       for (auto& [key, value] : top.members) members.emplace_back(std::move(key), std::move(value));
+      top.members.clear();
     }
-    frames_.pop_back();
+    --depth_;
     return true;
   }
 
@@ -156,7 +159,11 @@ class Builder {
   Value root_;
   // A deque never moves its frames as it grows: each frame's container
   // pointer leads into its parent frame's storage, which must stay put.
+  // Frames past `depth_` are kept for the next object at their depth, whose
+  // members then reuse the storage: a list of thousands of small objects
+  // would otherwise grow a fresh member list for each.
   std::deque<Frame> frames_;
+  std::size_t depth_ = 0;
   std::string key_;
   std::string error_;
 };

@@ -220,6 +220,11 @@ TEST_F(LinesTest, VersionsAdoptEqualListsAndPage) {
   auto page1 = http->call("GET", base, nullptr, token);
   ASSERT_EQ(page1.body["versions"].size(), 50u);
   EXPECT_EQ(page1.body["versions"][0]["id"], ids.back());
+  // A page leaves the file lists out: fifty of them would not fit one reply.
+  for (const auto& v : page1.body["versions"]) {
+    EXPECT_FALSE(v.contains("file_list"));
+    EXPECT_EQ(v["files"], 1);
+  }
   auto last = page1.body["versions"][49]["id"].get<std::int64_t>();
   auto page2 = http->call("GET", base + "&before=" + std::to_string(last), nullptr, token);
   ASSERT_EQ(page2.body["versions"].size(), 5u);
@@ -231,6 +236,40 @@ TEST_F(LinesTest, VersionsAdoptEqualListsAndPage) {
   std::string stranger = http->register_user("stranger", "m-3");
   EXPECT_EQ(http->call("GET", "versions/" + vid, nullptr, stranger).status, 404);
   EXPECT_EQ(post_version(json::Value::array(), stranger).error(), "bad_profile");
+}
+
+TEST_F(LinesTest, PostedFileListsAreCheckedAndStoredInOneForm) {
+  upload("a");
+  const json::Value good = file("conf/clientoptions.json", "a");
+  auto with = [&](const char* key, json::Value value) {
+    json::Value f = good;
+    f[key] = std::move(value);
+    return f;
+  };
+  const std::vector<std::pair<const char*, json::Value>> refused = {
+      {"not an object", json::Value::array({"conf/clientoptions.json"})},
+      {"unsafe path", json::Value::array({with("path", "../clientoptions.json")})},
+      {"path twice", json::Value::array({good, good})},
+      {"upper-case digest", json::Value::array({with("sha256", "AB")})},
+      {"negative size", json::Value::array({with("size", -1)})},
+      {"size as text", json::Value::array({with("size", "1")})},
+      {"wrong size", json::Value::array({with("size", 2)})},
+      {"modified as text", json::Value::array({with("modified", "now")})},
+      {"compare as number", json::Value::array({with("compare", 1)})},
+  };
+  for (const auto& [what, files] : refused) EXPECT_EQ(post_version(files).status, 400) << what;
+
+  // Members in another order, one more, two left out: stored as the others are.
+  json::Value loose = {{"size", 1},
+                       {"extra", true},
+                       {"sha256", good["sha256"]},
+                       {"path", "conf/clientoptions.json"}};
+  ASSERT_EQ(post_version(json::Value::array({loose})).status, 200);
+  auto latest =
+      http->call("GET", "lines/live/latest?profile=" + std::to_string(profile), nullptr, token);
+  json::Value stored = good;
+  stored["modified"] = nullptr;
+  EXPECT_EQ(json::write(latest.body["file_list"]), json::write(json::Value::array({stored})));
 }
 
 TEST_F(LinesTest, ScreenshotsAgainstTheSpace) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -73,7 +74,59 @@ TEST(Persistence, RestartKeepsAccountsTokensAndBlobsWithoutSecretsInTheClear) {
   std::filesystem::remove_all(dir);
 }
 
-TEST(Program, PrintsItsPortServesAndStopsOnSigterm) {
+// The names renamed into `dir` as inotify saw them: each is one finished
+// write of a file there.
+std::size_t writes_of(int inotify, std::string_view name) {
+  std::size_t n = 0;
+  alignas(inotify_event) char buffer[16 * 1024];
+  for (ssize_t got; (got = read(inotify, buffer, sizeof buffer)) > 0;)
+    for (ssize_t at = 0; at < got;) {
+      const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+      if (e->len && name == e->name) ++n;
+    }
+  return n;
+}
+
+TEST(Persistence, ABurstOfChangesIsOneWriteAndStoppingSavesTheLast) {
+  orvel::fixtures::ScratchDir scratch("devserver-burst");
+  const std::filesystem::path& dir = scratch.dir();
+  std::filesystem::create_directories(dir);
+  const int inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(inotify, 0);
+  ASSERT_GE(inotify_add_watch(inotify, dir.c_str(), IN_MOVED_TO), 0);
+
+  Server server({.data_dir = dir});
+  ASSERT_TRUE(server.start());
+  Api http(server.port());
+  const std::string token = http.register_user("burst");
+  constexpr int kChanges = 40;
+  std::size_t writes = 0;
+  for (int i = 0; i < kChanges; ++i) {
+    json::Value nick = {{"character", "1001"}, {"name", "name " + std::to_string(i)}};
+    ASSERT_EQ(http.call("PUT", "nicknames", nick, token).status, 200);
+    // Read at once: inotify merges an event with a like one still unread.
+    writes += writes_of(inotify, "state.json");
+  }
+  server.stop();
+  writes += writes_of(inotify, "state.json");
+  // Each request wrote the whole state once; now a moment's changes share
+  // one write, however many requests they took.
+  EXPECT_LT(writes, 10u);
+  close(inotify);
+
+  // What the last request changed is there, for a server started while
+  // this one still exists.
+  Server again({.data_dir = dir});
+  ASSERT_TRUE(again.start());
+  Api next(again.port());
+  EXPECT_EQ(next.call("GET", "nicknames", nullptr, token).body["nicknames"]["1001"],
+            "name " + std::to_string(kChanges - 1));
+}
+
+TEST(Program, PrintsItsPortServesAndStopsOnSigtermWithItsStateSaved) {
+  orvel::fixtures::ScratchDir scratch("devserver-program");
+  const std::string data = scratch.dir().string();
   int out[2];
   ASSERT_EQ(pipe(out), 0);
   pid_t pid = fork();
@@ -81,7 +134,7 @@ TEST(Program, PrintsItsPortServesAndStopsOnSigterm) {
   if (pid == 0) {
     dup2(out[1], 1);
     close(out[0]);
-    execl(ORVEL_DEVSERVER_PROGRAM, ORVEL_DEVSERVER_PROGRAM, "--port", "0",
+    execl(ORVEL_DEVSERVER_PROGRAM, ORVEL_DEVSERVER_PROGRAM, "--port", "0", "--data", data.c_str(),
           static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -115,6 +168,16 @@ TEST(Program, PrintsItsPortServesAndStopsOnSigterm) {
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   fclose(f);
+
+  // As a restart of the demo finds it: the reset made just before the
+  // signal, likely still waiting for its write, is kept.
+  Server again({.data_dir = scratch.dir()});
+  ASSERT_TRUE(again.start());
+  Api next(again.port());
+  json::Value login = {{"login", "prog"}, {"password", "password-2"},
+                       {"otp", nullptr},  {"device_name", "pc"},
+                       {"os", "linux"},   {"machine", "m-1"}};
+  EXPECT_EQ(next.call("POST", "login", login).status, 200);
 }
 
 }  // namespace

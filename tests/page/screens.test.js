@@ -63,6 +63,12 @@ test("home draws each installation, the choice cards first, the cloud box and th
   await emit(page, "status", signedIn({ installs: [install("live", { error: { code: "network", detail: "" } })] }));
   assert.equal(await page.locator("[data-install=live] .error").count(), 0);
   assert.equal(await page.textContent(".hero h1"), "Offline");
+  // A version refused for its number of files says both numbers, as the page writes them.
+  await emit(page, "status", signedIn({ installs: [install("live", { error: { code: "too_many_files", detail: "70000/64480" } })] }));
+  assert.equal(
+    await page.textContent("[data-install=live] .error"),
+    "This version would hold 70,000 files, and at most 64,480 fit in one. It was not saved: choose less under What to back up.",
+  );
   assert.deepEqual(page.errors, []);
 });
 

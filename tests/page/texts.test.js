@@ -125,7 +125,7 @@ const SCREEN_KEYS = [
   "e_profile_in_use", "e_too_many_profiles", "e_bad_profile", "e_no_profile", "e_update", "e_default",
   "e_bad_profile_name", "e_bad_description", "e_bad_level", "e_bad_vocation", "e_bad_tag", "e_too_many_tags",
   "e_too_many", "e_market_full", "e_empty_part", "e_private_key", "e_too_large", "e_missing_blobs",
-  "e_storage_unavailable", "e_not_found",
+  "e_storage_unavailable", "e_not_found", "e_too_many_files",
 ];
 
 test("the table holds every key the screens are built on", () => {
@@ -185,7 +185,8 @@ test("t and tn fill every placeholder the page passes, in every language", () =>
   const api = load("en");
   const sample = { n: 5, name: "Main", when: "yesterday", device: "PC", list: "PC, Laptop", v: "0.2.0", from: "PC",
     done: 1, total: 3, size: "2 MB", used: "1 MB", limit: "5 MB", max: "50 MB", mb: "10 MB", s: 30, path: "/tmp/x.txt",
-    here: 2, cloud: 4, author: "ana", min: 8, sets: "A, B", code: "local", action: "Remove" };
+    here: 2, cloud: 4, author: "ana", min: 8, sets: "A, B", code: "local", action: "Remove", files: "70,000",
+    fit: "64,480" };
   for (const lang of ["pt", "en", "es", "pl"]) {
     api.setLang(lang);
     for (const key of Object.keys(api.I18N.en)) {
@@ -248,6 +249,19 @@ test("errorText names known codes, puts unknown ones in the generic text and nev
     [undefined, "Something went wrong (?)."],
   ];
   for (const [err, want] of cases) assert.equal(api.errorText(err), want, JSON.stringify(err));
+  // A version with too many files: both numbers from the detail, and "?" for
+  // what a detail does not give, never a placeholder.
+  const tooMany = [
+    ["70000/64480", "This version would hold 70000 files, and at most 64480 fit in one. It was not saved: choose less under What to back up."],
+    ["70000", "This version would hold 70000 files, and at most ? fit in one. It was not saved: choose less under What to back up."],
+    ["lots", "This version would hold ? files, and at most ? fit in one. It was not saved: choose less under What to back up."],
+  ];
+  for (const [detail, want] of tooMany) assert.equal(api.errorText({ code: "too_many_files", detail }), want, detail);
+  for (const lang of ["pt", "es", "pl"]) {
+    api.setLang(lang);
+    const text = api.errorText({ code: "too_many_files", detail: "70000/64480" });
+    assert.ok(text.includes("70000") && text.includes("64480") && text.search(PH) === -1, `${lang}: ${text}`);
+  }
   for (const lang of ["pt", "es", "pl"]) {
     api.setLang(lang);
     for (const err of [{ code: "" }, null, { code: "weird" }]) assert.equal(api.errorText(err).search(PH), -1, lang);

@@ -116,6 +116,9 @@ TEST(UiErrors, FromServerAndEngineErrors) {
             (UiError{"local", "minimap/a.bin: o conteúdo não confere com o backup"}));
   EXPECT_EQ(error_text(engine::EngineError(api::ApiError::http("rate_limited", "d", 429))),
             (UiError{"rate_limited", "d"}));
+  // The page words this one itself, from the two numbers.
+  EXPECT_EQ(error_text(engine::EngineError(client::CoreError::too_many_files(70'000, 64'480))),
+            (UiError{"too_many_files", "70000/64480"}));
   EXPECT_EQ(json::write(ui_error_to_value({"a", "b"})), R"({"code":"a","detail":"b"})");
   EXPECT_EQ(json::write(sign_in_reply_to_value({"ana", true})),
             R"({"user":"ana","needs_profile":true})");

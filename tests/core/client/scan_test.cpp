@@ -234,8 +234,11 @@ TEST(ScanClient, CacheRecordsOutsideTheScannedCategoriesStay) {
   c.set_modified("characterdata/1/a.json", kOld);
   c.set_modified("characterdata/2/b.json", kOld);
   const CachedDigest keep{1, 2, std::string(64, 'a')};
+  // Gone files' records before, between and after the files found.
   HashCache cache{{"minimap/m.png", keep},
                   {"screenshots/s.png", keep},
+                  {"characterdata/0/gone.json", keep},
+                  {"characterdata/1/b.json", keep},
                   {"characterdata/9/gone.json", keep},
                   {"notes.txt", keep}};
 
@@ -246,7 +249,9 @@ TEST(ScanClient, CacheRecordsOutsideTheScannedCategoriesStay) {
   EXPECT_TRUE(cache.contains("minimap/m.png"));
   EXPECT_TRUE(cache.contains("screenshots/s.png"));
   EXPECT_TRUE(cache.contains("notes.txt"));
-  EXPECT_FALSE(cache.contains("characterdata/9/gone.json"));
+  for (const char* gone :
+       {"characterdata/0/gone.json", "characterdata/1/b.json", "characterdata/9/gone.json"})
+    EXPECT_FALSE(cache.contains(gone)) << gone;
   EXPECT_EQ(cache.at("minimap/m.png").sha256, keep.sha256);
   ASSERT_TRUE(std::holds_alternative<PathSource>(files[0].source));
   EXPECT_EQ(std::get<PathSource>(files[0].source).full, c.path("characterdata/1/a.json"));

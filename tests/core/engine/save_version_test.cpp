@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "core/api/lines.hpp"
 #include "core/engine/scan_line.hpp"
 #include "core/engine/state_folder.hpp"
@@ -26,6 +28,24 @@ std::vector<client::ScannedFile> scan(const Computer& c) {
   auto list = scan_line(c.context, std::nullopt);
   EXPECT_TRUE(list) << engine_error_text(list.error());
   return list ? *list : std::vector<client::ScannedFile>{};
+}
+
+// `n` minimap files of one content, their long names all as long, so that
+// each takes as many bytes in a version's reply and few fill it.
+std::vector<client::ScannedFile> minimap_files(std::size_t n) {
+  const std::string content = "tile", sha = client::sha256_hex(content);
+  // Longer than a folder could name, which nothing on the way checks.
+  const std::string stem = "minimap/" + std::string(1000, 'm') + "_";
+  std::vector<client::ScannedFile> out;
+  out.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    char number[32];
+    std::snprintf(number, sizeof number, "%06zu.png", i);
+    out.push_back({client::Entry{client::Category::Minimap, stem + number, content.size(), sha,
+                                 1'700'000'000, std::nullopt},
+                   client::BytesSource{content}});
+  }
+  return out;
 }
 
 }  // namespace
@@ -119,6 +139,68 @@ TEST_F(SaveVersion, AContentNotOnThisComputerCannotBeUploaded) {
       client::MissingSource{}};
   auto failed = save_version(a->context, {cloud_only}, std::nullopt, true, "change", std::nullopt);
   EXPECT_EQ(text(failed), "error: o arquivo não está neste computador");
+}
+
+TEST_F(SaveVersion, AFileListNoReplyCouldCarryIsRefusedBeforeAnythingIsSent) {
+  const auto all = minimap_files(12'000);
+  std::vector<client::Entry> entries;
+  for (const auto& f : all) entries.push_back(f.entry);
+  // Without a synced state there is no change list beside the files.
+  const std::size_t fit = api::version_files_within_reply(entries, {});
+  ASSERT_GT(fit, 8'000u);
+  ASSERT_LT(fit, 10'000u);
+  // A change list takes its room in the reply too: here about a third of it.
+  std::vector<changes::Change> long_changes;
+  for (int i = 0; i < 3'000; ++i)
+    long_changes.push_back({changes::Change::CharacterAdded{std::string(1'000, 'c')}});
+  const std::size_t fit_beside = api::version_files_within_reply(entries, long_changes);
+  EXPECT_GT(fit_beside, fit / 2);
+  EXPECT_LT(fit_beside, fit * 3 / 4);
+  const std::vector<client::ScannedFile> first(all.begin(), all.begin() + 3);
+  auto kept = save_version(a->context, first, std::nullopt, true, "change", std::nullopt);
+  ASSERT_TRUE(kept) << text(kept);
+  const std::string latest = "lines/live/latest?profile=" + std::to_string(profile);
+
+  struct Case {
+    std::size_t files;
+    bool saved;
+  };
+  // Refusals first, so the line they leave is the three-file one.
+  const Case cases[] = {{fit + 1, false}, {all.size(), false}, {fit - 1, true}, {fit, true}};
+  std::size_t on_line = 3;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.files) + " files");
+    requests();
+    const std::vector<client::ScannedFile> list(all.begin(), all.begin() + c.files);
+    auto result = save_version(a->context, list, std::nullopt, false, "change", std::nullopt);
+    if (c.saved) {
+      ASSERT_TRUE(result) << text(result);
+      on_line = c.files;
+    } else {
+      // Refused with both numbers, before any request.
+      ASSERT_FALSE(result);
+      const auto* e = std::get_if<client::CoreError>(&result.error());
+      ASSERT_TRUE(e);
+      EXPECT_EQ(e->kind, client::CoreError::Kind::TooManyFiles);
+      EXPECT_EQ(e->files, c.files);
+      EXPECT_EQ(e->fit, fit);
+      EXPECT_EQ(e->text(), "a versão teria " + std::to_string(c.files) +
+                               " arquivos, e cabem no máximo " + std::to_string(fit) + " em uma");
+      EXPECT_TRUE(requests().empty());
+    }
+    // The line reads back here as on any computer, the version at the limit
+    // from a reply no further below it than the record's other members need.
+    auto raw = api::get_json(*a->context.api, latest);
+    ASSERT_TRUE(raw);
+    const std::size_t bytes = json::write(*raw).size();
+    EXPECT_LE(bytes, api::kJsonCap);
+    if (c.saved && c.files == fit) {
+      EXPECT_GT(bytes, api::kJsonCap - 66 * 1024);
+    }
+    auto v = api::read_record<api::Version>(*raw);
+    ASSERT_TRUE(v) << v.error().message;
+    EXPECT_EQ(v->file_list.size(), on_line);
+  }
 }
 
 TEST_F(SaveVersion, ReplyWithoutVersionIdRecordsNothing) {

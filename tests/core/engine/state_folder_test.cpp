@@ -186,6 +186,53 @@ TEST_F(StateFolder, HashCacheFileForm) {
   EXPECT_TRUE(read_hash_cache(context).empty());
 }
 
+namespace {
+
+// The cache's file as it was written member by member through operator[],
+// which looks each key up: the appending writer must give the same bytes.
+json::Value hash_cache_by_lookup(const client::HashCache& cache) {
+  json::Value out = json::Value::object();
+  for (const auto& [path, d] : cache) {
+    json::Value triple = json::Value::array();
+    triple.push_back(d.size);
+    triple.push_back(d.modified);
+    triple.push_back(d.sha256);
+    out[path] = std::move(triple);
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(HashCacheText, SameBytesAsTheWriterThatLookedEachKeyUp) {
+  const std::string a(64, 'a'), f(64, 'f');
+  client::HashCache many;
+  for (int i = 0; i < 3000; ++i)
+    many["minimap/m" + std::to_string(i * 7919 % 3001) + ".bin"] = {
+        static_cast<std::uint64_t>(i), 1'700'000'000'000'000'000u + i,
+        client::sha256_hex(std::to_string(i))};
+  const std::vector<client::HashCache> table{
+      {},
+      {{"minimap/only", {0, 0, a}}},
+      // Prefixes, a blank and a byte above ASCII sort by their bytes.
+      {{"minimap/a", {1, 2, a}},
+       {"minimap/a b", {3, 4, f}},
+       {"minimap/a/b", {5, 6, a}},
+       {"minimap/\xc3\xa9", {7, 8, f}},
+       {"minimap/Z", {9, 10, a}}},
+      // Texts the writer escapes, and the largest numbers.
+      {{"characterdata/1/\"q\"\\\t", {UINT64_MAX, UINT64_MAX, a}}},
+      many};
+  for (const auto& cache : table) {
+    EXPECT_EQ(json::write(hash_cache_to_json(cache), json::Layout::Pretty2),
+              json::write(hash_cache_by_lookup(cache), json::Layout::Pretty2))
+        << cache.size() << " entries";
+    auto back = parse_hash_cache(json::write(hash_cache_to_json(cache), json::Layout::Pretty2));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->size(), cache.size());
+  }
+}
+
 TEST_F(StateFolder, FailedWriteNamesTheFileAndKeepsTheFormerOne) {
   ASSERT_TRUE(write_json_atomic(file("shots.json"), json::Value::object()));
   EXPECT_EQ(read("shots.json"), "{}");

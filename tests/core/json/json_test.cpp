@@ -207,6 +207,20 @@ TEST(JsonObject, RemoveAndSort) {
   EXPECT_EQ(write(s), "{\"B\":3,\"a\":{\"z\":1,\"y\":2},\"ab\":2,\"b\":1,\"\xc3\xa9\":4}");
 }
 
+TEST(JsonObject, AppendingMovesTheMembersAlreadyThere) {
+  // Growing must move the values it holds: a copy of an object of large
+  // records at each growth would cost as much as all of them.
+  Value v = Value::object();
+  append_member(v, "first", Value::array({1, 2, 3}));
+  const Value* first_list = &v["first"][0];
+  for (int i = 0; i < 1000; ++i) append_member(v, "k" + std::to_string(i), i);
+  EXPECT_EQ(&v["first"][0], first_list);
+  EXPECT_EQ(v.size(), 1001u);
+  EXPECT_EQ(write(v["first"]), "[1,2,3]");
+  EXPECT_EQ((--v.end()).key(), "k999");
+  EXPECT_EQ(v["k500"], 500);
+}
+
 TEST(JsonAccess, ErrorTexts) {
   struct Case {
     const char* text;
@@ -482,6 +496,23 @@ TEST(JsonRecord, GivenWritersNestListsAndTags) {
     ASSERT_TRUE(t) << t.error().message;
     EXPECT_EQ(write(write_tagged(*t, kTaggedTag, kInner, kHolder)), tagged);
   }
+}
+
+TEST(JsonParse, SiblingObjectsKeepOnlyTheirOwnMembers) {
+  // Objects at one depth are built in turn: none may see another's members.
+  std::string large = "{";
+  for (int i = 0; i < 20; ++i) large += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  large += "\"k0\":9}";
+  Value v = P("[{\"a\":1,\"b\":{\"c\":2}},{\"a\":3},{\"b\":4,\"b\":5}," + large +
+              ",{\"k0\":1},{},{\"b\":{}}]");
+  EXPECT_EQ(write(v[0]), R"({"a":1,"b":{"c":2}})");
+  EXPECT_EQ(write(v[1]), R"({"a":3})");
+  EXPECT_EQ(write(v[2]), R"({"b":5})");
+  EXPECT_EQ(v[3].size(), 20u);
+  EXPECT_EQ(v[3]["k0"], 9);
+  EXPECT_EQ(write(v[4]), R"({"k0":1})");
+  EXPECT_EQ(write(v[5]), "{}");
+  EXPECT_EQ(write(v[6]), R"({"b":{}})");
 }
 
 TEST(JsonParse, ManyKeysKeepTheRepeatedKeyRule) {
