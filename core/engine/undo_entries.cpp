@@ -169,9 +169,10 @@ std::expected<void, CoreError> put_back(const std::filesystem::path& entry, cons
     auto target = client_path(journal.root, relative);
     if (!target) return std::unexpected(std::move(target.error()));
     remove_leftover_temp(*target);
+    // Told whether it is there or not: gone is how the undo leaves it.
+    tell_written(written, relative);
     if (!holds_regular_file(*target)) continue;
     if (auto removed = remove_file_durable(*target); !removed) return removed;
-    tell_written(written, relative);
   }
   const auto copies = entry / std::string(kCopiesFolder);
   for (const auto* list : {&journal.replaced, &journal.deleted}) {
@@ -187,7 +188,6 @@ std::expected<void, CoreError> put_back(const std::filesystem::path& entry, cons
   // The folders the step made go too, once nothing is left in them; any
   // other was there before the step and stays.
   remove_made_folders(journal.root, journal.made_folders);
-  for (const auto& relative : journal.created) tell_written(written, relative);
   return {};
 }
 
