@@ -127,6 +127,45 @@ test("every icon the page names is a picture of ui/icons that loads", async () =
   assert.deepEqual(broken, []);
 });
 
+test("the page's font list starts at the first of its families the browser has, and draws as the whole list does", async () => {
+  const page = await browser.open({ status: signedIn() });
+  const seen = await page.evaluate(() => {
+    const root = document.documentElement;
+    const used = getComputedStyle(root).getPropertyValue("--font").trim();
+    const inline = root.style.getPropertyValue("--font");
+    root.style.removeProperty("--font");
+    const listed = getComputedStyle(root).getPropertyValue("--font").trim();
+    if (inline) root.style.setProperty("--font", inline);
+    const ctx = document.createElement("canvas").getContext("2d");
+    const width = (font, text) => {
+      ctx.font = font;
+      return ctx.measureText(text).width;
+    };
+    const sample = "Orvel Backup · Histórico ÁÉÍÓÚ ąęłńśźż 0123456789";
+    const first = used.split(",")[0].trim();
+    return {
+      used,
+      listed,
+      firstHere:
+        /^(sans-serif|serif|monospace)$/.test(first) ||
+        width(`72px ${first}, monospace`, "mmmmmmmmmmlli") !== width("72px monospace", "mmmmmmmmmmlli"),
+      sameText: [14, 22].every((px) => width(`${px}px ${used}`, sample) === width(`${px}px ${listed}`, sample)),
+      body: getComputedStyle(document.body).fontFamily.replace(/\s+/g, " "),
+    };
+  });
+  const split = (list) => list.split(",").map((f) => f.trim());
+  const listed = split(seen.listed);
+  assert.deepEqual(listed, ["Tahoma", '"Segoe UI"', "Roboto", '"Noto Sans"', '"Helvetica Neue"', "Arial", "sans-serif"]);
+  // What is left out is only the front of the list, and the family it starts
+  // with is one this browser draws in.
+  const used = split(seen.used);
+  assert.deepEqual(listed.slice(listed.length - used.length), used);
+  assert.ok(seen.firstHere, seen.used);
+  assert.ok(seen.sameText, `${seen.used} draws otherwise than ${seen.listed}`);
+  assert.equal(seen.body, used.join(", "));
+  assert.deepEqual(page.errors, []);
+});
+
 // Every text and attribute on show, with any placeholder left unfilled.
 const unfilled = (page) =>
   page.evaluate(() => {

@@ -8,7 +8,7 @@
 set -eu
 cd "$(dirname "$0")"
 files="invoke.js dom.js format.js icons.js toast.js tips.js dialogs.js tabs.js act.js
-latest.js wrappers.js theme.js frame.js shared.js home.js history.js profiles.js choice.js
+latest.js wrappers.js theme.js fonts.js frame.js shared.js home.js history.js profiles.js choice.js
 space.js account.js market.js publish.js auth.js main.js"
 listed=" $(printf '%s ' $files)"
 for f in *.js; do
