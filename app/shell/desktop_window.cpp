@@ -146,6 +146,10 @@ void Desktop::create_window() {
                    }),
                    this);
   gtk_widget_show(GTK_WIDGET(web_view));
+  // Realized now, the window gives the view its size while it is still
+  // hidden: the page is laid out for it before the first screen, and
+  // showing it later only maps it.
+  gtk_widget_realize(window);
   set_page_theme("");
   const std::string start = std::string(kPageOrigin) + std::string(context.window.document);
   webkit_web_view_load_uri(web_view, start.c_str());

@@ -73,6 +73,10 @@ printf '[Settings]\ngtk-application-prefer-dark-theme=1\n' >"$XDG_CONFIG_HOME/gt
 pid=$!
 
 wait_for '^page loaded$'
+# The window, made hidden, is laid out at its size before it is shown: the
+# page's first screen is drawn for it, and showing it only maps it.
+grep -qx 'page size 940x680 hidden' "$ORVEL_FIXTURE_LOG" ||
+  fail "the hidden page was laid out at $(grep '^page size' "$ORVEL_FIXTURE_LOG")"
 # The page sets each theme in turn: "dark" and "light" fix GTK's dark
 # variant (the page's select pop-ups are GTK menus), "system" gives it back
 # to the desktop; the page's media query follows each.

@@ -49,6 +49,8 @@
     }
   };
   window.addEventListener("DOMContentLoaded", async () => {
+    // The size the page is laid out for while the window is still hidden.
+    report("size " + window.innerWidth + "x" + window.innerHeight + " " + document.visibilityState);
     document.getElementById("state").textContent = TEXT.ready;
     const settings = await window.orvel.invoke("settings");
     // A page stuck before its first screen never shows anything.
