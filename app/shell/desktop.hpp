@@ -37,7 +37,9 @@ class Desktop : public ShellActions {
   // The page's theme as the desktop shows it: the window's background until
   // the page draws (the page's own), and GTK's dark variant, which the page's
   // select pop-ups (GTK menus) are drawn in. "dark" and "light" fix it; any
-  // other word follows what the desktop prefers, as the page does.
+  // other word follows what the desktop prefers, as the page does. Setting
+  // the variant reloads GTK's theme, tens of milliseconds of the main loop
+  // that the page's start would wait for, so it follows only once settled.
   void set_page_theme(std::string_view theme);
   void handle_deep_link(std::string_view text);
   // The link scheme's handler for this user: its entry is written and the
@@ -78,11 +80,17 @@ class Desktop : public ShellActions {
   // back. Followed on the main thread, read from any.
   std::atomic<bool> tray_host{false};
 
-  bool first_screen = false;  // the page has drawn, or the bound has passed
-  bool show_wanted = false;   // a show waits for the first screen
+  bool first_screen = false;       // the page has drawn, or the bound has passed
+  bool show_wanted = false;        // a show waits for the first screen
+  bool settled = false;            // a while has passed since the first screen
+  std::string gtk_theme;           // the page's theme, which GTK's variant follows once settled
+  bool gtk_variant_fixed = false;  // the variant is this program's, not the desktop's
 
  private:
   void on_first_screen();
+  // After the first screen: what it must not hold up.
+  void settle();
+  void follow_gtk_theme();
   void serve_scheme(WebKitURISchemeRequest* request);
   void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
   static gboolean on_message_cb(WebKitUserContentManager*, JSCValue* value,

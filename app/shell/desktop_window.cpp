@@ -71,8 +71,9 @@ bool system_prefers_dark() {
 
 // A page that never draws still gets its window after this long.
 constexpr guint kFirstScreenBoundMs = 2000;
-// The link scheme's registration waits this long after the first screen.
-constexpr guint kLinkSchemeDelaySeconds = 3;
+// What waits for the first screen (the link scheme's registration, GTK's
+// theme variant) comes this long after it.
+constexpr guint kSettleSeconds = 3;
 
 }  // namespace
 
@@ -164,14 +165,8 @@ void Desktop::create_window() {
 
 void Desktop::set_page_theme(std::string_view theme) {
   if (!window || !web_view) return;
-  // A fixed theme is set for this program only; following the system gives
-  // the setting back to the desktop (its own changes then reach us again).
-  GtkSettings* gtk = gtk_settings_get_default();
-  if (gtk && (theme == "dark" || theme == "light")) {
-    g_object_set(gtk, "gtk-application-prefer-dark-theme", gboolean(theme == "dark"), nullptr);
-  } else if (gtk) {
-    gtk_settings_reset_property(gtk, "gtk-application-prefer-dark-theme");
-  }
+  gtk_theme = std::string(theme);
+  if (settled) follow_gtk_theme();
   const std::string_view colour =
       page_is_dark(theme, system_prefers_dark()) ? kPageDarkBackground : kPageLightBackground;
   const std::string text(colour);
@@ -190,18 +185,39 @@ void Desktop::set_page_theme(std::string_view theme) {
   gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr);
 }
 
+void Desktop::follow_gtk_theme() {
+  GtkSettings* gtk = gtk_settings_get_default();
+  if (!gtk) return;
+  // A fixed theme is set for this program only; following the system gives
+  // the setting back to the desktop (its own changes then reach us again).
+  // Each change reloads GTK's theme, so one that changes nothing is not made.
+  if (gtk_theme == "dark" || gtk_theme == "light") {
+    g_object_set(gtk, "gtk-application-prefer-dark-theme", gboolean(gtk_theme == "dark"), nullptr);
+    gtk_variant_fixed = true;
+  } else if (gtk_variant_fixed) {
+    gtk_settings_reset_property(gtk, "gtk-application-prefer-dark-theme");
+    gtk_variant_fixed = false;
+  }
+}
+
 void Desktop::on_first_screen() {
   if (first_screen) return;
   first_screen = true;
   if (show_wanted) show_main_window();
   // Not while the shown window is first painted.
   g_timeout_add_seconds(
-      kLinkSchemeDelaySeconds,
+      kSettleSeconds,
       +[](gpointer self) -> gboolean {
-        static_cast<Desktop*>(self)->register_link_scheme();
+        static_cast<Desktop*>(self)->settle();
         return G_SOURCE_REMOVE;
       },
       this);
+}
+
+void Desktop::settle() {
+  settled = true;
+  follow_gtk_theme();
+  register_link_scheme();
 }
 
 void Desktop::serve_scheme(WebKitURISchemeRequest* request) {

@@ -239,6 +239,10 @@ for signal in TERM INT; do
     wait_for '^page loaded$'
     grep -qx 'page theme start dark' "$ORVEL_FIXTURE_LOG" || fail "the page did not start dark"
     [ "$(grep '^gtk dark' "$ORVEL_FIXTURE_LOG" | tail -1)" = "gtk dark 1" ] || fail "GTK's dark variant is off"
+    # Its change reloads GTK's theme on the main loop, which the page's
+    # start would wait for: it comes after the first screen.
+    order=$(grep -xE 'page drawn|gtk dark 1' "$ORVEL_FIXTURE_LOG" | paste -sd, -)
+    [ "$order" = "page drawn,gtk dark 1" ] || fail "GTK's dark variant came before the first screen: $order"
     open_select
     menu_shot=$scratch_root/app_shell_dark_select.png
     "$screen_check" "$menu_shot" >/dev/null || true

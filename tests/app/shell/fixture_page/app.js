@@ -54,7 +54,10 @@
     document.getElementById("state").textContent = TEXT.ready;
     const settings = await window.orvel.invoke("settings");
     // A page stuck before its first screen never shows anything.
-    if (!settings.stuck) document.getElementById("box").hidden = false;
+    if (!settings.stuck) {
+      document.getElementById("box").hidden = false;
+      report("drawn");
+    }
     await themes(settings);
     await window.orvel.invoke("status");
     report("version " + (await window.orvel.invoke("app_version")));
