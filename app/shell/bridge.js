@@ -106,9 +106,12 @@
   const handlers = window.webkit && window.webkit.messageHandlers;
   const firstScreen = handlers && handlers.orvelFirstScreen;
   if (!firstScreen) return;
+  // The layout that getClientRects asks for comes last: the children the
+  // body holds before a screen is drawn (its scripts, its hidden parts) are
+  // told apart without one.
   const drawn = () =>
     Array.from(document.body.children).some(
-      (el) => !el.hidden && el.getClientRects().length > 0 && el.textContent.trim() !== '');
+      (el) => !el.hidden && el.textContent.trim() !== '' && el.getClientRects().length > 0);
   let observer = null;
   const check = () => {
     if (!observer || !drawn()) return;
