@@ -127,7 +127,7 @@ test("every icon the page names is a picture of ui/icons that loads", async () =
   assert.deepEqual(broken, []);
 });
 
-test("the page's font list starts at the first of its families the browser has, and draws as the whole list does", async () => {
+test("the page's font list leaves out only front families the browser lacks, and draws as the whole list does", async () => {
   const page = await browser.open({ status: signedIn() });
   const seen = await page.evaluate(() => {
     const root = document.documentElement;
@@ -142,13 +142,13 @@ test("the page's font list starts at the first of its families the browser has, 
       return ctx.measureText(text).width;
     };
     const sample = "Orvel Backup · Histórico ÁÉÍÓÚ ąęłńśźż 0123456789";
-    const first = used.split(",")[0].trim();
+    const here = (family) =>
+      width(`72px ${family}, monospace`, "mmmmmmmmmmlli") !== width("72px monospace", "mmmmmmmmmmlli");
+    const all = listed.split(",").map((f) => f.trim());
     return {
       used,
       listed,
-      firstHere:
-        /^(sans-serif|serif|monospace)$/.test(first) ||
-        width(`72px ${first}, monospace`, "mmmmmmmmmmlli") !== width("72px monospace", "mmmmmmmmmmlli"),
+      here: Object.fromEntries(all.map((f) => [f, here(f)])),
       sameText: [14, 22].every((px) => width(`${px}px ${used}`, sample) === width(`${px}px ${listed}`, sample)),
       body: getComputedStyle(document.body).fontFamily.replace(/\s+/g, " "),
     };
@@ -156,11 +156,14 @@ test("the page's font list starts at the first of its families the browser has, 
   const split = (list) => list.split(",").map((f) => f.trim());
   const listed = split(seen.listed);
   assert.deepEqual(listed, ["Tahoma", '"Segoe UI"', "Roboto", '"Noto Sans"', '"Helvetica Neue"', "Arial", "sans-serif"]);
-  // What is left out is only the front of the list, and the family it starts
-  // with is one this browser draws in.
+  // What is left out is only the front of the list, families this browser
+  // lacks, and the list left starts at the first it has (or at Arial, the
+  // last one named, which stays either way).
   const used = split(seen.used);
-  assert.deepEqual(listed.slice(listed.length - used.length), used);
-  assert.ok(seen.firstHere, seen.used);
+  const dropped = listed.slice(0, listed.length - used.length);
+  assert.deepEqual(listed.slice(dropped.length), used);
+  assert.deepEqual(dropped.filter((f) => seen.here[f]), [], JSON.stringify(seen.here));
+  assert.ok(seen.here[used[0]] || used[0] === "Arial", `${seen.used} (${JSON.stringify(seen.here)})`);
   assert.ok(seen.sameText, `${seen.used} draws otherwise than ${seen.listed}`);
   assert.equal(seen.body, used.join(", "));
   assert.deepEqual(page.errors, []);

@@ -43,8 +43,15 @@ function useInstalledFonts() {
   const mono = width("72px monospace", FONT_SAMPLE);
   // A monospaced face that is not one tells nothing: the list stays whole.
   if (width("72px monospace", "i".repeat(FONT_SAMPLE.length)) !== mono) return;
-  const first = families.findIndex(
-    (f) => GENERIC_FAMILIES.has(f.toLowerCase()) || width(`72px ${f}, monospace`, FONT_SAMPLE) !== mono,
-  );
+  const named = (f) => f !== undefined && !GENERIC_FAMILIES.has(f.toLowerCase());
+  // The last family named before the generic ones is kept untested: left
+  // in, missing or not, the list draws as the whole one does.
+  let first = 0;
+  while (
+    named(families[first]) &&
+    named(families[first + 1]) &&
+    width(`72px ${families[first]}, monospace`, FONT_SAMPLE) === mono
+  )
+    first += 1;
   if (first > 0) root.style.setProperty("--font", families.slice(first).join(", "));
 }
