@@ -1,6 +1,7 @@
 #include "app/commands/runner.hpp"
 
 #include "core/api/call_cancel.hpp"
+#include "core/api/http_agent.hpp"
 #include "service/work_message.hpp"
 
 namespace orvel::commands {
@@ -18,6 +19,8 @@ Drop PooledRunner::start(const Command& row, Payload args, Reply reply) {
   // The call holds its own reference of the service for as long as it runs.
   job.run = [&row, args = std::move(args), call, service = service_, cancel]() mutable {
     api::CancelScope scope(cancel);
+    // Its requests take the page calls' connections, never the work line's.
+    api::PageCallConnections connections;
     run_here(row, std::move(args), call, service);
   };
   job.abandon = [call] { call->give(Answer::failure(service::stopped_error())); };

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <set>
@@ -119,6 +120,16 @@ class FrameTest : public CommandsTest {
     t.push_back(command("probe_local", course::local, [this](const LocalCall& call) -> Result {
       return &call.service == svc.get();
     }));
+    // A request of the line's own to the server, as its cycle sends them.
+    t.push_back(command("probe_line_devices", course::work_line,
+                        [](const service::LineCall& line) -> service::LineAnswer {
+                          auto client = service::api_client_of(line.service);
+                          if (!client) return std::unexpected(client.error());
+                          auto devices = api::get_json(**client, "devices");
+                          if (!devices)
+                            return std::unexpected(service::api_error_to_ui(devices.error()));
+                          return std::move(*devices);
+                        }));
     return t;
   }
   std::string token() const { return (*svc->api_client())->token.value_or(""); }
@@ -617,6 +628,84 @@ TEST_F(FrameTest, ADroppedCallGivesUpItsRequestsAndFreesItsThread) {
   dispatcher->drop(99);
   EXPECT_TRUE(call("devices").ok);
   server.release();
+}
+
+// Page calls held by a server that does not answer take none of the
+// connections the work line needs: with every page call's connection held,
+// a request of the line's to another endpoint answers at once.
+TEST_F(FrameTest, PageCallsHeldByTheServerLeaveTheLineItsConnections) {
+  sign_in("lea");
+  auto line = std::make_shared<service::WorkQueue>();
+  svc->set_line_sender(line);
+  server.hold("GET", "/api/v1/me");
+  constexpr int kHeld = 40;
+  std::vector<Pending> held(kHeld);
+  for (auto& p : held) invoke(*dispatcher, p, "me");
+  ASSERT_TRUE(
+      server.wait_held(api::AgentOptions{}.page_call_connections, std::chrono::seconds(30)));
+  Pending devices;
+  invoke(*dispatcher, devices, "probe_line_devices");
+  // The line's thread runs the request.
+  std::thread runner_of_line([&] {
+    auto got = line->receive(std::numeric_limits<std::int64_t>::max());
+    auto& m = std::get<service::WorkMessage>(got);
+    const engine::ClientProbe closed = [] { return false; };
+    m.reply->give(m.request(service::LineCall{*svc, closed}));
+  });
+  const bool answered =
+      devices.answer.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  EXPECT_TRUE(answered) << "the line's request waited behind the held page calls";
+  server.release();
+  runner_of_line.join();
+  auto a = wait_answer(devices.answer);
+  EXPECT_TRUE(a.ok) << a.json;
+  EXPECT_EQ(value(a).size(), 1u) << a.json;
+  for (auto& p : held) wait_answer(p.answer);
+}
+
+// The page calls' connections at a time are few; the limits of a request
+// that waits for one count from when it asked, the wait included.
+class FewConnections : public FrameTest {
+ protected:
+  api::AgentOptions http_options() override {
+    api::AgentOptions o;
+    o.connect = std::chrono::milliseconds(1000);
+    return o;
+  }
+};
+
+TEST_F(FewConnections, ARequestWaitingForAConnectionEndsAtItsOwnConnectLimit) {
+  sign_in("max");
+  server.hold("GET", "/api/v1/me");
+  const unsigned connections = api::AgentOptions{}.page_call_connections;
+  constexpr unsigned kWaiting = 4;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> answers;
+  for (unsigned i = 0; i < connections + kWaiting; ++i)
+    dispatcher->invoke_handler({"me", payload_of("{}")}, [&](const std::string& reply) {
+      std::lock_guard lock(mutex);
+      answers.push_back(reply);
+      changed.notify_all();
+    });
+  ASSERT_TRUE(server.wait_held(connections, std::chrono::seconds(30)));
+  {
+    std::unique_lock lock(mutex);
+    // Without a connection, each ends once its own second has passed.
+    EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] {
+      return answers.size() >= kWaiting;
+    })) << "the calls waiting for a connection kept waiting";
+    for (const auto& a : answers)
+      EXPECT_EQ(a, R"({"err":{"code":"network","detail":"sem conexão em 1000 ms"}})");
+  }
+  // Those that had one are held still, and answer once let go.
+  server.release();
+  std::unique_lock lock(mutex);
+  EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(30),
+                               [&] { return answers.size() == connections + kWaiting; }));
+  EXPECT_EQ(std::count_if(answers.begin(), answers.end(),
+                          [](const std::string& a) { return a.starts_with(R"({"ok":)"); }),
+            static_cast<long>(connections));
 }
 
 }  // namespace
