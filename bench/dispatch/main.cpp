@@ -246,7 +246,6 @@ double line_call_behind_held_page_calls(const std::filesystem::path& scratch) {
   service::ServiceOptions options;
   options.data_dir = scratch / "held-data";
   options.use_credential_store = false;
-  options.start_work_line = false;
   options.client_probe = [] { return false; };
   auto svc = service::start_service(options, std::make_shared<QuietSink>());
 
