@@ -464,8 +464,6 @@ struct Pool {
   SoupSession* const proxied;
 };
 
-constexpr std::string_view kGivenUp = "a página desistiu da chamada";
-
 // Ties a request to the page call that sends it, when it has one: the call
 // given up, the request stops.
 class TiedToCall {
@@ -495,7 +493,7 @@ class TiedToCall {
 std::string failure_text(Limit& limit, const TiedToCall& call, const GError* error) {
   std::string reason = Watchdog::get().reason(limit);
   if (!reason.empty()) return reason;
-  if (call.cancelled()) return std::string(kGivenUp);
+  if (call.cancelled()) return std::string(kCallGivenUp);
   return error ? error->message : "falha de rede";
 }
 
@@ -575,7 +573,7 @@ std::expected<HttpReply, std::string> HttpAgent::perform(const HttpRequest& requ
 
   Ref<GCancellable> cancel(g_cancellable_new());
   TiedToCall call(cancel.get());
-  if (call.given_up()) return std::unexpected(std::string(kGivenUp));
+  if (call.given_up()) return std::unexpected(std::string(kCallGivenUp));
   // The limits count from here: a wait for a turn is part of the request.
   Limit limit(options_, request.blob, cancel.get());
   g_signal_connect(msg, "wrote-headers", G_CALLBACK(on_wrote_headers), &limit);
@@ -625,6 +623,8 @@ std::expected<HttpReply, std::string> HttpAgent::perform(const HttpRequest& requ
     if (n < 0) {
       cut = failure_text(limit, call, error);
       g_clear_error(&error);
+      // A call given up gets no reply, not the part of one that came.
+      if (*cut == kCallGivenUp) return std::unexpected(std::move(*cut));
     } else {
       std::string_view piece(buffer.get(), static_cast<std::size_t>(n));
       if (request.blob) Watchdog::get().moved(limit, piece.size());

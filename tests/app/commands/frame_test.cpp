@@ -16,8 +16,11 @@
 
 #include "core/json/write.hpp"
 #include "platform/clock.hpp"
+#include "service/settings.hpp"
+#include "service/token_store.hpp"
 #include "service/work_queue.hpp"
 #include "tests/app/commands/commands_fixture.hpp"
+#include "tests/support/loopback_listener.hpp"
 
 namespace orvel::commands::testing {
 namespace {
@@ -51,6 +54,7 @@ class Gate {
 
 const std::string kUnauthorized = R"({"code":"unauthorized","detail":""})";
 const std::string kBusy = R"({"code":"busy","detail":""})";
+const std::string kGivenUp = R"({"code":"network","detail":"a página desistiu da chamada"})";
 
 // A page call the test answers by hand, numbered as the bridge numbers a
 // call the page may give up.
@@ -59,8 +63,8 @@ struct Pending {
   std::future<Answer> answer = promise.get_future();
 };
 void invoke(shell::Dispatcher& dispatcher, Pending& pending, std::string name,
-            std::optional<std::uint64_t> id = std::nullopt) {
-  dispatcher.invoke_handler({std::move(name), payload_of("{}"), id},
+            std::optional<std::uint64_t> id = std::nullopt, std::string_view args = "{}") {
+  dispatcher.invoke_handler({std::move(name), payload_of(args), id},
                             [&pending](const std::string& reply) {
                               pending.promise.set_value(fixtures::answer_of(reply));
                             });
@@ -135,9 +139,11 @@ class FrameTest : public CommandsTest {
   std::string token() const { return (*svc->api_client())->token.value_or(""); }
 
   // The server's lane with one thread and one place, both taken: "me" held
-  // by the server, "devices" queued behind it, numbered when given numbers.
+  // by the server, "devices" (or the call named) queued behind it, numbered
+  // when given numbers.
   void fill_server_lane(Pending& held, Pending& queued, std::optional<std::uint64_t> held_id = {},
-                        std::optional<std::uint64_t> queued_id = {}) {
+                        std::optional<std::uint64_t> queued_id = {},
+                        std::string queued_name = "devices", std::string_view queued_args = "{}") {
     ExecutorOptions one;
     one.max_threads = 1;
     one.max_queued = 1;
@@ -146,7 +152,7 @@ class FrameTest : public CommandsTest {
     server.hold("GET", "/api/v1/me");
     invoke(*dispatcher, held, "me", held_id);
     ASSERT_TRUE(server.wait_held(1, std::chrono::seconds(30)));
-    invoke(*dispatcher, queued, "devices", queued_id);
+    invoke(*dispatcher, queued, std::move(queued_name), queued_id, queued_args);
   }
 
   std::atomic<int> exploded_{0};
@@ -618,9 +624,8 @@ TEST_F(FrameTest, ADroppedCallGivesUpItsRequestsAndFreesItsThread) {
   server.clear_requests();
   dispatcher->drop(8);
   dispatcher->drop(7);
-  const std::string given_up = R"({"code":"network","detail":"a página desistiu da chamada"})";
-  EXPECT_EQ(wait_answer(held.answer).json, given_up);
-  EXPECT_EQ(wait_answer(queued.answer).json, given_up);
+  EXPECT_EQ(wait_answer(held.answer).json, kGivenUp);
+  EXPECT_EQ(wait_answer(queued.answer).json, kGivenUp);
   EXPECT_EQ(requests_to("/api/v1/devices"), 0u);
   EXPECT_TRUE(signed_in());
   // The lane's one thread is free again; a number no call holds is ignored.
@@ -628,6 +633,77 @@ TEST_F(FrameTest, ADroppedCallGivesUpItsRequestsAndFreesItsThread) {
   dispatcher->drop(99);
   EXPECT_TRUE(call("devices").ok);
   server.release();
+}
+
+// A call given up while it waits in its lane's queue leaves the queue at
+// once, answers as given up while the thread ahead of it is still held, and
+// never runs its body; its place goes to the next call.
+TEST_F(FrameTest, ACallDroppedInItsLanesQueueLeavesItAtOnceAndRunsNoBody) {
+  Pending held, queued, next;
+  ASSERT_NO_FATAL_FAILURE(
+      fill_server_lane(held, queued, std::nullopt, 8, "probe_signed_in", R"({"fail":""})"));
+  dispatcher->drop(8);
+  ASSERT_EQ(queued.answer.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+      << "the dropped call waited for a thread";
+  EXPECT_EQ(queued.answer.get().json, kGivenUp);
+  EXPECT_EQ(runner->executor(Lane::Server).queued(), 0u);
+  invoke(*dispatcher, next, "probe_signed_in");  // its place, not "busy"
+  server.release();
+  EXPECT_TRUE(wait_answer(held.answer).ok);
+  // Behind the dropped one in the queue, had it stayed there.
+  EXPECT_NE(wait_answer(next.answer).json, kBusy);
+  EXPECT_EQ(signed_in_runs_, 0);
+}
+
+// A call given up while its reply's body is on its way ends as given up,
+// as it would earlier, never as a reading of the part of the body that came.
+TEST_F(FrameTest, ACallDroppedWhileItsReplyIsReadEndsAsGivenUp) {
+  // The head of a reply and the start of its body, then nothing.
+  RawHttpServer raw(
+      {{std::chrono::milliseconds(0), "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"id\":1,"}},
+      RawHttpServer::End::Keep);
+  // Signed in as the program starts, from a stored user and token.
+  fixtures::ScopedEnv to_raw("ORVELBACKUP_SERVER", raw.url());
+  fixtures::ScratchDir stored{"dropped-reply-data"};
+  service::Settings settings = service::default_settings();
+  settings.user = "ana";
+  settings.profile = 1;
+  service::save_settings(settings, stored.dir());
+  service::save_token(stored.dir(), "ana", "ovb_ana", false);
+  service::ServiceOptions options;
+  options.data_dir = stored.dir();
+  options.use_credential_store = false;
+  options.client_probe = [] { return false; };
+  auto reading = service::start_service(options, std::make_shared<NullSink>());
+  ASSERT_TRUE(reading->api_client());
+  open_calls(reading, table());
+  Pending me;
+  invoke(*dispatcher, me, "me", 3);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (raw.accepted() == 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(raw.accepted(), 1);
+  // The head is read by then, and the body is awaited.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  dispatcher->drop(3);
+  EXPECT_EQ(wait_answer(me.answer).json, kGivenUp);
+  close_calls();
+}
+
+// A request the work line holds already is the line's to answer: given up
+// then, the call still answers what the line's run gave, never "given up"
+// for an action that still happens.
+TEST_F(FrameTest, ADroppedCallWhoseRequestTheLineHoldsAnswersWhatTheLineGives) {
+  auto line = std::make_shared<service::WorkQueue>();
+  svc->set_line_sender(line);
+  Pending p;
+  invoke(*dispatcher, p, "probe_work_line", 5);
+  auto got = line->receive(std::numeric_limits<std::int64_t>::max());
+  dispatcher->drop(5);
+  auto& m = std::get<service::WorkMessage>(got);
+  const engine::ClientProbe closed = [] { return false; };
+  m.reply->give(m.request(service::LineCall{*svc, closed}));
+  EXPECT_EQ(wait_answer(p.answer).json, "0");
 }
 
 // Page calls held by a server that does not answer take none of the

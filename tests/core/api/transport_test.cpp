@@ -424,3 +424,28 @@ TEST_F(Transport, ARequestWaitingItsTurnEndsWhenItsCallIsGivenUp) {
   PageCallConnections page;
   EXPECT_TRUE(get_json(c, "me"));
 }
+
+// A request whose call is given up while its reply's body is on its way
+// fails as given up: the part of the body that came is no reply.
+TEST(GivenUp, ARequestGivenUpWhileItsBodyIsReadHasNoReply) {
+  RawHttpServer raw(
+      {{std::chrono::milliseconds(0), "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"id\":1,"}},
+      RawHttpServer::End::Keep);
+  ApiClient c = api_client_new(raw.url(), "t");
+  auto cancel = std::make_shared<CallCancel>();
+  std::optional<std::expected<json::Value, ApiError>> got;
+  std::thread reader([&] {
+    CancelScope scope(cancel);
+    got = get_json(c, "me");
+  });
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (raw.accepted() == 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // The head is read by then, and the body is awaited.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  cancel->cancel();
+  reader.join();
+  ASSERT_TRUE(got);
+  ASSERT_FALSE(*got) << json::write(**got);
+  EXPECT_EQ(describe(got->error()), "Network a página desistiu da chamada");
+}
