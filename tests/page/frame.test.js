@@ -27,6 +27,24 @@ test("the start reads settings and status, applies language and theme, and asks 
   assert.deepEqual(page.errors, []);
 });
 
+test("the start asks for the status without waiting for the settings' answer", async () => {
+  // The settings answer comes late and notes what had been asked by then.
+  const page = await browser.open({
+    status: signedIn(),
+    answers: {
+      settings: `async () => {
+        await new Promise((resolve) => setTimeout(resolve, 50));
+        window.__askedMeanwhile = window.__calls.map((c) => c.name);
+        return { ok: { lang: "en", theme: "dark", user: "ana", close_action: "ask" } };
+      }`,
+    },
+  });
+  assert.deepEqual(await page.evaluate(() => window.__askedMeanwhile), ["settings", "status"]);
+  await page.waitForFunction(() => !$("#app").hidden);
+  assert.equal(await page.getAttribute("html", "lang"), "en");
+  assert.deepEqual(page.errors, []);
+});
+
 test("a status published before the page listened is not lost", async () => {
   // The first read still sees the computer signed out; by the time the page
   // listens, the native side has signed in and sent its status to no one.

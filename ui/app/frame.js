@@ -457,11 +457,17 @@ function listen(event, handler) {
 }
 
 async function start() {
-  state.settings = await invoke("settings");
+  // Neither answer waits for the other, and both travel while the font list
+  // is trimmed, which comes before anything is drawn: the first screen then
+  // looks up no missing font.
+  const asked = Promise.all([invoke("settings"), invoke("status")]);
+  useInstalledFonts();
+  const [settings, status] = await asked;
+  state.settings = settings;
   setLang(state.settings.lang);
   applyTheme(state.settings.theme);
   $("#theme-btn").addEventListener("click", () => setTheme(isDark() ? "light" : "dark"));
-  state.status = await invoke("status");
+  state.status = status;
   watchOutcomes(state.status);
   watchSilence(state.status);
   render();

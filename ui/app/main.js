@@ -6,7 +6,5 @@ document.addEventListener("keydown", onDialogKey);
 darkQuery.addEventListener("change", () => {
   if (state.settings) applyTheme(state.settings.theme);
 });
-// Before anything is drawn: the first screen then looks up no missing font.
-useInstalledFonts();
 setLang();
 start();
