@@ -1,5 +1,6 @@
 #include "service/sync_cycle.hpp"
 
+#include <algorithm>
 #include <mutex>
 #include <utility>
 
@@ -7,6 +8,7 @@
 #include "core/client/installs.hpp"
 #include "core/client/scan.hpp"
 #include "core/engine/undo_entries.hpp"
+#include "service/recover_steps.hpp"
 #include "service/sign_in.hpp"
 #include "service/ui_error.hpp"
 
@@ -58,9 +60,8 @@ std::optional<engine::LineContext> full_context(Service& service, client::Channe
   context->pace_factor = pace_factor;
   // The engine tells each path it changed in the client folder, so the
   // line knows the program's own writes from the user's.
-  context->written = [&service, channel, dir = context->install.dir](std::string_view relative) {
-    service.note_written(channel, dir, relative);
-  };
+  context->written = written_sink(service, channel, context->install.dir);
+  context->recovered = recovery_sink(service, channel);
   auto throttle = std::make_shared<ActivityThrottle>(service.clock());
   context->activity = [throttle, &service](const engine::Activity& a) {
     report_activity(*throttle, service, a);
@@ -68,8 +69,10 @@ std::optional<engine::LineContext> full_context(Service& service, client::Channe
   return context;
 }
 
-void note_changes_made_meanwhile(Service& service) {
+void note_changes_made_meanwhile(Service& service, std::span<const client::Channel> undone) {
   for (const auto& install : client::find_installs()) {
+    // What differs there is the undo's, which waits already.
+    if (std::find(undone.begin(), undone.end(), install.channel) != undone.end()) continue;
     auto context = line_context(service, install.channel);
     if (!context) continue;
     // A folder that cannot be read now is the cycle's to report.

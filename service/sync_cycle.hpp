@@ -3,6 +3,7 @@
 // of the profile this computer follows.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "core/engine/line_context.hpp"
@@ -28,7 +29,7 @@ void run_cycle(Service& service, const engine::ClientProbe& probe = {},
 // no watcher saw them, and while the server cannot be reached no cycle
 // saves them. Judged from the folders and the synced states alone, they are
 // pending from the start. Runs on the work line before its first cycle.
-void note_changes_made_meanwhile(Service& service);
+void note_changes_made_meanwhile(Service& service, std::span<const client::Channel> undone = {});
 
 // True when a profile is followed at the end and a cycle may sync. Runs on
 // the work line and on sign-in threads; a lock of its own lets one run at a

@@ -12,6 +12,7 @@
 #include "platform/thread_name.hpp"
 #include "platform/thread_priority.hpp"
 #include "service/own_writes.hpp"
+#include "service/recover_steps.hpp"
 #include "service/sync_cycle.hpp"
 #include "service/watcher.hpp"
 
@@ -73,10 +74,14 @@ class ServiceLine final : public LineActions {
   void started() override {
     list_ = watch_list();
     watcher_ = make_watcher(queue_, list_, events_);
-    note_changes_made_meanwhile(*service_);
+    // Before anything looks at the folders: a step a crash cut short is
+    // finished first, and only then is the rest a change.
+    const RecoveredAll recovered = recover();
+    note_changes_made_meanwhile(*service_, recovered.undone);
   }
   bool client_running() override { return env_.client_probe(); }
   void client_seen(bool running) override {
+    if (!running && recovery_waits_) recover();
     bool changed =
         service_->read_status([&](const ServiceState& st) { return st.client_open != running; });
     if (changed) service_->publish([&](ServiceState& st) { st.client_open = running; });
@@ -149,6 +154,13 @@ class ServiceLine final : public LineActions {
     }
   }
 
+  RecoveredAll recover() {
+    RecoveredAll done = recover_all(*service_, env_.client_probe);
+    recovery_waits_ = done.waits_for_client;
+    look_at_writes();
+    return done;
+  }
+
   const platform::Clock& clock() const { return env_.clock ? *env_.clock : service_->clock(); }
 
   std::shared_ptr<Service> service_;
@@ -159,6 +171,7 @@ class ServiceLine final : public LineActions {
   std::unique_ptr<Watcher> watcher_;
   OwnWrites own_;
   std::optional<PendingFrom> seen_;  // what the last change message meant
+  bool recovery_waits_ = false;      // for the game to close
 };
 
 }  // namespace

@@ -258,8 +258,9 @@ std::expected<std::optional<std::string>, CoreError> take_copy(
 
 std::expected<PutBack, CoreError> put_back(const std::filesystem::path& entry,
                                            const Journal& journal, const WrittenSink& written,
-                                           const CutStates* cut) {
+                                           const Recovering* recovering) {
   PutBack out;
+  const CutStates* cut = recovering && recovering->cut ? &*recovering->cut : nullptr;
   // Whether the file may be put back: with no cut to compare with, always;
   // else while it is as the cut left it or as it was before the step (then
   // there is nothing to do).
@@ -310,7 +311,7 @@ std::expected<PutBack, CoreError> put_back(const std::filesystem::path& entry,
         continue;
       }
       if (*now == Now::AlreadyBack && before) continue;
-      if (cut) {
+      if (recovering) {
         // A copy that is gone or not the file it was is lost for good;
         // the rest of the step still goes back.
         auto held = file_digest(*copy);
@@ -322,7 +323,7 @@ std::expected<PutBack, CoreError> put_back(const std::filesystem::path& entry,
         if (!held) return std::unexpected(std::move(held.error()));
       }
       if (auto back = write_file_durable(*target, FileContent{*copy}); !back) {
-        if (cut && is_lasting(back.error()) && back.error().io_path == *copy) {
+        if (recovering && is_lasting(back.error()) && back.error().io_path == *copy) {
           out.lost.push_back(relative);
           continue;
         }
@@ -416,8 +417,8 @@ void discard_entry(const std::filesystem::path& entry) {
 
 std::expected<void, CoreError> roll_back(const std::filesystem::path& entry, const Journal& journal,
                                          const WrittenSink& written) {
-  const auto cut = step_states(journal);
-  if (auto back = put_back(entry, journal, written, cut ? &*cut : nullptr); !back)
+  const Recovering recovering{step_states(journal)};
+  if (auto back = put_back(entry, journal, written, &recovering); !back)
     return std::unexpected(std::move(back.error()));
   if (auto undone = mark_undone(entry); !undone) return undone;
   // Only a journal.json beside incoming/ marks an unfinished bring; the entry
@@ -459,9 +460,9 @@ std::expected<std::vector<Recovery>, CoreError> recover_undo(
         tell(std::move(step));
         continue;
       }
-      std::optional<CutStates> cut = undoing ? read_mark(entry) : std::nullopt;
-      if (!cut) cut = step_states(*read);
-      auto back = put_back(entry, *read, written, cut ? &*cut : nullptr);
+      Recovering recovering{undoing ? read_mark(entry) : std::nullopt};
+      if (!recovering.cut) recovering.cut = step_states(*read);
+      auto back = put_back(entry, *read, written, &recovering);
       if (!back) return std::unexpected(std::move(back.error()));
       step.kept = std::move(back->kept);
       step.lost = std::move(back->lost);

@@ -90,14 +90,17 @@ struct PutBack {
 // replaced and deleted file from its copy, then removes the folders the
 // step made that are left empty. Safe to run again after a failure. Each
 // path is told to `written` once it is as the undo leaves it.
-// With `cut` (recovery), a file is put back only while it is as the cut
-// left it or already as before the step; any other was written by someone
-// since and stays as it is (kept). A copy that is missing or unreadable is
-// then no failure but lost, and the rest still goes back.
+// When `recovering`, a copy that is missing or unreadable is no failure
+// but lost, and the rest still goes back; and with its `cut`, a file is put
+// back only while it is as the cut left it or already as before the step:
+// any other was written by someone since and stays as it is (kept).
+struct Recovering {
+  std::optional<CutStates> cut;  // none for an entry that does not hold them
+};
 std::expected<PutBack, client::CoreError> put_back(const std::filesystem::path& entry,
                                                    const client::Journal& journal,
                                                    const WrittenSink& written,
-                                                   const CutStates* cut = nullptr);
+                                                   const Recovering* recovering = nullptr);
 
 // Whether a failure will be the same however often it is tried: a file
 // missing or unreadable for good, or content that is not what it should

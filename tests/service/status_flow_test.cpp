@@ -334,6 +334,37 @@ TEST_F(PendingChange, TheFilesAnUndoPutsBackWaitUnderTheirOwnName) {
   }
 }
 
+// An undo that removes a file it had brought, with the folder it made:
+// the watcher's events of the removals are the undo's own, and what waits
+// is named so, not taken for a change of the user's.
+TEST_F(PendingChange, TheFilesAnUndoRemovesAreItsOwnWrites) {
+  computer.client.write("characterdata/2/keep.json", "kept");
+  computer.client.write("characterdata/1/a.json", "a");
+  Line line(computer, server.url(), clock, "ana");
+  const std::int64_t first = line.service->status().installs[0].last->version;
+  auto seen = line.queue->taken(WorkMessage::Kind::Changed);
+  std::filesystem::remove_all(computer.client.path("characterdata/1"));
+  line.changes_seen(seen);
+  line.advance(10 * kSecond);
+  ASSERT_EQ(line.service->status().installs[0].last->kind, Result::Saved);
+
+  // Back to the version with the character: its file and folder are made.
+  ASSERT_TRUE(wait_for_answer(*line.service, go_back_body, client::Channel::Live, first));
+  ASSERT_TRUE(std::filesystem::exists(computer.client.path("characterdata/1/a.json")));
+  line.settle();
+  seen = line.queue->taken(WorkMessage::Kind::Changed);
+  auto undone = wait_for_answer(*line.service, undo_body, client::Channel::Live);
+  ASSERT_TRUE(undone) << undone.error().code;
+  ASSERT_FALSE(std::filesystem::exists(computer.client.path("characterdata/1")));
+  // Its own message for the quiet time, and the watcher's of the removals.
+  ASSERT_TRUE(
+      eventually([&] { return line.queue->taken(WorkMessage::Kind::Changed) >= seen + 2; }, 10));
+  line.settle();
+  const Status st = line.service->status();
+  EXPECT_TRUE(st.pending);
+  EXPECT_EQ(st.pending_from, PendingFrom::Undo);
+}
+
 // A market item's files wait for the cycle that follows the apply at once;
 // the watcher's events of its writes, however late, bring nothing back.
 TEST_F(PendingChange, AMarketItemsFilesWaitUnderTheirNameUntilTheCycleRightAfter) {
