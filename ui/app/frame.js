@@ -16,6 +16,8 @@ const state = {
   historyDone: false,
   open: new Set(),
   outcomes: {},
+  // The last recovery told of, per channel.
+  recoveries: {},
   verify: null,
   timer: null,
   // The UpdateInfo of a newer release, once one is known.
@@ -188,7 +190,36 @@ const NOTICES = {
   waiting_client: ["n_waiting_title", "n_waiting"],
 };
 
+// What recovery did in a channel's folder, in words: the step finished or
+// taken back (unless nothing of it could be), then the files it could not
+// put back.
+function recoveryText(r) {
+  const parts = [];
+  if (r.journal_lost) parts.push(t("r_journal_lost"));
+  else parts.push(t(r.what === "rolled_back" ? "r_rolled_back" : "r_undo_finished"));
+  if ((r.lost || []).length) parts.push(t("r_lost", { files: r.lost.join(", ") }));
+  return parts.join(" ");
+}
+
+function recoveryLost(r) {
+  return !!(r.journal_lost || (r.lost || []).length);
+}
+
 function watchOutcomes(st) {
+  for (const inst of st.installs || []) {
+    // Told once, also when it happened before the page was shown: recovery
+    // runs first thing at start.
+    const r = inst.recovery;
+    if (r) {
+      const key = JSON.stringify(r);
+      if (state.recoveries[inst.channel] !== key) {
+        state.recoveries[inst.channel] = key;
+        const text = recoveryText(r);
+        toast(text, recoveryLost(r));
+        notify(t(recoveryLost(r) ? "n_lost_title" : "n_recovered_title"), text);
+      }
+    }
+  }
   for (const inst of st.installs || []) {
     const outcome = inst.needs_choice || inst.last || null;
     const key = JSON.stringify(outcome);

@@ -46,6 +46,9 @@ function homeView() {
       (space ? `<button class="btn ghost" type="button" data-go="space" aria-describedby="inst-${esc(inst.channel)}">${esc(t("get_space"))}</button>` : "") +
       `</div>` +
       (inst.error && inst.error.code !== "network" ? `<div class="error">${esc(errorText(inst.error))}</div>` : "") +
+      (inst.recovery
+        ? `<p class="small${recoveryLost(inst.recovery) ? " error" : " muted"}" data-recovery="${esc(inst.channel)}">${esc(recoveryText(inst.recovery))}</p>`
+        : "") +
       `</div>`;
   }
   html += `<div class="card" id="cloud"><h2>${esc(t("cloud_title"))}</h2><p class="small muted">…</p></div>`;
