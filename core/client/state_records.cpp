@@ -34,13 +34,15 @@ json::Value entries_value(const std::vector<Entry>& entries) {
   return json::list_value<entry_to_json>(entries);
 }
 
+// The category, then the file in the order every stored file has it.
 const json::Field<Entry> kEntryFields[] = {
     field<&Entry::category, read_category, category_text>("category", Presence::Required),
-    field<&Entry::path, json::read_string>("path", Presence::Required),
-    field<&Entry::size, json::read_u64>("size", Presence::Required),
-    field<&Entry::sha256, json::read_string>("sha256", Presence::Required),
-    field<&Entry::modified, json::read_i64>("modified", Presence::Required),
-    field<&Entry::compare, json::read_opt_string>("compare", Presence::Defaulted, Absent::LeftOut),
+    json::member_field<Entry, &Entry::path, json::read_string>("path", Presence::Required),
+    json::member_field<Entry, &Entry::size, json::read_u64>("size", Presence::Required),
+    json::member_field<Entry, &Entry::sha256, json::read_string>("sha256", Presence::Required),
+    json::member_field<Entry, &Entry::modified, json::read_i64>("modified", Presence::Required),
+    json::member_field<Entry, &Entry::compare, json::read_opt_string>(
+        "compare", Presence::Defaulted, Absent::LeftOut),
 };
 const json::RecordSpec<Entry> kEntry{"struct Entry", kEntryFields};
 

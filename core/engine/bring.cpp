@@ -241,8 +241,7 @@ EngineResult<Journal> bring_version(const LineContext& context, const api::Versi
       // Only screenshots: the list must not carry files into other folders.
       if (auto checked = check_listed(file.path, file.sha256, Category::Screenshots); !checked)
         return fail(std::move(checked.error()));
-      shot_targets.push_back(Entry{Category::Screenshots, file.path, file.size, file.sha256,
-                                   file.modified.value_or(0), file.compare});
+      shot_targets.push_back(Entry{Category::Screenshots, file});
     }
     targets.insert(targets.end(), shot_targets.begin(), shot_targets.end());
     categories.push_back(Category::Screenshots);

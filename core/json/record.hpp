@@ -199,9 +199,10 @@ Read<R> read_members(const Value& v, const RecordSpec<R>& spec, R record) {
 // record_value writes it back with `Writer` (T → Value) when one is given,
 // else by itself when its type is a plain JSON one (see writable), else not.
 // With Absent::LeftOut an absent value (see Absent) is not written at all.
-template <auto Member, auto Reader, auto Writer = nullptr>
-constexpr auto field(std::string_view name, Presence presence, Absent absent = Absent::Written) {
-  using R = typename detail::member_of<decltype(Member)>::record;
+// A field of record R whose member `Member` R may have from a base.
+template <class R, auto Member, auto Reader, auto Writer = nullptr>
+constexpr Field<R> member_field(std::string_view name, Presence presence,
+                                Absent absent = Absent::Written) {
   using T = typename detail::member_of<decltype(Member)>::type;
   bool (*is_absent)(const R&) = nullptr;
   if (absent == Absent::LeftOut)
@@ -219,6 +220,13 @@ constexpr auto field(std::string_view name, Presence presence, Absent absent = A
                     return {};
                   },
                   write, is_absent};
+}
+
+// A field of the record that declares `Member`.
+template <auto Member, auto Reader, auto Writer = nullptr>
+constexpr auto field(std::string_view name, Presence presence, Absent absent = Absent::Written) {
+  using R = typename detail::member_of<decltype(Member)>::record;
+  return member_field<R, Member, Reader, Writer>(name, presence, absent);
 }
 
 // `record` arrives holding every default; fields not met keep them.
