@@ -40,6 +40,7 @@ struct RecoveryNote {
   std::int64_t at = 0;
   std::vector<std::string> lost;  // files that could not be put back
   bool journal_lost = false;      // a step nothing could be put back of
+  bool operator==(const RecoveryNote&) const = default;
 };
 
 struct Install {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "core/client/sha256.hpp"
@@ -403,4 +404,33 @@ TEST_F(PendingChange, AMarketItemsFilesWaitUnderTheirNameUntilTheCycleRightAfter
   EXPECT_FALSE(st.pending);
   EXPECT_FALSE(st.pending_from);
   EXPECT_EQ(st.installs[0].last->kind, Result::Saved);
+}
+
+// An undo a crash cut short is finished at the next start, and home says
+// so until the user's next step in that folder; the undo asked next is
+// that one, already done, and nothing more.
+TEST_F(PendingChange, AFinishedUndoIsSaidUntilTheNextStepAndIsTheUndoAskedNext) {
+  std::filesystem::path entry;
+  {
+    Line first(computer, server.url(), clock, "ana");
+    const auto profile = first.service->settings().profile;
+    ASSERT_TRUE(profile);
+    entry = state_dir_for(computer.data.dir(), "ana", *profile) / "live" / "undo" / "100";
+  }
+  const std::string old_options = R"({"hotkeyOptions": {"attack": "F8"}})";
+  std::filesystem::create_directories(entry / "files" / "conf");
+  std::ofstream(entry / "files" / "conf" / "clientoptions.json") << old_options;
+  std::ofstream(entry / "journal.json")
+      << R"({"root": ")" << computer.client.dir().string()
+      << R"(", "at": 100, "created": [], "replaced": ["conf/clientoptions.json"], "deleted": []})";
+  std::ofstream(entry / "undoing");
+
+  Line line(computer, server.url(), clock, "ana");
+  EXPECT_TRUE(client_holds("F8"));
+  ASSERT_TRUE(line.service->status().installs[0].recovery);
+  auto undone = wait_for_answer(*line.service, undo_body, client::Channel::Live);
+  ASSERT_TRUE(undone) << undone.error().code;
+  EXPECT_EQ((*undone)["undone"], true);
+  EXPECT_TRUE(client_holds("F8"));
+  EXPECT_FALSE(line.service->status().installs[0].recovery);
 }
