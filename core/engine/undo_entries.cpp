@@ -138,10 +138,6 @@ std::expected<void, CoreError> set_aside(const std::filesystem::path& entry) {
   return write_file_durable(aside, std::string_view());
 }
 
-bool same_state(const std::optional<std::string>& a, const std::optional<std::string>& b) {
-  return a == b;
-}
-
 }  // namespace
 
 bool is_lasting(const CoreError& error) {
@@ -271,8 +267,8 @@ std::expected<PutBack, CoreError> put_back(const std::filesystem::path& entry,
     auto now = file_digest(target);
     if (!now) return std::unexpected(std::move(now.error()));
     auto left = cut->find(relative);
-    if (left == cut->end() || same_state(*now, left->second)) return Now::PutBack;
-    if (same_state(*now, before)) return Now::AlreadyBack;
+    if (left == cut->end() || *now == left->second) return Now::PutBack;
+    if (*now == before) return Now::AlreadyBack;
     return Now::SomeoneElses;
   };
 
