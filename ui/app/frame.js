@@ -409,7 +409,7 @@ function onStatus(ev) {
   state.status = p;
   // A sign-in starts on home, where a profile to choose is shown.
   if (prev && !prev.signed_in && p.signed_in) state.view = "home";
-  if (state.pendingLink && p.signed_in && !p.needs_profile) {
+  if (state.pendingLink && followsProfile(p)) {
     const link = state.pendingLink;
     state.pendingLink = null;
     handleLink(link);
@@ -436,6 +436,13 @@ function onStatus(ev) {
   if (onShown) onShown(p, prev);
 }
 
+// Signed in with a profile followed. Just after a sign-in the status says
+// signed in before the profile is settled (no profile yet, no choice asked
+// for yet): the choice may still come and take the screen.
+function followsProfile(st) {
+  return !!st && st.signed_in === true && !st.needs_profile && !!st.profile;
+}
+
 // A link of the program's own scheme, "<screen>/<rest>", is opened by the
 // screen it names, once the user is signed in with a profile; until then it
 // waits in state.pendingLink. A link no screen opens is let go.
@@ -444,8 +451,7 @@ function handleLink(link) {
   const opener = at < 0 ? null : hooksOf(link.slice(0, at)).link;
   const open = opener ? opener(link.slice(at + 1)) : null;
   if (!open) return;
-  const st = state.status;
-  if (!st || !st.signed_in || st.needs_profile) {
+  if (!followsProfile(state.status)) {
     state.pendingLink = link;
     return;
   }

@@ -215,9 +215,12 @@ async function chooseProfile() {
       `<div class="error"></div></div>`;
   }
   html += newProfileCard(freeName(list, state.status.device_name)) + `</div>`;
-  $("#view").innerHTML = html;
+  // Once a profile is followed the status event has drawn the screen that
+  // comes next (a link's item, kept until now, among them): the choice's own
+  // redraw is wanted only while the choice is still on show.
+  const shownChoice = drawView(html);
   if (restore) restore();
-  wireProfiles(list, () => render());
+  wireProfiles(list, whileShown(shownChoice, () => render()));
 }
 
 // Other computers use the account's profiles and save to them meanwhile:
