@@ -294,6 +294,15 @@ function focusablesOf(root) {
   return [...fieldsOf(root), ...$$("button, a[href]", root)];
 }
 
+// Marks `form` as sending its values while `promise` runs: a redraw meanwhile
+// keeps none of them. A failure leaves the form as it was, typed values and all.
+function sendingForm(form, promise) {
+  form.setAttribute("data-sending", "");
+  const done = () => form.removeAttribute("data-sending");
+  promise.then(done, done);
+  return promise;
+}
+
 function keepTyped(root) {
   const seen = new Map();
   const kept = new Map();
@@ -306,7 +315,9 @@ function keepTyped(root) {
   }
   for (const el of fieldsOf(root)) {
     const key = fieldKey(el, seen);
-    if (!isDirty(el)) continue;
+    // A form whose values an action is sending now (see sendingForm) is
+    // done with them: the new drawing starts it afresh.
+    if (!isDirty(el) || el.closest("[data-sending]")) continue;
     kept.set(key, {
       value: el.value,
       checked: el.checked,

@@ -100,7 +100,9 @@ function wireProfiles(list, after) {
     onSubmit(create.form, () => {
       const name = field.value.trim();
       if (!name || !checkName(list, field, errLine)) return;
-      act(create, () => invoke("new_profile", { name }), $("#pf-err", view)).then(() => {
+      // Once made, the form is drawn again with the default name, even by a
+      // status event that comes before the answer.
+      sendingForm(create.form, act(create, () => invoke("new_profile", { name }), $("#pf-err", view))).then(() => {
         toast(t("pf_done", { name }));
         return after();
       }, shown);
