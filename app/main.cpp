@@ -8,6 +8,7 @@
 #include "app/shell/program.hpp"
 #include "app/wiring.hpp"
 #include "platform/environment.hpp"
+#include "service/work_line.hpp"
 
 int main(int argc, char** argv) {
   using namespace orvel;
@@ -32,9 +33,9 @@ int main(int argc, char** argv) {
     // own data folder, so it never replaces the user's entry in the
     // desktop's secret store.
     options.use_credential_store = !platform::env("ORVELBACKUP_NO_CREDENTIAL_STORE");
-    options.start_work_line = true;
     auto started =
         service::start_service(options, std::make_shared<wiring::StatusToShell>(std::move(sink)));
+    (void)service::start_work_line(started);
     runner->attach(started);
     return std::make_shared<wiring::ServiceHandle>(started);
   };

@@ -8,7 +8,6 @@
 #include "platform/known_folders.hpp"
 #include "platform/private_file.hpp"
 #include "service/token_store.hpp"
-#include "service/work_line.hpp"
 
 namespace orvel::service {
 
@@ -153,10 +152,6 @@ std::shared_ptr<Service> start_service(const ServiceOptions& options,
                     *user);
     }
   rescan_installs(*service);
-  // Its channel's sender goes into the line part and its thread,
-  // "orvelbackup", runs the loop with a second reference to the service.
-  // Without it every message is dropped.
-  if (options.start_work_line) (void)start_work_line(service);
   return service;
 }
 

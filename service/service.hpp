@@ -32,7 +32,6 @@ namespace orvel::service {
 struct ServiceOptions {
   std::filesystem::path data_dir;
   bool use_credential_store = true;  // else the token lives only in the file
-  bool start_work_line = true;
   // Time for the activity throttle and the cycle; none: the system's clocks.
   const platform::Clock* clock = nullptr;
   // The time limits of every request the service's API clients make.
@@ -194,7 +193,9 @@ class Service {
 
 // Builds the service: settings loaded, a silent sign-in when the settings
 // hold a user and a token is stored, the installations found. Publishes once
-// for the sign-in (when it happens) and once for the installations.
+// for the sign-in (when it happens) and once for the installations. Its
+// work line is the caller's to start (start_work_line); until then every
+// message to it is dropped.
 std::shared_ptr<Service> start_service(const ServiceOptions& options,
                                        std::shared_ptr<StatusSink> sink);
 

@@ -1,6 +1,9 @@
 #pragma once
-// The service's side of signing in and out, and the forced sign-out when the
-// server refuses the sign-in token.
+// The service's side of signing in and out: the profile a signed-in
+// computer follows, and the forced sign-out when the server refuses the
+// sign-in token. The sync cycle builds on it; nothing here reaches up to
+// the cycle or the work line.
+#include <cstdint>
 #include <expected>
 #include <string>
 
@@ -36,6 +39,15 @@ UiError check_401(Service& service, const SharedClient& used, const api::ApiErro
 // nobody to see the error; its requests from the page keep the line's rule.
 UiError check_line_error(Service& service, const SharedClient& used,
                          const engine::EngineError& error);
+
+// True when a profile is followed at the end and a cycle may sync. Runs on
+// the work line and on sign-in threads; a lock of its own lets one run at a
+// time, so two runs cannot both create a first profile. It is taken before
+// any of the service's locks and held across the server calls.
+bool resolve_profile(Service& service);
+
+// Follows the profile: saved in the settings and shown in the status.
+void set_profile(Service& service, std::int64_t id, std::string name);
 
 // After the server accepted a sign-in through `client` (which now carries
 // the token): keeps the token, records the user, reads the account's chosen

@@ -1,11 +1,9 @@
 #include "service/sync_cycle.hpp"
 
-#include <mutex>
 #include <utility>
 
 #include "core/api/profiles.hpp"
 #include "core/client/installs.hpp"
-#include "core/client/scan.hpp"
 #include "core/engine/undo_entries.hpp"
 #include "service/sign_in.hpp"
 #include "service/ui_error.hpp"
@@ -13,39 +11,10 @@
 namespace orvel::service {
 namespace {
 
-std::mutex& resolve_mutex() {
-  static std::mutex m;
-  return m;
-}
-
 Install* entry_of(ServiceState& st, client::Channel channel) {
   for (auto& i : st.installs)
     if (i.channel == channel) return &i;
   return nullptr;
-}
-
-// No character or minimap file in any installation; no installation at all
-// counts as fresh.
-bool computer_is_fresh() {
-  for (const auto& install : client::find_installs())
-    for (auto category : {client::Category::Characters, client::Category::Minimap})
-      if (!client::list_client_files(install.dir, category).empty()) return false;
-  return true;
-}
-
-// While no list names it, the saved profile is shown as followed: with the
-// name this run already knows for it, else "".
-bool keep_saved_profile(Service& service) {
-  auto saved = service.settings().profile;
-  if (!saved) return false;
-  service.publish_if([&](ServiceState& st) {
-    if (!st.signed_in || (st.profile && st.profile->id == *saved && !st.needs_profile))
-      return false;
-    if (!st.profile || st.profile->id != *saved) st.profile = ProfileRef{*saved, ""};
-    st.needs_profile = false;
-    return true;
-  });
-  return true;
 }
 
 }  // namespace
@@ -105,53 +74,6 @@ void record_sync_result(Install& entry, const engine::EngineResult<engine::SyncR
       entry.needs_choice.reset();
       break;
   }
-}
-
-void set_profile(Service& service, std::int64_t id, std::string name) {
-  service.edit_settings([&](Settings& s) { s.profile = id; });
-  service.publish([&](ServiceState& st) {
-    st.profile = ProfileRef{id, std::move(name)};
-    st.needs_profile = false;
-  });
-}
-
-bool resolve_profile(Service& service) {
-  std::lock_guard serial(resolve_mutex());
-  auto client = service.api_client();
-  if (!client) return false;
-  auto profiles = api::get_profiles(**client);
-  // While the server cannot list the profiles, the saved one stands.
-  if (!profiles) return keep_saved_profile(service);
-  const auto& list = profiles->profiles;
-
-  if (auto saved = service.settings().profile)
-    for (const auto& p : list)
-      if (p.id == *saved) {
-        bool same = service.read_status(
-            [&](const ServiceState& st) { return st.profile && st.profile->name == p.name; });
-        if (!same) set_profile(service, p.id, p.name);
-        return true;
-      }
-
-  const std::string device = service.settings().device_name;
-  if (list.empty()) {
-    if (auto id = api::post_profile(**client, device, std::nullopt)) {
-      (void)api::post_profile_use(**client, *id);
-      set_profile(service, *id, device);
-      return true;
-    }
-  } else if (list.size() == 1 && computer_is_fresh()) {
-    (void)api::post_profile_use(**client, list.front().id);
-    set_profile(service, list.front().id, list.front().name);
-    return true;
-  }
-
-  service.edit_settings_unsaved([](Settings& s) { s.profile.reset(); });
-  service.publish([](ServiceState& st) {
-    st.profile.reset();
-    st.needs_profile = true;
-  });
-  return false;
 }
 
 namespace {

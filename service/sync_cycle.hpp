@@ -1,6 +1,6 @@
 #pragma once
-// One pass of the service over every client installation, and the choice
-// of the profile this computer follows.
+// One pass of the service over every client installation. The sign-in and
+// the profile it follows are sign_in.hpp's, which the pass builds on.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,15 +29,6 @@ void run_cycle(Service& service, const engine::ClientProbe& probe = {},
 // saves them. Judged from the folders and the synced states alone, they are
 // pending from the start. Runs on the work line before its first cycle.
 void note_changes_made_meanwhile(Service& service);
-
-// True when a profile is followed at the end and a cycle may sync. Runs on
-// the work line and on sign-in threads; a lock of its own lets one run at a
-// time, so two runs cannot both create a first profile. It is taken before
-// any of the service's locks and held across the server calls.
-bool resolve_profile(Service& service);
-
-// Follows the profile: saved in the settings and shown in the status.
-void set_profile(Service& service, std::int64_t id, std::string name);
 
 // The base context completed with the probe, the pace factor and an
 // activity sink with a fresh throttle: none without a context.

@@ -194,7 +194,7 @@ std::shared_ptr<WorkQueue> start_work_line(const std::shared_ptr<Service>& servi
   return queue;
 }
 
-void send_and_wait(Service& service, LineRequest request, std::shared_ptr<LineReplyTo> reply) {
+void send_request(Service& service, LineRequest request, std::shared_ptr<LineReplyTo> reply) {
   // Not taken, the message is dropped with its copy of the reply; this one
   // answers "busy" when the line holds too many, else goes to answer
   // "stopped".
@@ -202,8 +202,8 @@ void send_and_wait(Service& service, LineRequest request, std::shared_ptr<LineRe
     reply->give(std::unexpected(UiError{"busy", ""}));
 }
 
-void send_and_wait(Service& service, LineRequest request, LineReply reply) {
-  send_and_wait(service, std::move(request), std::make_shared<ReplySender>(std::move(reply)));
+void send_request(Service& service, LineRequest request, LineReply reply) {
+  send_request(service, std::move(request), std::make_shared<ReplySender>(std::move(reply)));
 }
 
 }  // namespace orvel::service

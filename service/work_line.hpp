@@ -63,12 +63,13 @@ std::shared_ptr<WorkQueue> start_work_line(const std::shared_ptr<Service>& servi
 void work_line_loop(std::shared_ptr<Service> service, std::shared_ptr<WorkQueue> queue,
                     LineEnv env);
 
-// Sends a request (line_request), which waits for its answer with no time
-// limit and holds no thread while it waits: the line calls `reply` with
-// what its body answered once it has run it, or "stopped" comes when no
-// line takes it or the line ends before answering, and "busy" when too many
-// requests wait already (both possibly at once, on the calling thread).
-void send_and_wait(Service& service, LineRequest request, std::shared_ptr<LineReplyTo> reply);
-void send_and_wait(Service& service, LineRequest request, LineReply reply);
+// Sends a request (line_request) to the line and returns at once. The
+// request waits in the line's channel with no time limit, holding no
+// thread: the line calls `reply` with what its body answered once it has
+// run it, or "stopped" comes when no line takes it or the line ends before
+// answering, and "busy" when too many requests wait already (both possibly
+// at once, on the calling thread).
+void send_request(Service& service, LineRequest request, std::shared_ptr<LineReplyTo> reply);
+void send_request(Service& service, LineRequest request, LineReply reply);
 
 }  // namespace orvel::service

@@ -211,7 +211,6 @@ int main() {
   service::ServiceOptions options;
   options.data_dir = scratch / "data";
   options.use_credential_store = false;
-  options.start_work_line = false;
   options.client_probe = [] { return false; };  // whatever runs on this machine
   auto svc = service::start_service(options, std::make_shared<QuietSink>());
   if (!svc->api_client()) bench::die("the service did not sign in from its stored token");

@@ -1,8 +1,9 @@
 // The scan against its obvious peers on one client folder of 10,000 files:
 // a warm re-scan against a stat-only walk (find -printf), a cold scan
 // against sha256sum; and the warm re-scan again on the folder grown tenfold
-// in files, where a cost that grows faster than the files would show.
-// Prints the ratios as figure lines.
+// in files, where a cost that grows faster than the files would show, both
+// alone and as the work line makes it, with the channel's digest cache read,
+// compared and written back. Prints the ratios as figure lines.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +14,8 @@
 #include "bench/folder/timing.hpp"
 #include "core/client/category.hpp"
 #include "core/client/scan.hpp"
+#include "core/engine/line_context.hpp"
+#include "core/engine/scan_line.hpp"
 
 namespace fs = std::filesystem;
 using namespace orvel::client;
@@ -41,6 +44,33 @@ double warm_scan(const fs::path& client, HashCache& cache, int runs) {
     auto r = scan_client(client, kAll, cache, orvel::platform::system_clock(), options);
     if (!r) std::exit(2);
   });
+}
+
+// The scan as the line makes it at start and in each cycle: the channel's
+// hashes.json read, the folder scanned over it, the cache compared with
+// what was read and written back when it moved. With `change`, one
+// character file differs before each run, as in the cycle a change brings:
+// the cache is then written every time.
+double line_scan(const fs::path& client, const fs::path& state, int runs, bool change) {
+  orvel::engine::LineContext context;
+  context.install = ClientInstall{client, std::nullopt, Channel::Live};
+  context.state_folder = state;
+  context.parts = orvel::changes::default_parts();
+  fs::path changed;
+  for (const auto& e : fs::recursive_directory_iterator(client / "characterdata"))
+    if (e.is_regular_file()) {
+      changed = e.path();
+      break;
+    }
+  int turn = 0;
+  auto once = [&] {
+    if (change) write_settled(changed, std::string(++turn % 2 ? 300 : 301, 'x'));
+    auto scanned = orvel::engine::scan_folder(context);
+    if (!scanned) std::exit(2);
+    if (!orvel::engine::finish_scan(context, std::move(*scanned), {})) std::exit(2);
+  };
+  once();  // the cache on disk, as after the first cycle
+  return best_of(runs, once);
 }
 
 }  // namespace
@@ -96,11 +126,19 @@ int main() {
   HashCache grown_cache;
   const double warm_100k = warm_scan(tenfold, grown_cache, runs);
   const double find_100k = find_walk(roots_of(tenfold), runs);
+  const double line_100k = line_scan(tenfold, scratch / "state-100k", runs, false);
+  const double line_changed_100k = line_scan(tenfold, scratch / "state-100k", runs, true);
   std::printf("tenfold: warm re-scan %.1f ms, stat-only walk (find -printf) %.1f ms\n", warm_100k,
               find_100k);
+  std::printf(
+      "tenfold, as the line scans: nothing changed %.1f ms, one file changed (cache written) "
+      "%.1f ms\n",
+      line_100k, line_changed_100k);
 
   print_figure("scan.warm_over_find", warm / find, "<=", 1.2);
   print_figure("scan.cold_over_sha256sum", cold / sums, "<=", 1.0);
   print_figure("scan.warm_over_find_100k", warm_100k / find_100k, "<=", 1.3);
+  print_figure("scan.line_warm_over_find_100k", line_100k / find_100k, "<=", 1.3);
+  print_figure("scan.line_changed_over_find_100k", line_changed_100k / find_100k, "<=", 1.3);
   return 0;
 }

@@ -250,7 +250,6 @@ int main() {
   service::ServiceOptions options;
   options.data_dir = data;
   options.use_credential_store = false;
-  options.start_work_line = false;
   options.client_probe = [] { return false; };  // whatever runs on this machine
   options.clock = &clock;
   auto svc = service::start_service(options, std::make_shared<QuietSink>());

@@ -30,8 +30,8 @@ template <class F, class... V>
 LineAnswer wait_for_answer(Service& service, F body, V... values) {
   auto promise = std::make_shared<std::promise<LineAnswer>>();
   auto answer = promise->get_future();
-  send_and_wait(service, line_request(std::move(body), std::move(values)...),
-                [promise](LineAnswer a) { promise->set_value(std::move(a)); });
+  send_request(service, line_request(std::move(body), std::move(values)...),
+               [promise](LineAnswer a) { promise->set_value(std::move(a)); });
   return answer.get();
 }
 

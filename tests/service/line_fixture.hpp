@@ -68,7 +68,6 @@ class Line {
     ServiceOptions options;
     options.data_dir = computer.data.dir();
     options.use_credential_store = false;
-    options.start_work_line = false;
     options.clock = &clock;
     options.http = http;
     if (!probe) probe = [&computer] { return computer.client_running.load(); };

@@ -36,7 +36,6 @@ class ServiceTest : public ::testing::Test {
     options.use_credential_store = use_store;
     options.clock = &clock;
     // The work line's own tests start it where they need it.
-    options.start_work_line = false;
     options.client_probe = [] { return false; };  // whatever runs on this machine
     return start_service(options, sink);
   }

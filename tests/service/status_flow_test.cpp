@@ -33,7 +33,6 @@ class SilentServer : public ServiceTest {
     ServiceOptions options;
     options.data_dir = data.dir();
     options.use_credential_store = false;
-    options.start_work_line = false;
     options.client_probe = [] { return false; };  // whatever runs on this machine
     options.clock = &clock;
     options.http = http;

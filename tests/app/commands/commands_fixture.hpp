@@ -55,7 +55,6 @@ class CommandsTest : public ::testing::Test, protected PageCalls {
     service::ServiceOptions options;
     options.data_dir = data.dir();
     options.use_credential_store = false;
-    options.start_work_line = false;
     options.client_probe = [] { return false; };  // whatever runs on this machine
     svc = service::start_service(options, std::make_shared<NullSink>());
     make_calls(executor_options());

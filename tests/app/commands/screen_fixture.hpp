@@ -16,6 +16,7 @@
 #include "core/json/parse.hpp"
 #include "devserver/server.hpp"
 #include "service/service.hpp"
+#include "service/work_line.hpp"
 #include "tests/app/commands/page_answer.hpp"
 #include "tests/app/commands/page_calls.hpp"
 #include "tests/fixtures/client_folder.hpp"
@@ -56,9 +57,9 @@ class ScreenTest : public ::testing::Test, protected PageCalls {
     service::ServiceOptions options;
     options.data_dir = data_dir.value_or(data.dir());
     options.use_credential_store = false;
-    options.start_work_line = line;
     options.client_probe = [] { return false; };  // whatever runs on this machine
     service = service::start_service(options, sink);
+    if (line) (void)service::start_work_line(service);
     open_calls(service, command_table());
   }
 

@@ -423,7 +423,6 @@ bool Host::start_everything() {
   service::ServiceOptions options;
   options.data_dir = scratch_->dir() / "data";
   options.use_credential_store = false;
-  options.start_work_line = false;
   options.client_probe = [this] { return client_running_.load(); };
   HostShell* actions = &*actions_;
   service_ = service::start_service(
