@@ -80,7 +80,9 @@ function phase(st) {
   if (installs.some((i) => i.needs_choice)) return ["alert", t("st_choose"), ICON.alert];
   if (st.paused) return ["paused", t("st_paused"), ICON.pause];
   if (st.working) return serverSilent(st) ? ["offline", t("st_silent"), ICON.alert] : ["working", t("st_working"), ICON.sync];
+  // The last run could not reach the server: no connection, or no answer in time.
   if (installs.some((i) => i.error && i.error.code === "network")) return ["offline", t("st_offline"), ICON.alert];
+  if (installs.some((i) => i.error && i.error.code === "timeout")) return ["offline", t("st_silent"), ICON.alert];
   if (!st.profile || st.needs_profile) return ["alert", t("st_no_profile"), ICON.alert];
   if (installs.some((i) => i.error)) return ["alert", t("st_failed"), ICON.alert];
   if (st.pending === true) return ["pending", t("st_pending" + pendingSuffix(st)), ICON.sync];
