@@ -2,7 +2,7 @@
 "use strict";
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const { browserForFile, emit, calls } = require("./harness");
+const { browserForFile, emit, calls, artifact } = require("./harness");
 const { signedIn } = require("./fixtures");
 const S = require("./screen_standin");
 
@@ -66,6 +66,17 @@ test("the theme button's tooltip follows a click at once, the pointer still on i
   await page.keyboard.press("Space");
   await page.waitForFunction(() => getComputedStyle($("#theme-btn"), "::after").opacity === "1");
   assert.equal(await tooltip(page), "Switch to the light theme");
+});
+
+test("the tooltip after a click in the four languages", async () => {
+  for (const lang of ["pt", "en", "es", "pl"]) {
+    const page = await browser.open({ status: signedIn(), settings: { lang }, colorScheme: "dark" });
+    await page.hover("#theme-btn");
+    await page.click("#theme-btn");
+    await page.waitForFunction(() => getComputedStyle($("#theme-btn"), "::after").opacity === "1");
+    assert.equal(await tooltip(page), await page.evaluate(() => t("theme_to_dark")), lang);
+    await page.screenshot({ path: artifact(`theme-tooltip-${lang}.png`) });
+  }
 });
 
 test("the theme button's title follows a change of the page's language", async () => {

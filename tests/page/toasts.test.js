@@ -5,8 +5,8 @@
 "use strict";
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const { browserForFile, artifact } = require("./harness");
-const { signedIn } = require("./fixtures");
+const { browserForFile, artifact, emit } = require("./harness");
+const { signedIn, install } = require("./fixtures");
 const S = require("./screen_standin");
 const { local } = require("./market_forms");
 
@@ -276,6 +276,12 @@ test("an action the server took and did not answer says so, in four languages", 
     await goTo(page, "history", "#versions [data-retry]");
     assert.ok((await page.textContent("#versions")).includes(texts.load), lang);
     await page.screenshot({ path: artifact(`silent-history-${lang}.png`) });
+    // The last run met the same server: home and the pill say it does not answer.
+    await emit(page, "status", signedIn({ installs: [install("live", { error: SILENT.err })] }));
+    await goTo(page, "home", "#kept");
+    const home = await page.evaluate(() => [$("#pill-text").textContent, $("#kept").textContent, t("st_silent"), t("retry_silent_soon")]);
+    assert.deepEqual(home.slice(0, 2), home.slice(2), lang);
+    await page.screenshot({ path: artifact(`silent-home-${lang}.png`) });
     assert.deepEqual(page.errors, [], lang);
   }
 });
