@@ -8,7 +8,7 @@ const assert = require("node:assert/strict");
 const fs = require("node:fs");
 const path = require("node:path");
 const { openHost, artifact, calls } = require("./harness");
-const { answerAsk, optionsText, hotkeySet } = require("./real_story");
+const { answerAsk, optionsText, hotkeySet, publishHotkeys } = require("./real_story");
 
 const PASSWORD = "password1";
 const submit = (page) => page.click("#auth button[type=submit]");
@@ -272,14 +272,7 @@ test("a link that came signed out opens its item once, after a two-step sign-in 
     const page = await host.open();
     await host.signUp(page, "ivy", PASSWORD);
     await page.waitForFunction(() => state.status.profile && state.status.last_run !== null && !state.status.working);
-    await page.click('nav .tab[data-view="market"]');
-    await page.click("#mk-publish");
-    await page.waitForSelector("#pf-go");
-    await page.check('[data-mpart="hotkeys"]');
-    await page.fill("#pf-name", "Paladin bars");
-    await page.click("#pf-go");
-    await page.waitForSelector("#mk-like");
-    const id = (await calls(page, "market_publish")).at(-1).reply.ok;
+    const id = await publishHotkeys(page, "Paladin bars");
     await invoke(page, "new_profile", { name: "Laptop" });
     const now = Math.floor(Date.now() / 1000);
     await host.hook("set_clock", { unix: now });

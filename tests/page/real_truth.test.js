@@ -24,6 +24,7 @@ const {
   settled,
   signedUp,
   change,
+  publishHotkeys,
   release,
 } = require("./real_story");
 
@@ -156,14 +157,7 @@ test("History on show moves its mark as versions come: a change saved meanwhile,
     const first = await signedUp(page, "ana");
     await startWatchingWords(page);
     // An item of this computer's hotkeys, to apply back once they changed.
-    await page.click('nav .tab[data-view="market"]');
-    await page.click("#mk-publish");
-    await page.waitForSelector("#pf-go");
-    await page.check('[data-mpart="hotkeys"]');
-    await page.fill("#pf-name", "First bars");
-    await page.click("#pf-go");
-    await page.waitForSelector("#mk-apply");
-    const item = (await calls(page, "market_publish")).at(-1).reply.ok;
+    const item = await publishHotkeys(page, "First bars");
 
     await page.click(HISTORY);
     await page.waitForSelector(`[data-version="${first.version}"] .badge.here`);
