@@ -98,9 +98,11 @@ LineAnswer apply_everywhere(Service& service, bool take_cloud, const engine::Cli
     outcomes.push_back(engine::outcome_to_value(*outcome));
   }
   // Every installation was just compared with the profile's latest version:
-  // that is this computer's latest check.
-  const std::int64_t now = engine::unix_seconds(service.clock());
-  service.publish([&](ServiceState& st) { st.last_run = now; });
+  // that is this computer's latest check. Without one, nothing was checked.
+  if (!outcomes.empty()) {
+    const std::int64_t now = engine::unix_seconds(service.clock());
+    service.publish([&](ServiceState& st) { st.last_run = now; });
+  }
   return outcomes;
 }
 

@@ -58,6 +58,8 @@ test("the pill follows the first matching state", async () => {
         st({ paused: true, working: true }),
         st({ working: true, installs: inst({ error: net }) }),
         st({ installs: inst({ error: net }), pending: true }),
+        // Taken and not answered in time: said as a server that does not answer.
+        st({ installs: inst({ error: { code: "timeout", detail: "" } }) }),
         // No profile followed: what stops a run, or the user choosing, comes first.
         st({ profile: null, needs_profile: true, paused: true }),
         st({ profile: null, working: true }),
@@ -88,6 +90,7 @@ test("the pill follows the first matching state", async () => {
     ["paused", "Paused"],
     ["working", "Saving…"],
     ["offline", "Offline"],
+    ["offline", "Server not answering"],
     ["paused", "Paused"],
     ["working", "Saving…"],
     ["offline", "Offline"],

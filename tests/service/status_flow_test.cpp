@@ -50,7 +50,9 @@ class SilentServer : public ServiceTest {
     return service;
   }
 
-  static void expect_failed_cycle_end(const Status& st) {
+  // `code`: "network" for a server that hung up, "timeout" for one that
+  // took the requests and never answered.
+  static void expect_failed_cycle_end(const Status& st, const std::string& code) {
     EXPECT_FALSE(st.working);
     EXPECT_TRUE(st.pending);  // nothing was saved
     EXPECT_EQ(st.pending_from, PendingFrom::Change);
@@ -58,7 +60,7 @@ class SilentServer : public ServiceTest {
     EXPECT_TRUE(st.last_run);
     ASSERT_EQ(st.installs.size(), 1u);
     ASSERT_TRUE(st.installs[0].error);
-    EXPECT_EQ(st.installs[0].error->code, "network");
+    EXPECT_EQ(st.installs[0].error->code, code);
   }
 
   SilentListener silent;
@@ -82,7 +84,7 @@ TEST_F(SilentServer, ACycleIsWorkingFromItsFirstRequestToItsEnd) {
   EXPECT_TRUE(before_answer.front().working);
   EXPECT_FALSE(before_answer.front().next_run);  // none while a cycle runs
 
-  expect_failed_cycle_end(service->status());
+  expect_failed_cycle_end(service->status(), "network");
   EXPECT_FALSE(sink->seen().back().working);
 }
 
@@ -96,7 +98,7 @@ TEST_F(SilentServer, TheTimeLimitsEndACycleThatNobodyAnswers) {
   run_cycle(
       *service, [] { return false; }, 1'750'000'600);
   EXPECT_GE(silent.accepted(), 3);  // choice, profiles, the line's latest version
-  expect_failed_cycle_end(service->status());
+  expect_failed_cycle_end(service->status(), "timeout");
   EXPECT_FALSE(sink->seen().back().working);
 }
 

@@ -109,6 +109,8 @@ TEST(UiErrors, FromServerAndEngineErrors) {
   EXPECT_EQ(api_error_to_ui(api::ApiError::http("unauthorized", "", 401)),
             (UiError{"unauthorized", ""}));
   EXPECT_EQ(api_error_to_ui(api::ApiError::network("HTTP 503")), (UiError{"network", "HTTP 503"}));
+  EXPECT_EQ(api_error_to_ui(api::ApiError::timeout("tempo esgotado: 5 ms")),
+            (UiError{"timeout", "tempo esgotado: 5 ms"}));
   EXPECT_EQ(api_error_to_ui(api::ApiError::decode("sem id")), (UiError{"decode", "sem id"}));
   EXPECT_EQ(error_text(engine::EngineError(client::CoreError::client_running())),
             (UiError{"client_running", ""}));

@@ -42,10 +42,20 @@ function actionName(button) {
   return name.trim();
 }
 
+// A failure for want of the server: no connection to it ("network"), or it
+// took the request and gave no answer in time ("timeout"), when what was
+// asked may have been done after all.
+function serverUnreachable(err) {
+  return !!err && (err.code === "network" || err.code === "timeout");
+}
+
+// `notDone` is worded for no connection ("e_network_…"); its "e_timeout_…"
+// twin says the same of a server that did not answer.
 function actionErrorText(err, action, notDone) {
-  if (!err || err.code !== "network") return errorText(err);
-  if (notDone) return t(notDone);
-  return action ? t("e_network_act", { action }) : errorText(err);
+  if (!serverUnreachable(err)) return errorText(err);
+  const timeout = err.code === "timeout";
+  if (notDone) return t(timeout ? notDone.replace(/^e_network/, "e_timeout") : notDone);
+  return action ? t(timeout ? "e_timeout_act" : "e_network_act", { action }) : errorText(err);
 }
 
 // A form sends on Enter in any of its fields as on a click of its button;

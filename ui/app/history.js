@@ -165,9 +165,11 @@ function reasonText(reason) {
   return t("reason_change");
 }
 
-// Each version's buttons are described by its time and computer, which tell
-// one version's "Go back" from another's.
+// Each version's buttons are described by its time to the second and its
+// computer, which tell one version's "Go back" from another's even when one
+// computer saved both within a minute (the card shows the minute).
 function versionCard(v) {
+  const desc = `ver-${esc(v.id)}-at`;
   let changes;
   const lines = Array.isArray(v.lines) ? v.lines : [];
   if (v.reason === "first" || v.reason === "copy") changes = `<p class="muted">${esc(t("first_line"))}</p>`;
@@ -177,17 +179,18 @@ function versionCard(v) {
     const shownLines = open ? lines : lines.slice(0, SHOWN_LINES);
     changes = `<ul class="changes">${shownLines.map((l) => `<li>${esc(l)}</li>`).join("")}</ul>`;
     if (!open && lines.length > SHOWN_LINES) {
-      changes += `<button class="btn ghost small" type="button" data-more="${esc(v.id)}" aria-describedby="ver-${esc(v.id)}">${esc(t("more"))} (${lines.length - SHOWN_LINES})</button>`;
+      changes += `<button class="btn ghost small" type="button" data-more="${esc(v.id)}" aria-describedby="${desc}">${esc(t("more"))} (${lines.length - SHOWN_LINES})</button>`;
     }
   }
   return (
     `<div class="card version" data-version="${esc(v.id)}"><div class="row between">` +
-    `<span id="ver-${esc(v.id)}"><span class="when">${esc(fmtWhen(v.created_at))}</span> <span class="muted">· ${esc(v.device_name || "?")}</span></span>` +
+    `<span><span class="when">${esc(fmtWhen(v.created_at))}</span> <span class="muted">· ${esc(v.device_name || "?")}</span></span>` +
+    `<span id="${desc}" hidden>${esc(fmtWhenExact(v.created_at))} · ${esc(v.device_name || "?")}</span>` +
     `<span><span class="badge">${esc(reasonText(v.reason))}</span>` +
     (v.current ? ` <span class="badge here">${esc(t("current"))}</span>` : "") +
     `</span></div>${changes}<div class="buttons">` +
-    (v.current ? "" : `<button class="btn" type="button" data-back="${esc(v.id)}" data-when="${esc(v.created_at)}" aria-describedby="ver-${esc(v.id)}">${esc(t("go_back"))}</button>`) +
-    `<button class="btn ghost" type="button" data-pin="${esc(v.id)}" data-pinned="${v.pinned ? 1 : 0}" title="${esc(t("pin_info"))}" aria-describedby="ver-${esc(v.id)}">${esc(
+    (v.current ? "" : `<button class="btn" type="button" data-back="${esc(v.id)}" data-when="${esc(v.created_at)}" aria-describedby="${desc}">${esc(t("go_back"))}</button>`) +
+    `<button class="btn ghost" type="button" data-pin="${esc(v.id)}" data-pinned="${v.pinned ? 1 : 0}" title="${esc(t("pin_info"))}" aria-describedby="${desc}">${esc(
       t(v.pinned ? "unpin" : "pin"),
     )}</button></div></div>`
   );
