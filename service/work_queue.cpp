@@ -16,6 +16,11 @@ Sent WorkQueue::send(WorkMessage message) {
     if (closed_) return Sent::Gone;
     const bool ask = message.kind == WorkMessage::Kind::Ask;
     if (ask && requests_ >= max_requests_) return Sent::Full;
+    ++sent_[static_cast<int>(message.kind)];
+    if (message.kind == WorkMessage::Kind::Changed) {
+      if (change_waits_) return Sent::Taken;
+      change_waits_ = true;
+    }
     requests_ += ask;
     queue_.push_back(std::move(message));
     wake_.notify_one();
@@ -30,6 +35,7 @@ Received WorkQueue::receive(std::int64_t deadline) {
       WorkMessage m = std::move(queue_.front());
       queue_.pop_front();
       requests_ -= m.kind == WorkMessage::Kind::Ask;
+      if (m.kind == WorkMessage::Kind::Changed) change_waits_ = false;
       ++taken_[static_cast<int>(m.kind)];
       return m;
     }
@@ -59,6 +65,7 @@ void WorkQueue::close() {
     closed_ = true;
     dropped.swap(queue_);
     requests_ = 0;
+    change_waits_ = false;
     wake_.notify_all();
   }
 }
@@ -81,6 +88,11 @@ std::uint64_t WorkQueue::waits() const {
 std::uint64_t WorkQueue::taken(WorkMessage::Kind kind) const {
   std::lock_guard lock(mutex_);
   return taken_[static_cast<int>(kind)];
+}
+
+std::uint64_t WorkQueue::sent(WorkMessage::Kind kind) const {
+  std::lock_guard lock(mutex_);
+  return sent_[static_cast<int>(kind)];
 }
 
 std::uint64_t WorkQueue::timeouts() const {

@@ -1,7 +1,11 @@
 #pragma once
 // The work line's channel: in the order sent, never blocking a sender. The
 // requests waiting in it are bounded: one more is not taken (Full), so its
-// sender answers "busy" at once; the other messages are always taken. When
+// sender answers "busy" at once; the other messages are always taken. A
+// file change while one already waits joins it: the line reads what the
+// events touched from the channels' marks when it takes the message
+// (FolderEvents), so one message stands for every change until then, and a
+// burst of events while the line is busy holds one message, not one each. When
 // its receiver closes, every message still queued is dropped (a queued
 // request thereby answers "stopped") and every later send fails at once, so
 // nobody is left waiting on a line that is gone.
@@ -53,6 +57,9 @@ class WorkQueue final : public WorkSender, public WorkReceiver {
   // taken of each kind: what tests and the idle benchmark watch.
   std::uint64_t waits() const;
   std::uint64_t taken(WorkMessage::Kind kind) const;
+  // How many of each kind were sent and taken in, a file change that joined
+  // a waiting one included.
+  std::uint64_t sent(WorkMessage::Kind kind) const;
   // How often the receiver's wait ran out at its deadline.
   std::uint64_t timeouts() const;
   std::size_t queued() const;
@@ -65,12 +72,14 @@ class WorkQueue final : public WorkSender, public WorkReceiver {
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<WorkMessage> queue_;
-  std::size_t requests_ = 0;  // the Ask messages in queue_
+  std::size_t requests_ = 0;   // the Ask messages in queue_
+  bool change_waits_ = false;  // a Changed is in queue_
   bool closed_ = false;
   bool waiting_ = false;
   std::uint64_t waits_ = 0;
   std::uint64_t timeouts_ = 0;
   std::uint64_t taken_[4] = {};
+  std::uint64_t sent_[4] = {};
 };
 
 }  // namespace orvel::service

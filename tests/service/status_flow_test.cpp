@@ -306,14 +306,15 @@ TEST_F(PendingChange, TheFilesAnUndoPutsBackWaitUnderTheirOwnName) {
   for (bool user_edits : {false, true}) {
     ASSERT_TRUE(wait_for_answer(*line.service, go_back_body, client::Channel::Live, first));
     ASSERT_TRUE(client_holds("F1"));
-    const auto seen = line.queue->taken(WorkMessage::Kind::Changed);
+    const auto seen = line.queue->sent(WorkMessage::Kind::Changed);
     auto undone = wait_for_answer(*line.service, undo_body, client::Channel::Live);
     ASSERT_TRUE(undone) << undone.error().code;
     EXPECT_EQ((*undone)["undone"], true);
     EXPECT_TRUE(client_holds("F2"));
-    // Its own message for the quiet time, and the watcher's of the write.
+    // Its own change for the quiet time, and the watcher's of the write
+    // (one message when the second joins the first).
     ASSERT_TRUE(
-        eventually([&] { return line.queue->taken(WorkMessage::Kind::Changed) >= seen + 2; }, 10));
+        eventually([&] { return line.queue->sent(WorkMessage::Kind::Changed) >= seen + 2; }, 10));
     line.settle();
     Status st = line.service->status();
     EXPECT_TRUE(st.pending);
@@ -349,14 +350,14 @@ TEST_F(PendingChange, AMarketItemsFilesWaitUnderTheirNameUntilTheCycleRightAfter
   server.script("GET", "/api/v1/market/blobs/" + sha, blob);
 
   const auto published = line.sink->count();
-  const auto seen = line.queue->taken(WorkMessage::Kind::Changed);
+  const auto seen = line.queue->sent(WorkMessage::Kind::Changed);
   auto applied = wait_for_answer(*line.service, market_apply_body, std::int64_t{12},
                                  client::Channel::Live, client::ApplyOptions{});
   ASSERT_TRUE(applied) << applied.error().code << " " << applied.error().detail;
   EXPECT_EQ(computer.client.read("minimap/a.bin"), bytes);
-  // Its own message for the quiet time, and at least one of the watcher's.
+  // Its own change for the quiet time, and at least one of the watcher's.
   ASSERT_TRUE(
-      eventually([&] { return line.queue->taken(WorkMessage::Kind::Changed) >= seen + 2; }, 10));
+      eventually([&] { return line.queue->sent(WorkMessage::Kind::Changed) >= seen + 2; }, 10));
   line.settle();
 
   const auto statuses = line.sink->seen();
