@@ -11,6 +11,7 @@ WorkQueue::WorkQueue(const platform::Clock& clock, std::size_t max_requests)
 // A message not taken goes with `message`, after the lock: a request's reply
 // sender may close there.
 Sent WorkQueue::send(WorkMessage message) {
+  std::shared_ptr<api::CallCancel> give_up;
   {
     std::lock_guard lock(mutex_);
     if (closed_) return Sent::Gone;
@@ -21,11 +22,26 @@ Sent WorkQueue::send(WorkMessage message) {
       if (change_waits_) return Sent::Taken;
       change_waits_ = true;
     }
+    if (ask && !message.asks_server) give_up = cycle_give_up_;
     requests_ += ask;
     queue_.push_back(std::move(message));
     wake_.notify_one();
   }
+  // Stopping a request runs the HTTP client's handlers: outside the lock.
+  if (give_up) give_up->cancel();
   return Sent::Taken;
+}
+
+void WorkQueue::cycle_runs(std::shared_ptr<api::CallCancel> give_up) {
+  bool waits = false;
+  {
+    std::lock_guard lock(mutex_);
+    cycle_give_up_ = give_up;
+    if (give_up)
+      for (const auto& m : queue_)
+        if (m.kind == WorkMessage::Kind::Ask && !m.asks_server) waits = true;
+  }
+  if (waits) give_up->cancel();
 }
 
 Received WorkQueue::receive(std::int64_t deadline) {

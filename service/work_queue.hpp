@@ -12,9 +12,11 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <variant>
 
+#include "core/api/call_cancel.hpp"
 #include "platform/clock.hpp"
 #include "service/service.hpp"
 #include "service/work_message.hpp"
@@ -49,6 +51,12 @@ class WorkQueue final : public WorkSender, public WorkReceiver {
   Received receive(std::int64_t deadline) override;
   void close();
 
+  // While the line runs a cycle: how the cycle gives up its waits on the
+  // server (none once it ends). A request that never waits on the server
+  // gives them up when it arrives, or at once when one already waits as
+  // the cycle begins, so it waits no more than a moment behind the cycle.
+  void cycle_runs(std::shared_ptr<api::CallCancel> give_up);
+
   // For a clock that a test moves: the receiver looks at the time again.
   void nudge();
   // The receiver is waiting and nothing is queued.
@@ -74,6 +82,7 @@ class WorkQueue final : public WorkSender, public WorkReceiver {
   std::deque<WorkMessage> queue_;
   std::size_t requests_ = 0;   // the Ask messages in queue_
   bool change_waits_ = false;  // a Changed is in queue_
+  std::shared_ptr<api::CallCancel> cycle_give_up_;
   bool closed_ = false;
   bool waiting_ = false;
   std::uint64_t waits_ = 0;

@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "core/client/sha256.hpp"
 #include "core/engine/undo_entries.hpp"
 #include "service/sync_cycle.hpp"
+#include "service/work_line.hpp"
 #include "tests/service/line_answer.hpp"
 #include "tests/service/line_fixture.hpp"
 #include "tests/service/service_fixture.hpp"
@@ -97,6 +99,41 @@ TEST_F(SilentServer, TheTimeLimitsEndACycleThatNobodyAnswers) {
   EXPECT_GE(silent.accepted(), 3);  // choice, profiles, the line's latest version
   expect_failed_cycle_end(service->status());
   EXPECT_FALSE(sink->seen().back().working);
+}
+
+// An undo needs no server: with the line's cycle waiting on a server that
+// never answers, the cycle gives that wait up, records nothing of it, and
+// comes again after the undo.
+TEST_F(SilentServer, AnUndoDoesNotWaitBehindACycleWaitingOnTheServer) {
+  api::AgentOptions http;  // nothing here ends by its time limit
+  http.connect = std::chrono::minutes(10);
+  http.total = std::chrono::minutes(10);
+  auto service = start_on_silent(http);
+  auto queue = start_work_line(service, LineEnv{[] { return false; }, &clock});
+  ASSERT_TRUE(eventually([&] { return silent.accepted() >= 1; }));
+  ASSERT_TRUE(service->status().working);
+
+  auto undo = awaited_reply();
+  send_request(*service, line_request(undo_body, client::Channel::Live), undo.sender,
+               asks_server<UndoBody>());
+  // A bound for a hung test only: the server holds the cycle for minutes.
+  ASSERT_EQ(undo.answer.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  auto answer = undo.answer.get();
+  ASSERT_TRUE(answer) << answer.error().code;
+  EXPECT_EQ((*answer)["undone"], false);
+
+  // The cycle comes again and waits on the server with a request of its own.
+  ASSERT_TRUE(eventually([&] { return silent.accepted() >= 2; }, 60));
+  Status st = service->status();
+  EXPECT_TRUE(st.working);
+  ASSERT_EQ(st.installs.size(), 1u);
+  EXPECT_FALSE(st.installs[0].error);  // the wait given up is no failure
+  EXPECT_TRUE(st.pending);
+  EXPECT_FALSE(st.last_run);
+
+  silent.hang_up();
+  service->stop();
+  ASSERT_TRUE(eventually([&] { return queue->closed(); }));
 }
 
 namespace {
