@@ -50,8 +50,9 @@ test-cpp: asan
 test-page: asan
 	ctest --test-dir build/asan --output-on-failure -j $(JOBS) -R '^page\.'
 
-# The service's tests (threads, the work line, the watcher) under
-# ThreadSanitizer, in a build of their own. The Secret Service tests need
+# The service's tests (threads, the work line, the watcher) and the page
+# calls' lanes, drops and connections under ThreadSanitizer, in a build of
+# their own. The Secret Service tests need
 # their private bus and are left to `make test`. ThreadSanitizer wants its
 # fixed memory layout, which some kernels' address randomisation breaks
 # ("unexpected memory mapping"): the tests run with it turned off where
@@ -62,8 +63,10 @@ TSAN_ENV = ORVEL_TEST_TMP=$(CURDIR)/build/tsan/test-tmp \
 tsan: deps
 	cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DORVEL_BENCH=OFF $(SANITIZED_FLAGS) \
 	  -DCMAKE_CXX_FLAGS="-fsanitize=thread -O1" -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
-	cmake --build build/tsan -j $(JOBS) --target test_service test_platform
+	cmake --build build/tsan -j $(JOBS) --target test_service test_platform test_commands
 	$(TSAN_ENV) $(TSAN_RUN) build/tsan/tests/service/test_service --gtest_filter=-*SecretService*
+	$(TSAN_ENV) $(TSAN_RUN) build/tsan/tests/app/commands/test_commands \
+	  --gtest_filter=Executor*:FrameTest*:FewConnections*
 	$(TSAN_ENV) $(TSAN_RUN) build/tsan/tests/platform/test_platform \
 	  --gtest_filter=DirWatcher*:ThreadPriority*
 

@@ -1,5 +1,6 @@
 #include "app/commands/executor.hpp"
 
+#include <algorithm>
 #include <system_error>
 
 namespace orvel::commands {
@@ -25,7 +26,7 @@ bool Executor::start_thread() {
   }
 }
 
-Executor::Submitted Executor::submit(Job job) {
+Executor::Submitted Executor::submit(Job job, Ticket* ticket) {
   std::vector<std::thread> finished;
   Submitted answer = Submitted::Taken;
   {
@@ -33,15 +34,14 @@ Executor::Submitted Executor::submit(Job job) {
     if (stopping_) return Submitted::Stopped;
     finished = take_finished();
     // Each job wants a thread of its own: an idle one when there are enough
-    // of them, else a new one under the cap, else a place in the queue.
-    if (idle_ > queue_.size()) {
-      queue_.push_back(std::move(job));
-      wake_.notify_one();
-    } else if (workers_.size() < options_.max_threads && start_thread()) {
-      queue_.push_back(std::move(job));
-    } else if (!workers_.empty() && queue_.size() - idle_ < options_.max_queued) {
-      // A thread that is done takes it.
-      queue_.push_back(std::move(job));
+    // of them, else a new one under the cap, else a place in the queue (a
+    // thread that is done takes it).
+    const bool idle_one = idle_ > queue_.size();
+    if (idle_one || (workers_.size() < options_.max_threads && start_thread()) ||
+        (!workers_.empty() && queue_.size() - idle_ < options_.max_queued)) {
+      queue_.push_back({++last_ticket_, std::move(job)});
+      if (ticket) *ticket = last_ticket_;
+      if (idle_one) wake_.notify_one();
     } else {
       answer = Submitted::Busy;
     }
@@ -55,7 +55,7 @@ void Executor::work() {
   std::unique_lock lock(mutex_);
   for (;;) {
     if (!queue_.empty()) {
-      Job job = std::move(queue_.front());
+      Job job = std::move(queue_.front().job);
       queue_.pop_front();
       lock.unlock();
       try {
@@ -81,17 +81,31 @@ void Executor::work() {
   exited_.notify_all();
 }
 
+bool Executor::withdraw(Ticket ticket) {
+  Job gone;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = std::find_if(queue_.begin(), queue_.end(),
+                           [ticket](const Queued& q) { return q.ticket == ticket; });
+    if (it == queue_.end()) return false;
+    gone = std::move(it->job);
+    queue_.erase(it);
+  }
+  // What the job holds is let go of outside the lock.
+  return true;
+}
+
 void Executor::stop() {
-  std::deque<Job> abandoned;
+  std::deque<Queued> abandoned;
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
     abandoned.swap(queue_);
     wake_.notify_all();
   }
-  for (auto& job : abandoned) {
+  for (auto& queued : abandoned) {
     try {
-      if (job.abandon) job.abandon();
+      if (queued.job.abandon) queued.job.abandon();
     } catch (...) {
     }
   }

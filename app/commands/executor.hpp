@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -50,8 +51,15 @@ class Executor {
     Busy,     // every thread is taken and the queue is full, or no thread starts
     Stopped,  // the pool stops
   };
-  // Unless Taken the job is not kept and the caller answers for it.
-  Submitted submit(Job job);
+  // Names a job taken, so it can be withdrawn; never 0.
+  using Ticket = std::uint64_t;
+  // Unless Taken the job is not kept and the caller answers for it. A job
+  // taken is named in `ticket` when one is given.
+  Submitted submit(Job job, Ticket* ticket = nullptr);
+  // Takes the job out of the queue while it still waits for a thread, so
+  // its place is free at once; it then runs neither `run` nor `abandon`.
+  // False when it has started (or ended, or was abandoned).
+  bool withdraw(Ticket ticket);
   // Refuses new jobs, abandons the queued ones and waits for the running
   // ones: a job that started runs to its end.
   void stop();
@@ -71,7 +79,12 @@ class Executor {
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable exited_;
-  std::deque<Job> queue_;
+  struct Queued {
+    Ticket ticket;
+    Job job;
+  };
+  std::deque<Queued> queue_;
+  Ticket last_ticket_ = 0;
   std::unordered_map<std::thread::id, std::thread> workers_;
   std::vector<std::thread> finished_;  // ended, joined by the next caller
   std::size_t idle_ = 0;

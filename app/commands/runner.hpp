@@ -30,8 +30,12 @@ class PooledRunner final : public Runner {
   // thread that ran the call, on the work line's for a request the line
   // answers, or here, at once, with "busy" when the lane has no room for it
   // and "stopped" once it no longer takes calls. Never waits for a body.
-  // The answer gives up the requests the call sends to the sync server
-  // (none of the work line's): the one under way stops, later ones fail.
+  // The drop it answers gives the call up: one still queued leaves its
+  // lane's queue at once and runs no body; one under way has its requests
+  // to the sync server stopped (the one under way, and any later one). Either
+  // way it answers at once as given up ("network", "a página desistiu da
+  // chamada"), unless it answered already or handed its request to the work
+  // line, which then answers it.
   Drop start(const Command& row, Payload args, Reply reply) override;
 
   // Calls from now on, and calls still queued, answer "stopped"; calls that

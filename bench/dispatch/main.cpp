@@ -11,9 +11,12 @@
 // cycle on a server that takes connections and never answers: the threads
 // the process has while they wait, and how soon a quick call made behind
 // them answers. A waiting call holds no thread, so neither grows with them.
-// Last, 300 signed-in calls held by that server fill every thread and place
+// Then 300 signed-in calls held by that server fill every thread and place
 // their lane has, and calls that need no server (the shell's own, a local
 // row, a request for the line) are timed behind them.
+// Last, against a server that answers, 40 page calls held by one endpoint
+// that never answers, and requests of the work line's own to another
+// endpoint timed behind them: the line has connections of its own.
 #include <arpa/inet.h>
 #include <malloc.h>
 #include <netinet/in.h>
@@ -41,10 +44,14 @@
 #include "app/wiring.hpp"
 #include "bench/folder/client_folder.hpp"
 #include "bench/folder/timing.hpp"
+#include "core/api/http_agent.hpp"
+#include "core/api/transport.hpp"
 #include "core/json/parse.hpp"
 #include "core/json/write.hpp"
+#include "devserver/server.hpp"
 #include "service/service.hpp"
 #include "service/settings.hpp"
+#include "service/sign_in.hpp"
 #include "service/token_store.hpp"
 #include "service/work_line.hpp"
 #include "tests/fixtures/no_desktop.hpp"
@@ -184,6 +191,113 @@ bool wait_until(F done, std::chrono::seconds limit) {
   return true;
 }
 
+void invoke_replying(shell::Dispatcher& dispatcher, const char* name, const char* args,
+                     std::function<void(const std::string&)> then) {
+  auto message = shell::parse_bridge_message(invoke_text(name, *json::parse(args)));
+  if (!message) bench::die("bridge message refused: " + message.error());
+  dispatcher.invoke_handler(std::get<shell::InvokeMessage>(std::move(*message)), std::move(then));
+}
+
+// One call, timed until its reply; a reply other than a success fails the
+// run.
+double seconds_to_answer(shell::Dispatcher& dispatcher, const char* name, const char* args) {
+  std::mutex mutex;
+  std::condition_variable done;
+  std::optional<std::string> reply;
+  const auto start = Clock::now();
+  invoke_replying(dispatcher, name, args, [&](const std::string& text) {
+    std::lock_guard lock(mutex);
+    reply = text;
+    done.notify_all();
+  });
+  std::unique_lock lock(mutex);
+  if (!done.wait_for(lock, std::chrono::seconds(60), [&] { return reply.has_value(); }))
+    bench::die(std::string(name) + " did not answer within 60 s");
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  if (!reply->starts_with("{\"ok\":"))
+    bench::die(std::string(name) + " answered " + *reply + " after " + std::to_string(seconds) +
+               " s");
+  return seconds;
+}
+
+// `count` calls one after the other, taken in turn from `calls`: the
+// slowest.
+double slowest_answer(shell::Dispatcher& dispatcher,
+                      std::initializer_list<std::pair<const char*, const char*>> calls, int count) {
+  double slowest = 0;
+  for (int i = 0; i < count; ++i) {
+    const auto& [name, args] = *(calls.begin() + i % calls.size());
+    slowest = std::max(slowest, seconds_to_answer(dispatcher, name, args));
+  }
+  return slowest;
+}
+
+constexpr int kHeldPageCalls = 40;
+constexpr int kLineCalls = 5;
+
+// Page calls held by an endpoint that takes their requests and never
+// answers, and then requests of the work line's own to another endpoint of
+// the same server, which answers at once: the slowest of those. The line
+// has connections of its own, so it never waits for the page calls'.
+double line_call_behind_held_page_calls(const std::filesystem::path& scratch) {
+  devserver::Server server;
+  if (!server.start()) bench::die("the local server did not start");
+  ::setenv("ORVELBACKUP_SERVER", server.url().c_str(), 1);
+  service::ServiceOptions options;
+  options.data_dir = scratch / "held-data";
+  options.use_credential_store = false;
+  options.client_probe = [] { return false; };
+  auto svc = service::start_service(options, std::make_shared<QuietSink>());
+
+  auto rows = commands::command_table();
+  // A request of the line's to the server, as its cycle sends them.
+  rows.push_back(commands::command("bench_line_devices", commands::course::work_line,
+                                   [](const service::LineCall& line) -> service::LineAnswer {
+                                     auto client = service::api_client_of(line.service);
+                                     if (!client) return std::unexpected(client.error());
+                                     auto devices = api::get_json(**client, "devices");
+                                     if (!devices)
+                                       return std::unexpected(
+                                           service::api_error_to_ui(devices.error()));
+                                     return std::move(*devices);
+                                   }));
+  commands::PooledRunner runner(svc);
+  shell::App app{std::make_shared<wiring::ServiceHandle>(svc)};
+  shell::Links links;
+  fixtures::NoDesktop desktop;
+  shell::Dispatcher dispatcher({app, links, desktop, nullptr}, std::move(rows), runner,
+                               [](std::function<void()> work) { work(); });
+  seconds_to_answer(dispatcher, "register",
+                    R"({"name":"held","email":"held@example.com","password":"password1"})");
+  // Paused, the line's cycles send nothing: only the timed requests use it.
+  seconds_to_answer(dispatcher, "set_paused", R"({"paused":true})");
+  service::LineEnv env;
+  env.client_probe = [] { return false; };
+  auto line = service::start_work_line(svc, env);
+
+  server.hold("GET", "/api/v1/me");
+  std::atomic<int> held_answered{0};
+  for (int i = 0; i < kHeldPageCalls; ++i)
+    invoke_replying(dispatcher, "me", "{}", [&](const std::string&) { ++held_answered; });
+  if (!server.wait_held(api::AgentOptions{}.page_call_connections, std::chrono::seconds(60)))
+    bench::die("the page calls never reached the server");
+  const double slowest = slowest_answer(dispatcher, {{"bench_line_devices", "{}"}}, kLineCalls);
+  std::printf(
+      "%d page calls held by the server (%zu of them with the server): the slowest of %d requests "
+      "of the work line's to another endpoint answered in %.4f s\n",
+      kHeldPageCalls, static_cast<std::size_t>(api::AgentOptions{}.page_call_connections),
+      kLineCalls, slowest);
+
+  server.release();
+  if (!wait_until([&] { return held_answered.load() == kHeldPageCalls; },
+                  std::chrono::seconds(300)))
+    bench::die("the held page calls did not all answer once let go");
+  svc->stop();
+  wait_until([&] { return line->closed(); }, std::chrono::seconds(60));
+  runner.stop();
+  return slowest;
+}
+
 }  // namespace
 
 int main() {
@@ -286,37 +400,12 @@ int main() {
   const std::size_t threads_before = process_threads();
 
   std::atomic<int> answered{0};
-  auto invoke_replying = [&](const char* name, const char* args,
-                             std::function<void(const std::string&)> then) {
-    auto message = shell::parse_bridge_message(invoke_text(name, *json::parse(args)));
-    if (!message) bench::die("bridge message refused: " + message.error());
-    dispatcher.invoke_handler(std::get<shell::InvokeMessage>(std::move(*message)), std::move(then));
-  };
   auto invoke = [&](const char* name, const char* args, std::function<void()> then) {
-    invoke_replying(name, args, [then = std::move(then)](const std::string&) { then(); });
+    invoke_replying(dispatcher, name, args,
+                    [then = std::move(then)](const std::string&) { then(); });
   };
-  // Calls one after the other, each timed until its reply; the slowest
-  // counts. A reply other than a success fails the run.
   auto slowest_of = [&](std::initializer_list<std::pair<const char*, const char*>> calls) {
-    double slowest = 0;
-    for (int i = 0; i < kQuickCalls; ++i) {
-      const auto& [name, args] = *(calls.begin() + i % calls.size());
-      std::mutex mutex;
-      std::condition_variable done;
-      std::optional<std::string> reply;
-      const auto start = Clock::now();
-      invoke_replying(name, args, [&](const std::string& text) {
-        std::lock_guard lock(mutex);
-        reply = text;
-        done.notify_all();
-      });
-      std::unique_lock lock(mutex);
-      if (!done.wait_for(lock, std::chrono::seconds(30), [&] { return reply.has_value(); }))
-        bench::die(std::string(name) + " did not answer within 30 s");
-      if (!reply->starts_with("{\"ok\":")) bench::die(std::string(name) + " answered " + *reply);
-      slowest = std::max(slowest, std::chrono::duration<double>(Clock::now() - start).count());
-    }
-    return slowest;
+    return slowest_answer(dispatcher, calls, kQuickCalls);
   };
   for (int i = 0; i < kWaitingCalls; ++i)
     invoke("undo", R"({"channel":"live"})", [&answered] { ++answered; });
@@ -380,5 +469,8 @@ int main() {
   svc->stop();
   wait_until([&] { return line->closed(); }, std::chrono::seconds(60));
   runner.stop();
+
+  bench::print_figure("dispatch.line_call_behind_held_page_calls_s",
+                      line_call_behind_held_page_calls(scratch), "<=", 1);
   return 0;
 }

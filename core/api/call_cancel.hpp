@@ -17,10 +17,15 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace orvel::api {
+
+// The network failure of a request whose call was given up, and so what a
+// call given up answers.
+inline constexpr std::string_view kCallGivenUp = "a página desistiu da chamada";
 
 class CallCancel {
  public:

@@ -346,11 +346,92 @@ bool is_loopback_ipv4(std::string_view host) {
   return parts == 4 && first == 127;
 }
 
-SoupSession* new_session(const AgentOptions& options, bool direct) {
-  // Our watchdog keeps the time limits, not the session.
+// How many requests of one session are under way at once. A request waits
+// for its turn here rather than in libsoup, whose wait for a free
+// connection heeds neither a time limit nor a call given up: here the
+// request's cancellation ends the wait, and the watchdog cancels it once
+// its connect limit, counted from when it asked, has passed.
+class Turns {
+ public:
+  explicit Turns(unsigned count) : count_(std::max(1u, count)) {}
+  Turns(const Turns&) = delete;
+  Turns& operator=(const Turns&) = delete;
+
+  // False when `cancel` fired before a turn came.
+  bool take(GCancellable* cancel) {
+    {
+      std::lock_guard lock(mutex_);
+      if (g_cancellable_is_cancelled(cancel)) return false;
+      if (taken_ < count_) {
+        ++taken_;
+        return true;
+      }
+    }
+    // Run at once when already cancelled, else on the cancelling thread;
+    // either way outside this lock.
+    gulong handler = g_cancellable_connect(cancel, G_CALLBACK(on_cancelled), this, nullptr);
+    bool got = false;
+    {
+      std::unique_lock lock(mutex_);
+      freed_.wait(lock, [&] { return taken_ < count_ || g_cancellable_is_cancelled(cancel); });
+      got = !g_cancellable_is_cancelled(cancel);
+      if (got) ++taken_;
+    }
+    g_cancellable_disconnect(cancel, handler);
+    return got;
+  }
+
+  void give_back() {
+    {
+      std::lock_guard lock(mutex_);
+      --taken_;
+    }
+    // Every waiter looks: one woken alone may be one that was just given up.
+    freed_.notify_all();
+  }
+
+ private:
+  static void on_cancelled(GCancellable*, gpointer self) {
+    auto* turns = static_cast<Turns*>(self);
+    // Taken so that a waiter between its test and its wait cannot miss it.
+    { std::lock_guard lock(turns->mutex_); }
+    turns->freed_.notify_all();
+  }
+
+  const unsigned count_;
+  std::mutex mutex_;
+  std::condition_variable freed_;
+  unsigned taken_ = 0;
+};
+
+// A request's turn, held until its body is read or dropped.
+class Turn {
+ public:
+  Turn(Turns& turns, GCancellable* cancel) : turns_(turns), got_(turns.take(cancel)) {}
+  ~Turn() {
+    if (got_) turns_.give_back();
+  }
+  Turn(const Turn&) = delete;
+  Turn& operator=(const Turn&) = delete;
+
+  explicit operator bool() const { return got_; }
+
+ private:
+  Turns& turns_;
+  const bool got_;
+};
+
+thread_local bool in_page_call = false;
+
+SoupSession* new_session(const AgentOptions& options, bool direct, unsigned turns) {
+  // Our watchdog keeps the time limits, not the session. With no more
+  // requests under way than its turns, libsoup never waits for a
+  // connection: it reuses an idle one or, at its bound, closes idle ones
+  // for a new one. The margin covers a connection on its way back to idle.
+  const int most = static_cast<int>(turns) + 2;
   SoupSession* session = soup_session_new_with_options(
-      "timeout", 0u, "idle-timeout", 60u, "max-conns", 32, "max-conns-per-host", 16, "user-agent",
-      options.user_agent.c_str(), nullptr);
+      "timeout", 0u, "idle-timeout", 60u, "max-conns", most, "max-conns-per-host", most,
+      "user-agent", options.user_agent.c_str(), nullptr);
   // Plain http is allowed only to this computer; a proxy from the
   // environment must not carry such a request (and its token) across the
   // network.
@@ -362,7 +443,26 @@ SoupSession* new_session(const AgentOptions& options, bool direct) {
   return session;
 }
 
-constexpr std::string_view kGivenUp = "a página desistiu da chamada";
+// One set of connections: a session for loopback hosts, never through a
+// proxy, and one for every other host, with the system's proxy settings.
+struct Pool {
+  Pool(const AgentOptions& options, unsigned count)
+      : direct_turns(count),
+        proxied_turns(count),
+        direct(new_session(options, true, count)),
+        proxied(new_session(options, false, count)) {}
+  ~Pool() {
+    g_object_unref(direct);
+    g_object_unref(proxied);
+  }
+  Pool(const Pool&) = delete;
+  Pool& operator=(const Pool&) = delete;
+
+  Turns direct_turns;
+  Turns proxied_turns;
+  SoupSession* const direct;
+  SoupSession* const proxied;
+};
 
 // Ties a request to the call that sends it, when it has one: the call
 // given up, the request stops. `changes`: the request may change something
@@ -394,24 +494,29 @@ class TiedToCall {
 std::string failure_text(Limit& limit, const TiedToCall& call, const GError* error) {
   std::string reason = Watchdog::get().reason(limit);
   if (!reason.empty()) return reason;
-  if (call.cancelled()) return std::string(kGivenUp);
+  if (call.cancelled()) return std::string(kCallGivenUp);
   return error ? error->message : "falha de rede";
 }
 
 }  // namespace
 
+PageCallConnections::PageCallConnections() : outer_(in_page_call) { in_page_call = true; }
+
+PageCallConnections::~PageCallConnections() { in_page_call = outer_; }
+
 struct HttpAgent::Sessions {
-  SoupSession* direct = nullptr;   // loopback hosts, never through a proxy
-  SoupSession* proxied = nullptr;  // every other host, with the system's proxy settings
+  explicit Sessions(const AgentOptions& options)
+      : line(options, options.line_connections),
+        page_calls(options, options.page_call_connections) {}
+  Pool line;
+  Pool page_calls;
 };
 
-HttpAgent::HttpAgent(AgentOptions options)
-    : options_(std::move(options)), sessions_(std::make_unique<Sessions>()) {
+HttpAgent::HttpAgent(AgentOptions options) : options_(std::move(options)) {
   GMainContext* context = g_main_context_new();
   {
     PrivateContext in(context);
-    sessions_->direct = new_session(options_, true);
-    sessions_->proxied = new_session(options_, false);
+    sessions_ = std::make_unique<Sessions>(options_);
   }
   g_main_context_unref(context);
 }
@@ -422,8 +527,7 @@ HttpAgent::~HttpAgent() {
   GMainContext* context = g_main_context_new();
   {
     PrivateContext in(context);
-    g_object_unref(sessions_->direct);
-    g_object_unref(sessions_->proxied);
+    sessions_.reset();
   }
   g_main_context_unref(context);
 }
@@ -440,7 +544,9 @@ std::expected<HttpReply, std::string> HttpAgent::perform(const HttpRequest& requ
   if (!parts) return std::unexpected(std::string("endereço inválido"));
   if (parts->scheme != "http" && parts->scheme != "https")
     return std::unexpected(std::string("o endereço não é http:// nem https://"));
-  SoupSession* session = is_loopback_host(parts->host) ? sessions_->direct : sessions_->proxied;
+  Pool& pool = in_page_call ? sessions_->page_calls : sessions_->line;
+  const bool direct = is_loopback_host(parts->host);
+  SoupSession* session = direct ? pool.direct : pool.proxied;
 
   PrivateContext in(PrivateContext::of_this_thread());
   Ref<SoupMessage> message(soup_message_new_from_uri(request.method.c_str(), uri.get()));
@@ -468,12 +574,16 @@ std::expected<HttpReply, std::string> HttpAgent::perform(const HttpRequest& requ
 
   Ref<GCancellable> cancel(g_cancellable_new());
   TiedToCall call(cancel.get(), request.method != "GET" && request.method != "HEAD");
-  if (call.given_up()) return std::unexpected(std::string(kGivenUp));
+  if (call.given_up()) return std::unexpected(std::string(kCallGivenUp));
+  // The limits count from here: a wait for a turn is part of the request.
   Limit limit(options_, request.blob, cancel.get());
   g_signal_connect(msg, "wrote-headers", G_CALLBACK(on_wrote_headers), &limit);
   if (request.blob)
     g_signal_connect(msg, "wrote-body-data", G_CALLBACK(on_wrote_body_data), &limit);
   Watched watched(limit, msg);
+  // Held until the body below is done with.
+  Turn turn(direct ? pool.direct_turns : pool.proxied_turns, cancel.get());
+  if (!turn) return std::unexpected(failure_text(limit, call, nullptr));
 
   GError* error = nullptr;
   GInputStream* stream = soup_session_send(session, msg, cancel.get(), &error);
@@ -514,6 +624,8 @@ std::expected<HttpReply, std::string> HttpAgent::perform(const HttpRequest& requ
     if (n < 0) {
       cut = failure_text(limit, call, error);
       g_clear_error(&error);
+      // A call given up gets no reply, not the part of one that came.
+      if (*cut == kCallGivenUp) return std::unexpected(std::move(*cut));
     } else {
       std::string_view piece(buffer.get(), static_cast<std::size_t>(n));
       if (request.blob) Watchdog::get().moved(limit, piece.size());

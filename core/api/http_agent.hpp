@@ -3,6 +3,13 @@
 // the process anyway): connections are kept and reused, and one agent may be
 // used from several threads at once. It knows nothing of the server's API;
 // the transport builds on it.
+//
+// Its connections are two sets: the page calls' and the work line's. A
+// request sent while a page call runs (PageCallConnections) takes one of the
+// page calls'; every other request, the line's, takes one of the line's, so
+// page calls held by a server that does not answer never leave the line
+// without a connection. A request that finds its set taken waits its turn
+// under its own time limits, which count from when it asked.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -27,6 +34,10 @@ struct AgentOptions {
   long low_speed_bytes = 1024;
   std::chrono::seconds low_speed_time{60};
   std::string user_agent = "orvelbackup/0.1.0";
+  // Requests under way at once, each set on its own (per session: the one
+  // server is one host).
+  unsigned page_call_connections = 16;
+  unsigned line_connections = 4;
 };
 
 struct HttpRequest {
@@ -73,6 +84,19 @@ class HttpAgent {
 
   AgentOptions options_;
   std::unique_ptr<Sessions> sessions_;
+};
+
+// While it lives, the requests this thread sends take the page calls'
+// connections. The runner holds one around each page call's body.
+class PageCallConnections {
+ public:
+  PageCallConnections();
+  ~PageCallConnections();
+  PageCallConnections(const PageCallConnections&) = delete;
+  PageCallConnections& operator=(const PageCallConnections&) = delete;
+
+ private:
+  bool outer_;
 };
 
 struct UrlParts {

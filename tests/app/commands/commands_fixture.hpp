@@ -56,6 +56,7 @@ class CommandsTest : public ::testing::Test, protected PageCalls {
     options.data_dir = data.dir();
     options.use_credential_store = false;
     options.client_probe = [] { return false; };  // whatever runs on this machine
+    options.http = http_options();
     svc = service::start_service(options, std::make_shared<NullSink>());
     make_calls(executor_options());
   }
@@ -63,6 +64,7 @@ class CommandsTest : public ::testing::Test, protected PageCalls {
 
   virtual std::vector<Command> table() { return command_table(); }
   virtual ExecutorOptions executor_options() { return {}; }
+  virtual api::AgentOptions http_options() { return {}; }
 
   // The runner and the dispatcher over the table, afresh.
   void make_calls(ExecutorOptions options) { open_calls(svc, table(), options); }

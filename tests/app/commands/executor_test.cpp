@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <latch>
 #include <thread>
 
@@ -82,6 +83,45 @@ TEST(Executor, AJobThatFindsNoThreadAndNoPlaceInTheQueueIsBusy) {
   EXPECT_EQ(pool.submit(job()), Submitted::Taken);
   ASSERT_TRUE(eventually([&] { return ran == 4; }));
   pool.stop();
+  EXPECT_EQ(abandoned.load(), 0);
+}
+
+// A job withdrawn while it waits for a thread leaves its place at once and
+// is neither run nor abandoned; one that started cannot be withdrawn.
+TEST(Executor, AJobWithdrawnFromTheQueueNeverRunsAndFreesItsPlace) {
+  ExecutorOptions options;
+  options.max_threads = 1;
+  options.max_queued = 1;
+  Executor pool(options);
+  std::latch started(1);
+  std::latch release(1);
+  std::atomic<int> ran{0}, abandoned{0};
+  auto job = [&](std::function<void()> first) -> Executor::Job {
+    return {[&, first] {
+              if (first) first();
+              ++ran;
+            },
+            [&] { ++abandoned; }};
+  };
+  Executor::Ticket running = 0, queued = 0;
+  ASSERT_EQ(pool.submit(job([&] {
+                          started.count_down();
+                          release.wait();
+                        }),
+                        &running),
+            Submitted::Taken);
+  started.wait();
+  ASSERT_EQ(pool.submit(job(nullptr), &queued), Submitted::Taken);
+  EXPECT_NE(queued, running);
+  EXPECT_FALSE(pool.withdraw(running));
+  EXPECT_TRUE(pool.withdraw(queued));
+  EXPECT_FALSE(pool.withdraw(queued));
+  EXPECT_EQ(pool.queued(), 0u);
+  EXPECT_EQ(pool.submit(job(nullptr)), Submitted::Taken);  // the place it left
+  release.count_down();
+  ASSERT_TRUE(eventually([&] { return ran == 2 && pool.queued() == 0; }));
+  pool.stop();
+  EXPECT_EQ(ran.load(), 2);
   EXPECT_EQ(abandoned.load(), 0);
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <set>
@@ -15,8 +16,11 @@
 
 #include "core/json/write.hpp"
 #include "platform/clock.hpp"
+#include "service/settings.hpp"
+#include "service/token_store.hpp"
 #include "service/work_queue.hpp"
 #include "tests/app/commands/commands_fixture.hpp"
+#include "tests/support/loopback_listener.hpp"
 
 namespace orvel::commands::testing {
 namespace {
@@ -50,6 +54,7 @@ class Gate {
 
 const std::string kUnauthorized = R"({"code":"unauthorized","detail":""})";
 const std::string kBusy = R"({"code":"busy","detail":""})";
+const std::string kGivenUp = R"({"code":"network","detail":"a página desistiu da chamada"})";
 
 // A page call the test answers by hand, numbered as the bridge numbers a
 // call the page may give up.
@@ -58,8 +63,8 @@ struct Pending {
   std::future<Answer> answer = promise.get_future();
 };
 void invoke(shell::Dispatcher& dispatcher, Pending& pending, std::string name,
-            std::optional<std::uint64_t> id = std::nullopt) {
-  dispatcher.invoke_handler({std::move(name), payload_of("{}"), id},
+            std::optional<std::uint64_t> id = std::nullopt, std::string_view args = "{}") {
+  dispatcher.invoke_handler({std::move(name), payload_of(args), id},
                             [&pending](const std::string& reply) {
                               pending.promise.set_value(fixtures::answer_of(reply));
                             });
@@ -119,14 +124,26 @@ class FrameTest : public CommandsTest {
     t.push_back(command("probe_local", course::local, [this](const LocalCall& call) -> Result {
       return &call.service == svc.get();
     }));
+    // A request of the line's own to the server, as its cycle sends them.
+    t.push_back(command("probe_line_devices", course::work_line,
+                        [](const service::LineCall& line) -> service::LineAnswer {
+                          auto client = service::api_client_of(line.service);
+                          if (!client) return std::unexpected(client.error());
+                          auto devices = api::get_json(**client, "devices");
+                          if (!devices)
+                            return std::unexpected(service::api_error_to_ui(devices.error()));
+                          return std::move(*devices);
+                        }));
     return t;
   }
   std::string token() const { return (*svc->api_client())->token.value_or(""); }
 
   // The server's lane with one thread and one place, both taken: "me" held
-  // by the server, "devices" queued behind it, numbered when given numbers.
+  // by the server, "devices" (or the call named) queued behind it, numbered
+  // when given numbers.
   void fill_server_lane(Pending& held, Pending& queued, std::optional<std::uint64_t> held_id = {},
-                        std::optional<std::uint64_t> queued_id = {}) {
+                        std::optional<std::uint64_t> queued_id = {},
+                        std::string queued_name = "devices", std::string_view queued_args = "{}") {
     ExecutorOptions one;
     one.max_threads = 1;
     one.max_queued = 1;
@@ -135,7 +152,7 @@ class FrameTest : public CommandsTest {
     server.hold("GET", "/api/v1/me");
     invoke(*dispatcher, held, "me", held_id);
     ASSERT_TRUE(server.wait_held(1, std::chrono::seconds(30)));
-    invoke(*dispatcher, queued, "devices", queued_id);
+    invoke(*dispatcher, queued, std::move(queued_name), queued_id, queued_args);
   }
 
   std::atomic<int> exploded_{0};
@@ -607,9 +624,8 @@ TEST_F(FrameTest, ADroppedCallGivesUpItsRequestsAndFreesItsThread) {
   server.clear_requests();
   dispatcher->drop(8);
   dispatcher->drop(7);
-  const std::string given_up = R"({"code":"network","detail":"a página desistiu da chamada"})";
-  EXPECT_EQ(wait_answer(held.answer).json, given_up);
-  EXPECT_EQ(wait_answer(queued.answer).json, given_up);
+  EXPECT_EQ(wait_answer(held.answer).json, kGivenUp);
+  EXPECT_EQ(wait_answer(queued.answer).json, kGivenUp);
   EXPECT_EQ(requests_to("/api/v1/devices"), 0u);
   EXPECT_TRUE(signed_in());
   // The lane's one thread is free again; a number no call holds is ignored.
@@ -617,6 +633,155 @@ TEST_F(FrameTest, ADroppedCallGivesUpItsRequestsAndFreesItsThread) {
   dispatcher->drop(99);
   EXPECT_TRUE(call("devices").ok);
   server.release();
+}
+
+// A call given up while it waits in its lane's queue leaves the queue at
+// once, answers as given up while the thread ahead of it is still held, and
+// never runs its body; its place goes to the next call.
+TEST_F(FrameTest, ACallDroppedInItsLanesQueueLeavesItAtOnceAndRunsNoBody) {
+  Pending held, queued, next;
+  ASSERT_NO_FATAL_FAILURE(
+      fill_server_lane(held, queued, std::nullopt, 8, "probe_signed_in", R"({"fail":""})"));
+  dispatcher->drop(8);
+  ASSERT_EQ(queued.answer.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+      << "the dropped call waited for a thread";
+  EXPECT_EQ(queued.answer.get().json, kGivenUp);
+  EXPECT_EQ(runner->executor(Lane::Server).queued(), 0u);
+  invoke(*dispatcher, next, "probe_signed_in");  // its place, not "busy"
+  server.release();
+  EXPECT_TRUE(wait_answer(held.answer).ok);
+  // Behind the dropped one in the queue, had it stayed there.
+  EXPECT_NE(wait_answer(next.answer).json, kBusy);
+  EXPECT_EQ(signed_in_runs_, 0);
+}
+
+// A call given up while its reply's body is on its way ends as given up,
+// as it would earlier, never as a reading of the part of the body that came.
+TEST_F(FrameTest, ACallDroppedWhileItsReplyIsReadEndsAsGivenUp) {
+  // The head of a reply and the start of its body, then nothing.
+  RawHttpServer raw(
+      {{std::chrono::milliseconds(0), "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"id\":1,"}},
+      RawHttpServer::End::Keep);
+  // Signed in as the program starts, from a stored user and token.
+  fixtures::ScopedEnv to_raw("ORVELBACKUP_SERVER", raw.url());
+  fixtures::ScratchDir stored{"dropped-reply-data"};
+  service::Settings settings = service::default_settings();
+  settings.user = "ana";
+  settings.profile = 1;
+  service::save_settings(settings, stored.dir());
+  service::save_token(stored.dir(), "ana", "ovb_ana", false);
+  service::ServiceOptions options;
+  options.data_dir = stored.dir();
+  options.use_credential_store = false;
+  options.client_probe = [] { return false; };
+  auto reading = service::start_service(options, std::make_shared<NullSink>());
+  ASSERT_TRUE(reading->api_client());
+  open_calls(reading, table());
+  Pending me;
+  invoke(*dispatcher, me, "me", 3);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (raw.accepted() == 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(raw.accepted(), 1);
+  // The head is read by then, and the body is awaited.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  dispatcher->drop(3);
+  EXPECT_EQ(wait_answer(me.answer).json, kGivenUp);
+  close_calls();
+}
+
+// A request the work line holds already is the line's to answer: given up
+// then, the call still answers what the line's run gave, never "given up"
+// for an action that still happens.
+TEST_F(FrameTest, ADroppedCallWhoseRequestTheLineHoldsAnswersWhatTheLineGives) {
+  auto line = std::make_shared<service::WorkQueue>();
+  svc->set_line_sender(line);
+  Pending p;
+  invoke(*dispatcher, p, "probe_work_line", 5);
+  auto got = line->receive(std::numeric_limits<std::int64_t>::max());
+  dispatcher->drop(5);
+  auto& m = std::get<service::WorkMessage>(got);
+  const engine::ClientProbe closed = [] { return false; };
+  m.reply->give(m.request(service::LineCall{*svc, closed}));
+  EXPECT_EQ(wait_answer(p.answer).json, "0");
+}
+
+// Page calls held by a server that does not answer take none of the
+// connections the work line needs: with every page call's connection held,
+// a request of the line's to another endpoint answers at once.
+TEST_F(FrameTest, PageCallsHeldByTheServerLeaveTheLineItsConnections) {
+  sign_in("lea");
+  auto line = std::make_shared<service::WorkQueue>();
+  svc->set_line_sender(line);
+  server.hold("GET", "/api/v1/me");
+  constexpr int kHeld = 40;
+  std::vector<Pending> held(kHeld);
+  for (auto& p : held) invoke(*dispatcher, p, "me");
+  ASSERT_TRUE(
+      server.wait_held(api::AgentOptions{}.page_call_connections, std::chrono::seconds(30)));
+  Pending devices;
+  invoke(*dispatcher, devices, "probe_line_devices");
+  // The line's thread runs the request.
+  std::thread runner_of_line([&] {
+    auto got = line->receive(std::numeric_limits<std::int64_t>::max());
+    auto& m = std::get<service::WorkMessage>(got);
+    const engine::ClientProbe closed = [] { return false; };
+    m.reply->give(m.request(service::LineCall{*svc, closed}));
+  });
+  const bool answered =
+      devices.answer.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  EXPECT_TRUE(answered) << "the line's request waited behind the held page calls";
+  server.release();
+  runner_of_line.join();
+  auto a = wait_answer(devices.answer);
+  EXPECT_TRUE(a.ok) << a.json;
+  EXPECT_EQ(value(a).size(), 1u) << a.json;
+  for (auto& p : held) wait_answer(p.answer);
+}
+
+// The page calls' connections at a time are few; the limits of a request
+// that waits for one count from when it asked, the wait included.
+class FewConnections : public FrameTest {
+ protected:
+  api::AgentOptions http_options() override {
+    api::AgentOptions o;
+    o.connect = std::chrono::milliseconds(1000);
+    return o;
+  }
+};
+
+TEST_F(FewConnections, ARequestWaitingForAConnectionEndsAtItsOwnConnectLimit) {
+  sign_in("max");
+  server.hold("GET", "/api/v1/me");
+  const unsigned connections = api::AgentOptions{}.page_call_connections;
+  constexpr unsigned kWaiting = 4;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> answers;
+  for (unsigned i = 0; i < connections + kWaiting; ++i)
+    dispatcher->invoke_handler({"me", payload_of("{}")}, [&](const std::string& reply) {
+      std::lock_guard lock(mutex);
+      answers.push_back(reply);
+      changed.notify_all();
+    });
+  ASSERT_TRUE(server.wait_held(connections, std::chrono::seconds(30)));
+  {
+    std::unique_lock lock(mutex);
+    // Without a connection, each ends once its own second has passed.
+    EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] {
+      return answers.size() >= kWaiting;
+    })) << "the calls waiting for a connection kept waiting";
+    for (const auto& a : answers)
+      EXPECT_EQ(a, R"({"err":{"code":"network","detail":"sem conexão em 1000 ms"}})");
+  }
+  // Those that had one are held still, and answer once let go.
+  server.release();
+  std::unique_lock lock(mutex);
+  EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(30),
+                               [&] { return answers.size() == connections + kWaiting; }));
+  EXPECT_EQ(std::count_if(answers.begin(), answers.end(),
+                          [](const std::string& a) { return a.starts_with(R"({"ok":)"); }),
+            static_cast<long>(connections));
 }
 
 }  // namespace

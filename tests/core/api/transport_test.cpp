@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/api/call_cancel.hpp"
 #include "core/api/version.hpp"
 #include "core/json/write.hpp"
 #include "devserver/gzip.hpp"
@@ -387,4 +388,64 @@ TEST_F(Transport, OneClientFromManyThreads) {
     });
   for (auto& t : threads) t.join();
   EXPECT_EQ(good.load(), 80);
+}
+
+// A page call's request that waits its turn for a connection ends as soon
+// as its call is given up, not at its connect limit; the turn it never had
+// goes to the next request.
+TEST_F(Transport, ARequestWaitingItsTurnEndsWhenItsCallIsGivenUp) {
+  AgentOptions one;
+  one.page_call_connections = 1;
+  one.connect = std::chrono::seconds(120);
+  ApiClient c = api_client_new(server.url(), "t", one);
+  server.script("GET", "/api/v1/me", reply(200, "{}"));
+  server.hold("GET", "/api/v1/me");
+  std::thread holder([&] {
+    PageCallConnections page;
+    EXPECT_TRUE(get_json(c, "me"));
+  });
+  ASSERT_TRUE(server.wait_held(1, std::chrono::seconds(30)));
+  auto cancel = std::make_shared<CallCancel>();
+  std::optional<ApiError> waited;
+  std::thread waiter([&] {
+    PageCallConnections page;
+    CancelScope scope(cancel);
+    if (auto r = get_json(c, "me"); !r) waited = r.error();
+  });
+  // Long enough for the request to be waiting; it ends either way.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  cancel->cancel();
+  waiter.join();
+  ASSERT_TRUE(waited);
+  EXPECT_EQ(describe(*waited), "Network a página desistiu da chamada");
+  server.release();
+  holder.join();
+  EXPECT_EQ(server.requests().size(), 1u);
+  PageCallConnections page;
+  EXPECT_TRUE(get_json(c, "me"));
+}
+
+// A request whose call is given up while its reply's body is on its way
+// fails as given up: the part of the body that came is no reply.
+TEST(GivenUp, ARequestGivenUpWhileItsBodyIsReadHasNoReply) {
+  RawHttpServer raw(
+      {{std::chrono::milliseconds(0), "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"id\":1,"}},
+      RawHttpServer::End::Keep);
+  ApiClient c = api_client_new(raw.url(), "t");
+  auto cancel = std::make_shared<CallCancel>();
+  std::optional<std::expected<json::Value, ApiError>> got;
+  std::thread reader([&] {
+    CancelScope scope(cancel);
+    got = get_json(c, "me");
+  });
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (raw.accepted() == 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // The head is read by then, and the body is awaited.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  cancel->cancel();
+  reader.join();
+  ASSERT_TRUE(got);
+  ASSERT_FALSE(*got) << json::write(**got);
+  EXPECT_EQ(describe(got->error()), "Network a página desistiu da chamada");
 }
