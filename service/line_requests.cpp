@@ -187,7 +187,7 @@ LineAnswer go_back_body(const LineCall& line, client::Channel channel, std::int6
   return engine::outcome_to_value(*outcome);
 }
 
-LineAnswer undo_body(const LineCall& line, client::Channel channel) {
+LineAnswer UndoBody::operator()(const LineCall& line, client::Channel channel) const {
   // The client is asked first, so a running client is the answer even with
   // nothing to undo.
   if (line.probe()) return fail("client_running");

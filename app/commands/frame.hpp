@@ -191,7 +191,8 @@ Command command(std::string_view name, course::Tag<Course::WorkLine>, F body, Ar
       [body = std::move(body)](const detail::ServiceRef& service, const Call& call, A&&... values) {
         // The request waits in the line's channel, not on this thread, which
         // is free again at once; the line runs the body and answers the call.
-        service::send_request(*service, service::line_request(body, std::move(values)...), call);
+        service::send_request(*service, service::line_request(body, std::move(values)...), call,
+                              service::asks_server<F>());
       },
       std::move(readers)...);
 }

@@ -467,16 +467,17 @@ struct Pool {
   SoupSession* const proxied;
 };
 
-// Ties a request to the page call that sends it, when it has one: the call
-// given up, the request stops.
+// Ties a request to the call that sends it, when it has one: the call
+// given up, the request stops. `changes`: the request may change something
+// on the server, which a cycle's call never gives up.
 class TiedToCall {
  public:
-  explicit TiedToCall(GCancellable* cancel) : call_(CallCancel::current()) {
+  TiedToCall(GCancellable* cancel, bool changes) : call_(CallCancel::current()) {
     if (!call_) return;
     // Held by the stop: the request may end while the call is cancelled.
     std::shared_ptr<GCancellable> held(G_CANCELLABLE(g_object_ref(cancel)),
                                        [](GCancellable* c) { g_object_unref(c); });
-    id_ = call_->watch([held] { g_cancellable_cancel(held.get()); });
+    id_ = call_->watch([held] { g_cancellable_cancel(held.get()); }, changes);
   }
   ~TiedToCall() {
     if (id_) call_->forget(*id_);
@@ -575,7 +576,7 @@ std::expected<HttpReply, HttpFailure> HttpAgent::perform(const HttpRequest& requ
     soup_message_headers_append(out, name.c_str(), value.c_str());
 
   Ref<GCancellable> cancel(g_cancellable_new());
-  TiedToCall call(cancel.get());
+  TiedToCall call(cancel.get(), request.method != "GET" && request.method != "HEAD");
   if (call.given_up()) return std::unexpected(HttpFailure{std::string(kCallGivenUp)});
   // The limits count from here: a wait for a turn is part of the request.
   Limit limit(options_, request.blob, cancel.get());

@@ -8,11 +8,13 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "core/client/sha256.hpp"
 #include "core/engine/undo_entries.hpp"
 #include "service/sync_cycle.hpp"
+#include "service/work_line.hpp"
 #include "tests/service/line_answer.hpp"
 #include "tests/service/line_fixture.hpp"
 #include "tests/service/service_fixture.hpp"
@@ -100,6 +102,41 @@ TEST_F(SilentServer, TheTimeLimitsEndACycleThatNobodyAnswers) {
   EXPECT_GE(silent.accepted(), 3);  // choice, profiles, the line's latest version
   expect_failed_cycle_end(service->status(), "timeout");
   EXPECT_FALSE(sink->seen().back().working);
+}
+
+// An undo needs no server: with the line's cycle waiting on a server that
+// never answers, the cycle gives that wait up, records nothing of it, and
+// comes again after the undo.
+TEST_F(SilentServer, AnUndoDoesNotWaitBehindACycleWaitingOnTheServer) {
+  api::AgentOptions http;  // nothing here ends by its time limit
+  http.connect = std::chrono::minutes(10);
+  http.total = std::chrono::minutes(10);
+  auto service = start_on_silent(http);
+  auto queue = start_work_line(service, LineEnv{[] { return false; }, &clock});
+  ASSERT_TRUE(eventually([&] { return silent.accepted() >= 1; }));
+  ASSERT_TRUE(service->status().working);
+
+  auto undo = awaited_reply();
+  send_request(*service, line_request(undo_body, client::Channel::Live), undo.sender,
+               asks_server<UndoBody>());
+  // A bound for a hung test only: the server holds the cycle for minutes.
+  ASSERT_EQ(undo.answer.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  auto answer = undo.answer.get();
+  ASSERT_TRUE(answer) << answer.error().code;
+  EXPECT_EQ((*answer)["undone"], false);
+
+  // The cycle comes again and waits on the server with a request of its own.
+  ASSERT_TRUE(eventually([&] { return silent.accepted() >= 2; }, 60));
+  Status st = service->status();
+  EXPECT_TRUE(st.working);
+  ASSERT_EQ(st.installs.size(), 1u);
+  EXPECT_FALSE(st.installs[0].error);  // the wait given up is no failure
+  EXPECT_TRUE(st.pending);
+  EXPECT_FALSE(st.last_run);
+
+  silent.hang_up();
+  service->stop();
+  ASSERT_TRUE(eventually([&] { return queue->closed(); }));
 }
 
 namespace {
@@ -309,14 +346,15 @@ TEST_F(PendingChange, TheFilesAnUndoPutsBackWaitUnderTheirOwnName) {
   for (bool user_edits : {false, true}) {
     ASSERT_TRUE(wait_for_answer(*line.service, go_back_body, client::Channel::Live, first));
     ASSERT_TRUE(client_holds("F1"));
-    const auto seen = line.queue->taken(WorkMessage::Kind::Changed);
+    const auto seen = line.queue->sent(WorkMessage::Kind::Changed);
     auto undone = wait_for_answer(*line.service, undo_body, client::Channel::Live);
     ASSERT_TRUE(undone) << undone.error().code;
     EXPECT_EQ((*undone)["undone"], true);
     EXPECT_TRUE(client_holds("F2"));
-    // Its own message for the quiet time, and the watcher's of the write.
+    // Its own change for the quiet time, and the watcher's of the write
+    // (one message when the second joins the first).
     ASSERT_TRUE(
-        eventually([&] { return line.queue->taken(WorkMessage::Kind::Changed) >= seen + 2; }, 10));
+        eventually([&] { return line.queue->sent(WorkMessage::Kind::Changed) >= seen + 2; }, 10));
     line.settle();
     Status st = line.service->status();
     EXPECT_TRUE(st.pending);
@@ -383,14 +421,14 @@ TEST_F(PendingChange, AMarketItemsFilesWaitUnderTheirNameUntilTheCycleRightAfter
   server.script("GET", "/api/v1/market/blobs/" + sha, blob);
 
   const auto published = line.sink->count();
-  const auto seen = line.queue->taken(WorkMessage::Kind::Changed);
+  const auto seen = line.queue->sent(WorkMessage::Kind::Changed);
   auto applied = wait_for_answer(*line.service, market_apply_body, std::int64_t{12},
                                  client::Channel::Live, client::ApplyOptions{});
   ASSERT_TRUE(applied) << applied.error().code << " " << applied.error().detail;
   EXPECT_EQ(computer.client.read("minimap/a.bin"), bytes);
-  // Its own message for the quiet time, and at least one of the watcher's.
+  // Its own change for the quiet time, and at least one of the watcher's.
   ASSERT_TRUE(
-      eventually([&] { return line.queue->taken(WorkMessage::Kind::Changed) >= seen + 2; }, 10));
+      eventually([&] { return line.queue->sent(WorkMessage::Kind::Changed) >= seen + 2; }, 10));
   line.settle();
 
   const auto statuses = line.sink->seen();

@@ -51,7 +51,7 @@ async function undoLast(button) {
   // Undoing puts back into the client folder what the last write replaced.
   if (!(await ask(t("confirm_undo"), t("undo_yes")))) return;
   const channel = state.channel;
-  act(button, () => invoke("undo", { channel })).then((r) => {
+  lineAct(button, () => invoke("undo", { channel })).then((r) => {
     toast(t(r && r.undone ? "undone" : "nothing_to_undo"));
     return loadHistory(true);
   }, shown);
@@ -227,7 +227,7 @@ async function goBack(button) {
   const when = fmtWhen(Number(button.dataset.when));
   if (!(await ask(t("confirm_go_back", { when }), t("go_back")))) return;
   const args = { channel: state.channel, version: Number(button.dataset.back) };
-  act(button, () => invoke("go_back", args)).then((o) => {
+  lineAct(button, () => invoke("go_back", args)).then((o) => {
     toast(o && o.outcome === "waiting_client" ? t("e_client_running") : t("went_back", { when }));
     return loadHistory(true);
   }, shown);

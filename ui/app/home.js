@@ -117,7 +117,7 @@ async function chooseSide(button) {
   if (cloud && !(await ask(t("confirm_choose_cloud"), t("choose_cloud")))) return;
   const card = button.closest(".card");
   const errLine = card ? $(".error", card) : null;
-  act(button, () => invoke("choose", { channel: button.dataset.choose, cloud }), errLine).then(() => render(), shown);
+  lineAct(button, () => invoke("choose", { channel: button.dataset.choose, cloud }), errLine).then(() => render(), shown);
 }
 
 // One cached answer per key, drawn at once; no request while a sync runs and

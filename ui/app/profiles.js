@@ -85,7 +85,7 @@ function wireProfiles(list, after) {
     b.addEventListener("click", async () => {
       const name = b.dataset.name;
       if (!(await ask(t("pf_confirm_use", { name }), t("pf_use")))) return;
-      act(b, () => invoke("use_profile", { id: Number(b.dataset.use) }), cardError(b)).then((outs) => {
+      lineAct(b, () => invoke("use_profile", { id: Number(b.dataset.use) }), cardError(b)).then((outs) => {
         const waiting = Array.isArray(outs) && outs.some((o) => o && o.outcome === "waiting_client");
         toast(waiting ? t("pf_waiting") : t("pf_done", { name }));
         return after();
@@ -102,7 +102,7 @@ function wireProfiles(list, after) {
       if (!name || !checkName(list, field, errLine)) return;
       // Once made, the form is drawn again with the default name, even by a
       // status event that comes before the answer.
-      sendingForm(create.form, act(create, () => invoke("new_profile", { name }), $("#pf-err", view))).then(() => {
+      sendingForm(create.form, lineAct(create, () => invoke("new_profile", { name }), $("#pf-err", view))).then(() => {
         toast(t("pf_done", { name }));
         return after();
       }, shown);
