@@ -392,13 +392,13 @@ TEST_F(PendingChange, TheFilesAnUndoRemovesAreItsOwnWrites) {
   ASSERT_TRUE(wait_for_answer(*line.service, go_back_body, client::Channel::Live, first));
   ASSERT_TRUE(std::filesystem::exists(computer.client.path("characterdata/1/a.json")));
   line.settle();
-  seen = line.queue->taken(WorkMessage::Kind::Changed);
+  seen = line.queue->sent(WorkMessage::Kind::Changed);
   auto undone = wait_for_answer(*line.service, undo_body, client::Channel::Live);
   ASSERT_TRUE(undone) << undone.error().code;
   ASSERT_FALSE(std::filesystem::exists(computer.client.path("characterdata/1")));
   // Its own message for the quiet time, and the watcher's of the removals.
   ASSERT_TRUE(
-      eventually([&] { return line.queue->taken(WorkMessage::Kind::Changed) >= seen + 2; }, 10));
+      eventually([&] { return line.queue->sent(WorkMessage::Kind::Changed) >= seen + 2; }, 10));
   line.settle();
   const Status st = line.service->status();
   EXPECT_TRUE(st.pending);
