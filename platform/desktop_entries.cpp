@@ -3,13 +3,17 @@
 #include <glib.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 #include <vector>
 
 #include "platform/atomic_file.hpp"
 #include "platform/known_folders.hpp"
+#include "platform/last_error.hpp"
+#include "platform/private_folder.hpp"
 
 extern char** environ;
 
@@ -61,25 +65,65 @@ std::string quoted_argument(std::string_view word) {
   return quoted + "\"";
 }
 
-// The characters the entry format reserves in an Exec word: a word holding
-// one must be quoted.
-constexpr std::string_view kReserved = " \t\n\"'\\><~|&;$*?#()`";
-
-// One Exec word, bare when it may be: desktops that do not parse the
-// quoting (xdg-open on a session without GNOME or KDE takes the first word
-// as it stands) then still find the program. '%' is doubled either way.
+// One Exec word: bare when it is plain (a plain word holds no '%'), else quoted.
 std::string exec_word(std::string_view word) {
-  if (word.empty() || word.find_first_of(kReserved) != std::string_view::npos)
-    return quoted_argument(word);
-  std::string bare;
-  for (char c : word) {
-    if (c == '%') bare += '%';
-    bare += c;
+  return plain_word(word) ? std::string(word) : quoted_argument(word);
+}
+
+// The link's temporaries: a name of their own per try, so two writers
+// never take one another's.
+std::atomic<unsigned> link_tries{0};
+
+// Points `link` at `target`, replacing what stands there in one rename, so
+// an opener never finds no link at all.
+std::expected<void, std::error_code> point_link(const std::filesystem::path& link,
+                                                const std::filesystem::path& target) {
+  std::error_code ec;
+  const auto now = std::filesystem::read_symlink(link, ec);
+  if (!ec && now == target) return {};
+  const std::filesystem::path temp =
+      link.parent_path() /
+      ("." + link.filename().string() + "." + std::to_string(::getpid()) + "-" +
+       std::to_string(link_tries.fetch_add(1)) + std::string(kTempSuffix));
+  if (::symlink(target.c_str(), temp.c_str()) != 0) return std::unexpected(last_error());
+  if (::rename(temp.c_str(), link.c_str()) != 0) {
+    auto error = last_error();
+    ::unlink(temp.c_str());
+    return std::unexpected(error);
   }
-  return bare;
+  return {};
 }
 
 }  // namespace
+
+bool plain_word(std::string_view word) {
+  if (word.empty()) return false;
+  if (!g_utf8_validate(word.data(), static_cast<gssize>(word.size()), nullptr)) return false;
+  return std::all_of(word.begin(), word.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    return byte >= 0x80 || alnum || std::string_view("/._-+,:@=").find(c) != std::string_view::npos;
+  });
+}
+
+std::optional<std::filesystem::path> launcher_link() {
+  auto data = data_folder();
+  if (!data) return std::nullopt;
+  return *data / "bin" / "orvelbackup";
+}
+
+std::filesystem::path entry_program(const std::filesystem::path& program) {
+  // A NUL would cut the link's target short: no such path exists to link.
+  const std::string& path = program.native();
+  if (plain_word(path) || !program.is_absolute() || path.find('\0') != std::string::npos)
+    return program;
+  auto link = launcher_link();
+  if (!link || !plain_word(link->string())) return program;
+  if (!create_private_folder(link->parent_path().parent_path()) ||
+      !create_private_folder(link->parent_path()) || !point_link(*link, program))
+    return program;
+  return *link;
+}
 
 std::expected<std::string, std::error_code> exec_line(const std::filesystem::path& program,
                                                       std::string_view args) {
@@ -126,7 +170,7 @@ std::expected<void, std::error_code> register_scheme_handler(const std::filesyst
                                                              std::string_view scheme) {
   auto file = application_entry(file_name);
   if (!file) return std::unexpected(file.error());
-  auto exec = exec_line(program, "%u");
+  auto exec = exec_line(entry_program(program), "%u");
   if (!exec) return std::unexpected(exec.error());
   const std::string mime = "x-scheme-handler/" + std::string(scheme);
   const std::string text = "[Desktop Entry]\nType=Application\nName=" + std::string(app_name) +
@@ -142,7 +186,7 @@ std::expected<void, std::error_code> enable_autostart(const std::filesystem::pat
                                                       std::string_view app_name) {
   auto file = autostart_entry(file_name);
   if (!file) return std::unexpected(file.error());
-  auto exec = exec_line(program, "--hidden");
+  auto exec = exec_line(entry_program(program), "--hidden");
   if (!exec) return std::unexpected(exec.error());
   return write_entry(*file, "[Desktop Entry]\nType=Application\nName=" + std::string(app_name) +
                                 "\nExec=" + *exec +

@@ -52,6 +52,30 @@ void change_install(Service& service, client::Channel channel, F&& change) {
   });
 }
 
+// What recovery said of a channel before the user's step there: once the
+// step is done it is old news, and home stops saying it. One told during
+// the step stays.
+std::optional<RecoveryNote> recovery_of(Service& service, client::Channel channel) {
+  return service.read_status([&](const ServiceState& st) -> std::optional<RecoveryNote> {
+    for (const auto& i : st.installs)
+      if (i.channel == channel) return i.recovery;
+    return std::nullopt;
+  });
+}
+
+void forget_recovery(Service& service, client::Channel channel,
+                     const std::optional<RecoveryNote>& told) {
+  if (!told) return;
+  service.publish_if([&](ServiceState& st) {
+    for (auto& i : st.installs)
+      if (i.channel == channel && i.recovery == told) {
+        i.recovery.reset();
+        return true;
+      }
+    return false;
+  });
+}
+
 // Files the program wrote that the next cycle saves: the status says so at
 // once, and what waits is named.
 void note_waiting(Service& service, const engine::LineContext& context, PendingFrom from) {
@@ -74,9 +98,11 @@ LineAnswer apply_everywhere(Service& service, bool take_cloud, const engine::Cli
     outcomes.push_back(engine::outcome_to_value(*outcome));
   }
   // Every installation was just compared with the profile's latest version:
-  // that is this computer's latest check.
-  const std::int64_t now = engine::unix_seconds(service.clock());
-  service.publish([&](ServiceState& st) { st.last_run = now; });
+  // that is this computer's latest check. Without one, nothing was checked.
+  if (!outcomes.empty()) {
+    const std::int64_t now = engine::unix_seconds(service.clock());
+    service.publish([&](ServiceState& st) { st.last_run = now; });
+  }
   return outcomes;
 }
 
@@ -132,20 +158,24 @@ LineAnswer new_profile_body(const LineCall& line, std::string name) {
 LineAnswer choose_body(const LineCall& line, client::Channel channel, bool cloud) {
   auto context = full_context(line.service, channel, line.probe);
   if (!context) return fail("no_client");
+  const auto told = recovery_of(line.service, channel);
   auto outcome = engine::apply_choice(*context, cloud);
   if (!outcome) return engine_failure(line.service, *context, outcome.error());
   // A cloud choice waiting for the client keeps the pending choice shown.
-  if (outcome->kind != engine::Outcome::Kind::WaitingClient)
+  if (outcome->kind != engine::Outcome::Kind::WaitingClient) {
     change_install(line.service, channel, [&](Install& i) {
       i.last = *outcome;
       i.needs_choice.reset();
     });
+    forget_recovery(line.service, channel, told);
+  }
   return engine::outcome_to_value(*outcome);
 }
 
 LineAnswer go_back_body(const LineCall& line, client::Channel channel, std::int64_t version) {
   auto context = full_context(line.service, channel, line.probe);
   if (!context) return fail("no_client");
+  const auto told = recovery_of(line.service, channel);
   auto outcome = engine::go_back_to(*context, version);
   if (!outcome) return engine_failure(line.service, *context, outcome.error());
   // Refused while the client runs: nothing happened and nothing waits, so
@@ -153,18 +183,21 @@ LineAnswer go_back_body(const LineCall& line, client::Channel channel, std::int6
   if (outcome->kind == engine::Outcome::Kind::WaitingClient)
     return engine::outcome_to_value(*outcome);
   change_install(line.service, channel, [&](Install& i) { i.last = *outcome; });
+  forget_recovery(line.service, channel, told);
   return engine::outcome_to_value(*outcome);
 }
 
-LineAnswer undo_body(const LineCall& line, client::Channel channel) {
+LineAnswer UndoBody::operator()(const LineCall& line, client::Channel channel) const {
   // The client is asked first, so a running client is the answer even with
   // nothing to undo.
   if (line.probe()) return fail("client_running");
   auto context = full_context(line.service, channel, line.probe);
   if (!context) return fail("no_client");
+  const auto told = recovery_of(line.service, channel);
   auto undone = engine::undo_last(*context);
   if (!undone) return engine_failure(line.service, *context, undone.error());
   if (*undone) note_waiting(line.service, *context, PendingFrom::Undo);
+  forget_recovery(line.service, channel, told);
   json::Value v = json::Value::object();
   v["undone"] = *undone;
   return v;
@@ -179,8 +212,10 @@ LineAnswer market_apply_body(const LineCall& line, std::int64_t id, client::Chan
   auto download = api::post_market_download(*context->api, id);
   if (!download) return engine_failure(service, *context, download.error());
   // Fetched to staged files and checked before anything is written.
+  const auto told = recovery_of(service, channel);
   auto journal = engine::apply_market_item(*context, download->files, how);
   if (!journal) return engine_failure(service, *context, journal.error());
+  forget_recovery(service, channel, told);
   record_applied(service.data_dir(), id, content_at_of(download->reply));
   if (!journal->created.empty() || !journal->replaced.empty())
     note_waiting(service, *context, PendingFrom::Market);

@@ -23,7 +23,13 @@ LineAnswer use_profile_body(const LineCall& line, std::int64_t id);
 LineAnswer new_profile_body(const LineCall& line, std::string name);
 LineAnswer choose_body(const LineCall& line, client::Channel channel, bool cloud);
 LineAnswer go_back_body(const LineCall& line, client::Channel channel, std::int64_t version);
-LineAnswer undo_body(const LineCall& line, client::Channel channel);
+// Asks the server nothing: a cycle waiting on the server gives its wait up
+// for it, so an undo never waits on a server that does not answer.
+struct UndoBody {
+  static constexpr bool asks_server = false;
+  LineAnswer operator()(const LineCall& line, client::Channel channel) const;
+};
+inline constexpr UndoBody undo_body{};
 LineAnswer market_apply_body(const LineCall& line, std::int64_t id, client::Channel channel,
                              client::ApplyOptions how);
 

@@ -225,6 +225,7 @@ void rescan_installs(Service& service) {
           entry.shots = o.shots;
           entry.needs_choice = o.needs_choice;
           entry.error = o.error;
+          entry.recovery = o.recovery;
           break;
         }
       st.installs.push_back(std::move(entry));

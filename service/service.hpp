@@ -8,6 +8,7 @@
 // status is published by changing it under the status lock, copying a
 // snapshot, releasing the lock and only then handing the snapshot to the
 // sink (through the delivery lock, which is taken with no other lock held).
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -158,6 +159,12 @@ class Service {
   void stop() { post({WorkMessage::Kind::Stop}); }
   void save_now() { post({WorkMessage::Kind::RunNow}); }
   void set_line_sender(std::shared_ptr<WorkSender> sender);
+  // A page call's request was answered by the server. While the status says
+  // the server could not be reached (an installation's error is "network" or
+  // "timeout") and no cycle runs, the line is asked for a cycle at once, so
+  // the status says it is back within seconds rather than at the next
+  // timed cycle, up to ten minutes later. Once for each status so shown.
+  void server_answered();
 
   // The base of a channel's engine context (see line_context below).
   friend std::optional<engine::LineContext> line_context(Service& service, client::Channel channel);
@@ -187,6 +194,8 @@ class Service {
   std::uint64_t delivered_ = 0;
   std::mutex writes_mutex_;
   std::vector<ProgramWrite> writes_;
+  // The status sequence for which server_answered last asked for a cycle.
+  std::atomic<std::uint64_t> caught_up_at_{UINT64_MAX};
   // The channel's note, made when missing; under writes_mutex_.
   ProgramWrite& write_of(client::Channel channel, const std::filesystem::path& dir);
 };

@@ -14,6 +14,16 @@ json::Value install_to_value(const Install& i) {
   v["shots"] = json::or_null(i.shots, engine::shots_summary_to_json);
   v["needs_choice"] = json::or_null(i.needs_choice, engine::outcome_to_value);
   v["error"] = json::or_null(i.error, ui_error_to_value);
+  v["recovery"] = json::or_null(i.recovery, [](const RecoveryNote& r) {
+    json::Value out = json::Value::object();
+    out["what"] = r.what;
+    out["at"] = r.at;
+    json::Value lost = json::Value::array();
+    for (const auto& path : r.lost) lost.push_back(path);
+    out["lost"] = std::move(lost);
+    out["journal_lost"] = r.journal_lost;
+    return out;
+  });
   return v;
 }
 

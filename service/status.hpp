@@ -31,6 +31,18 @@ struct ProfileRef {
   std::string name;
 };
 
+// What recovery did in a channel's folder since the user last acted there:
+// a step that a crash or a failure had cut short, finished (an undo) or
+// taken back (a bring or a market item), and the files it could not put
+// back. `at` tells one such event from the next.
+struct RecoveryNote {
+  std::string what;  // "undo_finished" or "rolled_back"
+  std::int64_t at = 0;
+  std::vector<std::string> lost;  // files that could not be put back
+  bool journal_lost = false;      // a step nothing could be put back of
+  bool operator==(const RecoveryNote&) const = default;
+};
+
 struct Install {
   client::Channel channel = client::Channel::Live;
   std::string root;  // the client folder as display text
@@ -39,6 +51,7 @@ struct Install {
   std::optional<engine::ShotsSummary> shots;
   std::optional<engine::Outcome> needs_choice;
   std::optional<UiError> error;
+  std::optional<RecoveryNote> recovery;
 };
 
 struct Status {

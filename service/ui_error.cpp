@@ -16,7 +16,7 @@ UiError api_error_to_ui(const api::ApiError& error) {
     case api::ApiError::Kind::Http:
       return {error.code, error.detail};
     case api::ApiError::Kind::Network:
-      return {"network", error.message};
+      return {error.timed_out ? "timeout" : "network", error.message};
     case api::ApiError::Kind::Decode:
       return {"decode", error.message};
   }

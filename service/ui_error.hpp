@@ -20,8 +20,9 @@ struct UiError {
 json::Value ui_error_to_value(const UiError& error);
 
 // An HTTP error keeps the server's code and detail (the status is dropped);
-// a network failure is "network", an unreadable reply "decode", each with
-// its message.
+// a network failure is "network", or "timeout" when the server took the
+// request and did not answer in time; an unreadable reply "decode"; each
+// with its message.
 UiError api_error_to_ui(const api::ApiError& error);
 
 // Server errors as api_error_to_ui; the core error saying the client is open

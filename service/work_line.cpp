@@ -8,10 +8,12 @@
 #include <type_traits>
 #include <utility>
 
+#include "core/api/call_cancel.hpp"
 #include "platform/free_memory.hpp"
 #include "platform/thread_name.hpp"
 #include "platform/thread_priority.hpp"
 #include "service/own_writes.hpp"
+#include "service/recover_steps.hpp"
 #include "service/sync_cycle.hpp"
 #include "service/watcher.hpp"
 
@@ -55,7 +57,8 @@ void run_line(LineActions& actions, WorkReceiver& receiver, const platform::Cloc
       // Nothing moves the timers while the cycle runs (messages wait in the
       // channel), so when the next one falls due is known before it starts.
       timers.cycled(now);
-      actions.run_cycle(timers.cycle_deadline());
+      // Given up for a request: due again at once, after the requests.
+      if (!actions.run_cycle(timers.cycle_deadline())) timers.run_now(now);
       actions.cycle_done();
     }
     timers.client_was_running = running;
@@ -73,17 +76,28 @@ class ServiceLine final : public LineActions {
   void started() override {
     list_ = watch_list();
     watcher_ = make_watcher(queue_, list_, events_);
-    note_changes_made_meanwhile(*service_);
+    // Before anything looks at the folders: a step a crash cut short is
+    // finished first, and only then is the rest a change.
+    const RecoveredAll recovered = recover();
+    note_changes_made_meanwhile(*service_, recovered.undone);
   }
   bool client_running() override { return env_.client_probe(); }
   void client_seen(bool running) override {
+    if (!running && recovery_waits_) recover();
     bool changed =
         service_->read_status([&](const ServiceState& st) { return st.client_open != running; });
     if (changed) service_->publish([&](ServiceState& st) { st.client_open = running; });
   }
-  void run_cycle(std::int64_t next_due) override {
-    service::run_cycle(*service_, env_.client_probe, unix_seconds_at(clock(), next_due));
+  bool run_cycle(std::int64_t next_due) override {
+    // A request that needs no server, sent meanwhile, gives up the cycle's
+    // waits on the server (those that change nothing there).
+    auto give_up = std::make_shared<api::CallCancel>(api::CallCancel::Reach::Reads);
+    queue_->cycle_runs(give_up);
+    const bool ended = service::run_cycle(*service_, env_.client_probe,
+                                          unix_seconds_at(clock(), next_due), give_up);
+    queue_->cycle_runs(nullptr);
     look_at_writes();
+    return ended;
   }
   bool change_counts() override {
     const auto seen = events_->take();
@@ -149,6 +163,13 @@ class ServiceLine final : public LineActions {
     }
   }
 
+  RecoveredAll recover() {
+    RecoveredAll done = recover_all(*service_, env_.client_probe);
+    recovery_waits_ = done.waits_for_client;
+    look_at_writes();
+    return done;
+  }
+
   const platform::Clock& clock() const { return env_.clock ? *env_.clock : service_->clock(); }
 
   std::shared_ptr<Service> service_;
@@ -159,6 +180,7 @@ class ServiceLine final : public LineActions {
   std::unique_ptr<Watcher> watcher_;
   OwnWrites own_;
   std::optional<PendingFrom> seen_;  // what the last change message meant
+  bool recovery_waits_ = false;      // for the game to close
 };
 
 }  // namespace
@@ -194,16 +216,19 @@ std::shared_ptr<WorkQueue> start_work_line(const std::shared_ptr<Service>& servi
   return queue;
 }
 
-void send_request(Service& service, LineRequest request, std::shared_ptr<LineReplyTo> reply) {
+void send_request(Service& service, LineRequest request, std::shared_ptr<LineReplyTo> reply,
+                  bool asks_server) {
   // Not taken, the message is dropped with its copy of the reply; this one
   // answers "busy" when the line holds too many, else goes to answer
   // "stopped".
-  if (service.post(WorkMessage{WorkMessage::Kind::Ask, std::move(request), reply}) == Sent::Full)
+  if (service.post(WorkMessage{WorkMessage::Kind::Ask, std::move(request), reply, asks_server}) ==
+      Sent::Full)
     reply->give(std::unexpected(UiError{"busy", ""}));
 }
 
-void send_request(Service& service, LineRequest request, LineReply reply) {
-  send_request(service, std::move(request), std::make_shared<ReplySender>(std::move(reply)));
+void send_request(Service& service, LineRequest request, LineReply reply, bool asks_server) {
+  send_request(service, std::move(request), std::make_shared<ReplySender>(std::move(reply)),
+               asks_server);
 }
 
 }  // namespace orvel::service

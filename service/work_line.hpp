@@ -24,8 +24,10 @@ class LineActions {
   // The poll's answer, published when it differs from the status.
   virtual void client_seen(bool running) = 0;
   // `next_due`: the instant the following cycle falls due by the timers,
-  // for the status to show once this one ends.
-  virtual void run_cycle(std::int64_t next_due) = 0;
+  // for the status to show once this one ends. False when the cycle gave
+  // up for a request that waited behind it: the loop runs the request and
+  // then the cycle again.
+  virtual bool run_cycle(std::int64_t next_due) = 0;
   // Whether a file change message is a change at all: the events of the
   // program's own writes, whose result is saved already, are not, and start
   // no quiet time.
@@ -42,6 +44,8 @@ class LineActions {
 // deadline, handle it, and after a timeout or a RunNow run the checks (a
 // poll when due, then a cycle when due). A request keeps a pending file
 // change pending, so that change is still backed up after its quiet time.
+// A cycle that gave up for a request stays due: it runs at the first
+// checks after the requests waiting.
 void run_line(LineActions& actions, WorkReceiver& receiver, const platform::Clock& clock);
 
 // How a service's line reaches the game client and the time; the defaults
@@ -68,8 +72,10 @@ void work_line_loop(std::shared_ptr<Service> service, std::shared_ptr<WorkQueue>
 // thread: the line calls `reply` with what its body answered once it has
 // run it, or "stopped" comes when no line takes it or the line ends before
 // answering, and "busy" when too many requests wait already (both possibly
-// at once, on the calling thread).
-void send_request(Service& service, LineRequest request, std::shared_ptr<LineReplyTo> reply);
-void send_request(Service& service, LineRequest request, LineReply reply);
+// at once, on the calling thread). `asks_server`: false for a request that
+// never waits on the server, which a cycle's wait there must not hold up.
+void send_request(Service& service, LineRequest request, std::shared_ptr<LineReplyTo> reply,
+                  bool asks_server = true);
+void send_request(Service& service, LineRequest request, LineReply reply, bool asks_server = true);
 
 }  // namespace orvel::service

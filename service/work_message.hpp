@@ -39,6 +39,16 @@ LineRequest line_request(F body, V... values) {
   };
 }
 
+// Whether a request body may wait on the server: true unless its type says
+// `static constexpr bool asks_server = false`, as the undo's does.
+template <class F>
+constexpr bool asks_server() {
+  if constexpr (requires { F::asks_server; })
+    return F::asks_server;
+  else
+    return true;
+}
+
 // Where a request's answer goes. Nobody waits for it on a thread: it is
 // called once, on the line's thread when the line has run the request, or
 // on whichever thread drops the request unanswered.
@@ -68,6 +78,9 @@ struct WorkMessage {
   // dropped outside every lock a reply might want.
   LineRequest request = nullptr;
   std::shared_ptr<LineReplyTo> reply = nullptr;
+  // Ask only: false for a request that never waits on the server, for
+  // which a cycle under way gives up its own waits there (WorkQueue).
+  bool asks_server = true;
 };
 
 }  // namespace orvel::service

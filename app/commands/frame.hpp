@@ -64,6 +64,15 @@ struct ApiValue<ApiExpected<T>> {
   using type = T;
 };
 
+// Whether the server answered the body's requests: it gave what was asked,
+// or refused it in a reply of its own (a body's own refusal tells nothing).
+template <class T>
+bool server_answered(const ApiExpected<T>& r) {
+  if (r) return true;
+  const auto* api = std::get_if<api::ApiError>(&r.error());
+  return api && api->kind != api::ApiError::Kind::Network;
+}
+
 // The signed-in course around `body(call, values...)`, which gives an
 // ApiExpected<T>.
 template <class Body, class... V>
@@ -73,6 +82,7 @@ auto signed_in_course(service::Service& service, Body&& body, V&&... values) -> 
   auto client = service::api_client_of(service);
   if (!client) return std::unexpected(std::move(client.error()));
   auto r = body(SignedInCall{service, **client}, std::forward<V>(values)...);
+  if (server_answered(r)) service.server_answered();
   if (r) return std::move(*r);
   if (auto* own = std::get_if<service::UiError>(&r.error()))
     return std::unexpected(std::move(*own));
@@ -181,7 +191,8 @@ Command command(std::string_view name, course::Tag<Course::WorkLine>, F body, Ar
       [body = std::move(body)](const detail::ServiceRef& service, const Call& call, A&&... values) {
         // The request waits in the line's channel, not on this thread, which
         // is free again at once; the line runs the body and answers the call.
-        service::send_request(*service, service::line_request(body, std::move(values)...), call);
+        service::send_request(*service, service::line_request(body, std::move(values)...), call,
+                              service::asks_server<F>());
       },
       std::move(readers)...);
 }

@@ -41,7 +41,7 @@ std::expected<api::HttpReply, UpdateFailure> get(const UpdaterConfig& config, co
   request.headers = {{"Accept", std::string(f.accept)}};
   request.body_cap = f.cap;
   auto reply = agent.perform(request);
-  if (!reply) return fail("falha de rede: " + reply.error());
+  if (!reply) return fail("falha de rede: " + reply.error().text);
   if (!reply->body_complete) return fail("falha de rede: " + reply->body_error);
   return std::move(*reply);
 }

@@ -1,9 +1,10 @@
 // How soon the status stops saying "All saved" after a change in the client
-// folder while the server takes connections and never answers. The real
-// service runs on the real clock with its inotify watcher; the local server
-// runs in a child process, which is stopped (SIGSTOP) once the first cycle
-// has saved: its listening socket still takes connections and every
-// request then waits on it, as on a hung server.
+// folder while the server takes connections and never answers, and how
+// long an undo then waits behind the cycle that change brings, held by that
+// server. The real service runs on the real clock with its inotify watcher;
+// the local server runs in a child process, which is stopped (SIGSTOP) once
+// the first cycle has saved: its listening socket still takes connections
+// and every request then waits on it, as on a hung server.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,6 +27,7 @@
 #include "bench/folder/timing.hpp"
 #include "bench/service/bench_sign_in.hpp"
 #include "devserver/server.hpp"
+#include "service/line_requests.hpp"
 #include "service/service.hpp"
 #include "service/sign_in.hpp"
 #include "service/work_line.hpp"
@@ -173,6 +176,25 @@ int main() {
   // The cycle itself comes after the quiet time, working from its first request.
   const auto working = sink->wait_working(std::chrono::seconds(60));
 
+  // The user undoes while that cycle waits on the frozen server. The undo
+  // needs no server; without an answer it counts as the whole limit.
+  std::optional<double> undo_s;
+  if (working) {
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // the request is out by now
+    auto answered = std::make_shared<std::promise<service::LineAnswer>>();
+    auto answer = answered->get_future();
+    const auto asked_at = Clock::now();
+    service::send_request(
+        *svc, service::line_request(service::undo_body, client::Channel::Live),
+        [answered](service::LineAnswer a) { answered->set_value(std::move(a)); },
+        service::asks_server<service::UndoBody>());
+    if (answer.wait_for(kLimit) == std::future_status::ready) {
+      undo_s = std::chrono::duration<double>(Clock::now() - asked_at).count();
+      auto got = answer.get();
+      if (!got) std::printf("the undo answered %s\n", got.error().code.c_str());
+    }
+  }
+
   ::kill(child, SIGCONT);
   end_child();  // the requests the line still waits on end at once
   svc->stop();
@@ -189,6 +211,13 @@ int main() {
                 seconds_to(working));
   else
     std::printf("working not shown within 60 s more\n");
+  if (undo_s)
+    std::printf("an undo behind the cycle held by the server answered in %.3f s\n", *undo_s);
+  else
+    std::printf("an undo behind the cycle held by the server had no answer in %.0f s\n",
+                std::chrono::duration<double>(kLimit).count());
   print_figure("service.status_working_after_change_s", seconds_to(busy), "<=", 15);
+  print_figure("line.undo_behind_frozen_cycle_s",
+               undo_s.value_or(std::chrono::duration<double>(kLimit).count()), "<=", 2);
   return 0;
 }

@@ -6,6 +6,10 @@
 // the client folders that recovery left neither wholly as before the undo
 // nor wholly as after it, temporaries left in them, and the cycles that
 // saved anything else than one of those two folders.
+// Then 40 times each for an undo and for the bring itself: killed at a
+// random moment, the game saves its options file before the program starts
+// again; counts the runs whose recovery lost the game's file, and those
+// that left any other file neither wholly as before nor wholly as after.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,6 +46,7 @@ namespace {
 using Files = std::map<std::string, std::string>;
 
 constexpr int kKills = 100;
+constexpr int kGameRuns = 40;
 
 std::string options_text(const std::string& attack, int fov) {
   return "{\n    \"gameOptions\": {\n        \"fov\": " + std::to_string(fov) +
@@ -141,16 +146,14 @@ api::Version latest(const engine::LineContext& c) {
   return **got;
 }
 
-// The undo in a child killed after `delay`; a negative delay lets it end.
+// The step in a child killed after `delay`; a negative delay lets it end.
 // Answers how long the child lived.
-double undo_killed_after(const engine::LineContext& c, std::chrono::microseconds delay) {
+template <class Step>
+double killed_after(Step step, std::chrono::microseconds delay) {
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = ::fork();
   if (pid < 0) die("fork");
-  if (pid == 0) {
-    auto undone = engine::undo_last(c);
-    ::_exit(undone && *undone ? 0 : 3);
-  }
+  if (pid == 0) ::_exit(step() ? 0 : 3);
   if (delay.count() >= 0) {
     std::this_thread::sleep_for(delay);
     ::kill(pid, SIGKILL);
@@ -158,9 +161,25 @@ double undo_killed_after(const engine::LineContext& c, std::chrono::microseconds
   int status = 0;
   ::waitpid(pid, &status, 0);
   if (delay.count() < 0 && !(WIFEXITED(status) && WEXITSTATUS(status) == 0))
-    die("the undo failed without a kill");
+    die("the step failed without a kill");
   return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
       .count();
+}
+
+double undo_killed_after(const engine::LineContext& c, std::chrono::microseconds delay) {
+  return killed_after(
+      [&] {
+        auto undone = engine::undo_last(c);
+        return undone && *undone;
+      },
+      delay);
+}
+
+constexpr const char* kOptions = "conf/clientoptions.json";
+
+Files without_options(Files files) {
+  files.erase(kOptions);
+  return files;
 }
 
 }  // namespace
@@ -248,9 +267,73 @@ int main() {
   }
   std::printf("%d kills: %d folders undone, %d as brought, %d mixed\n", kKills, undone,
               kKills - undone - mixed, mixed);
+
+  // The game writes between the crash and the next start. One loop kills
+  // the undo, the other the bring (its round stops before the bring).
+  const std::string game = options_text("G5", 11);
+  const Files not_brought = without_options(before);
+  int lost_undo = 0, mixed_undo = 0, lost_bring = 0, mixed_bring = 0;
+  auto after_start = [&](const engine::LineContext& c, const Files& step_end, int& lost,
+                         int& mixed_rest, const char* what, int n) {
+    std::ofstream(root / "b" / kOptions, std::ios::binary | std::ios::trunc) << game;
+    if (auto recovered = engine::recover_channel(c); !recovered)
+      std::printf("%s %d: recovery failed: %s\n", what, n, recovered.error().text().c_str());
+    const Files now = without_temporaries(files_below(root / "b"));
+    auto options = now.find(kOptions);
+    if (options == now.end() || options->second != game) {
+      ++lost;
+      std::printf("%s %d: the game's options file was lost\n", what, n);
+    }
+    const Files rest = without_options(now);
+    if (rest != not_brought && rest != without_options(step_end)) {
+      ++mixed_rest;
+      std::printf("%s %d: the other files are mixed\n", what, n);
+    }
+  };
+  for (int n = 1; n <= kGameRuns; ++n) {
+    Round r = round(1000 + n);
+    (void)undo_killed_after(r.b, std::chrono::microseconds(moment(random)));
+    after_start(r.b, r.brought, lost_undo, mixed_undo, "undo", n);
+    (void)api::post_profile_delete(api, r.profile);
+  }
+  // A clean bring's time, for the moments to kill one at.
+  Round timing = round(2000);
+  (void)engine::undo_last(timing.b);
+  const api::Version brought_version = latest(timing.b);
+  fill(root / "b", before);
+  fs::remove_all(root / "b-state");
+  const double bring_lasted = killed_after(
+      [&] { return engine::bring_version(timing.b, brought_version, false).has_value(); },
+      std::chrono::microseconds(-1));
+  (void)api::post_profile_delete(api, timing.profile);
+  std::printf("a clean bring takes %.1f ms\n", bring_lasted / 1000);
+  std::uniform_int_distribution<std::int64_t> bring_moment(0,
+                                                           static_cast<std::int64_t>(bring_lasted));
+  for (int n = 1; n <= kGameRuns; ++n) {
+    Round r = round(3000 + n);
+    const api::Version v = latest(r.b);
+    // Back to before the bring, with no entry left: the kill cuts a bring.
+    (void)engine::undo_last(r.b);
+    fs::remove_all(root / "b-state");
+    fill(root / "b", before);
+    (void)killed_after([&] { return engine::bring_version(r.b, v, false).has_value(); },
+                       std::chrono::microseconds(bring_moment(random)));
+    after_start(r.b, r.brought, lost_bring, mixed_bring, "bring", n);
+    (void)api::post_profile_delete(api, r.profile);
+  }
+  std::printf("%d runs each: the game's write lost %d times (undo), %d times (bring)\n", kGameRuns,
+              lost_undo, lost_bring);
   print_figure("undo.kill9_mixed_folders", mixed, "=", 0);
   print_figure("undo.kill9_folders_with_temporaries", left_temporaries, "=", 0);
   print_figure("undo.kill9_cycles_saving_mixed", mixed_saves, "=", 0);
   print_figure("undo.kill9_recovery_failures", recovery_failures, "=", 0);
-  return mixed + left_temporaries + mixed_saves + recovery_failures == 0 ? 0 : 1;
+  print_figure("undo.kill9_game_write_lost", lost_undo, "=", 0);
+  print_figure("undo.kill9_game_write_other_files_mixed", mixed_undo, "=", 0);
+  print_figure("bring.kill9_game_write_lost", lost_bring, "=", 0);
+  print_figure("bring.kill9_game_write_other_files_mixed", mixed_bring, "=", 0);
+  return mixed + left_temporaries + mixed_saves + recovery_failures + lost_undo + mixed_undo +
+                     lost_bring + mixed_bring ==
+                 0
+             ? 0
+             : 1;
 }

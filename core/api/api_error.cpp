@@ -18,6 +18,12 @@ ApiError ApiError::network(std::string message) {
   return e;
 }
 
+ApiError ApiError::timeout(std::string message) {
+  ApiError e = network(std::move(message));
+  e.timed_out = true;
+  return e;
+}
+
 ApiError ApiError::decode(std::string message) {
   ApiError e;
   e.kind = Kind::Decode;

@@ -18,9 +18,13 @@ struct ApiError {
   std::string detail;
   std::uint16_t status = 0;
   std::string message;
+  // A network failure in which the server took the request and gave no
+  // answer in time: it is there and not answering.
+  bool timed_out = false;
 
   static ApiError http(std::string code, std::string detail, std::uint16_t status);
   static ApiError network(std::string message);
+  static ApiError timeout(std::string message);  // Network, timed out
   static ApiError decode(std::string message);
 
   // "name_taken (HTTP 409)", "rede: …", "resposta inesperada: …"

@@ -50,6 +50,7 @@ struct Limit {
   Clock::time_point window;  // blob: when the current low-speed window began
   std::uint64_t moved = 0;   // blob: bytes sent or received since then
   std::string reason;        // set when the watchdog stopped the request
+  bool no_answer = false;    // and it had gone out on a connection by then
 
   enum class Kind { Connect, Total, Speed, None };
 
@@ -151,9 +152,10 @@ class Watchdog {
     limit.add(n);
   }
 
-  std::string reason(const Limit& limit) {
+  // Why the watchdog stopped the request (empty: it did not).
+  HttpFailure stopped(const Limit& limit) {
     std::lock_guard lock(mutex_);
-    return limit.reason;
+    return {limit.reason, limit.no_answer};
   }
 
  private:
@@ -175,6 +177,7 @@ class Watchdog {
         Clock::time_point when = limit->deadline();
         if (when <= now) {
           limit->reason = limit->why();
+          limit->no_answer = limit->up;
           due.push_back(G_CANCELLABLE(g_object_ref(limit->cancel)));
         } else {
           soonest = std::min(soonest, when);
@@ -464,16 +467,17 @@ struct Pool {
   SoupSession* const proxied;
 };
 
-// Ties a request to the page call that sends it, when it has one: the call
-// given up, the request stops.
+// Ties a request to the call that sends it, when it has one: the call
+// given up, the request stops. `changes`: the request may change something
+// on the server, which a cycle's call never gives up.
 class TiedToCall {
  public:
-  explicit TiedToCall(GCancellable* cancel) : call_(CallCancel::current()) {
+  TiedToCall(GCancellable* cancel, bool changes) : call_(CallCancel::current()) {
     if (!call_) return;
     // Held by the stop: the request may end while the call is cancelled.
     std::shared_ptr<GCancellable> held(G_CANCELLABLE(g_object_ref(cancel)),
                                        [](GCancellable* c) { g_object_unref(c); });
-    id_ = call_->watch([held] { g_cancellable_cancel(held.get()); });
+    id_ = call_->watch([held] { g_cancellable_cancel(held.get()); }, changes);
   }
   ~TiedToCall() {
     if (id_) call_->forget(*id_);
@@ -490,11 +494,11 @@ class TiedToCall {
   std::optional<std::uint64_t> id_;
 };
 
-std::string failure_text(Limit& limit, const TiedToCall& call, const GError* error) {
-  std::string reason = Watchdog::get().reason(limit);
-  if (!reason.empty()) return reason;
-  if (call.cancelled()) return std::string(kCallGivenUp);
-  return error ? error->message : "falha de rede";
+HttpFailure failure_of(Limit& limit, const TiedToCall& call, const GError* error) {
+  HttpFailure stopped = Watchdog::get().stopped(limit);
+  if (!stopped.text.empty()) return stopped;
+  if (call.cancelled()) return {std::string(kCallGivenUp)};
+  return {error ? error->message : "falha de rede"};
 }
 
 }  // namespace
@@ -531,25 +535,25 @@ HttpAgent::~HttpAgent() {
   g_main_context_unref(context);
 }
 
-std::expected<HttpReply, std::string> HttpAgent::perform(const HttpRequest& request) {
+std::expected<HttpReply, HttpFailure> HttpAgent::perform(const HttpRequest& request) {
   // A line break in a header would let a value (a token from outside) add
   // headers of its own.
   for (const auto& [name, value] : request.headers)
     if (has_control(name) || has_control(value) || bad_name(name))
-      return std::unexpected(std::string("cabeçalho inválido"));
+      return std::unexpected(HttpFailure{"cabeçalho inválido"});
 
   UriRef uri = parse_url(request.url);
   std::optional<UrlParts> parts = uri ? parts_of(uri.get()) : std::nullopt;
-  if (!parts) return std::unexpected(std::string("endereço inválido"));
+  if (!parts) return std::unexpected(HttpFailure{"endereço inválido"});
   if (parts->scheme != "http" && parts->scheme != "https")
-    return std::unexpected(std::string("o endereço não é http:// nem https://"));
+    return std::unexpected(HttpFailure{"o endereço não é http:// nem https://"});
   Pool& pool = in_page_call ? sessions_->page_calls : sessions_->line;
   const bool direct = is_loopback_host(parts->host);
   SoupSession* session = direct ? pool.direct : pool.proxied;
 
   PrivateContext in(PrivateContext::of_this_thread());
   Ref<SoupMessage> message(soup_message_new_from_uri(request.method.c_str(), uri.get()));
-  if (!message) return std::unexpected(std::string("endereço inválido"));
+  if (!message) return std::unexpected(HttpFailure{"endereço inválido"});
   SoupMessage* msg = message.get();
   // Redirects are the caller's to see, as any other status. The HTTP client
   // sends a request again when a kept connection turns out to be closed; the
@@ -572,8 +576,8 @@ std::expected<HttpReply, std::string> HttpAgent::perform(const HttpRequest& requ
     soup_message_headers_append(out, name.c_str(), value.c_str());
 
   Ref<GCancellable> cancel(g_cancellable_new());
-  TiedToCall call(cancel.get());
-  if (call.given_up()) return std::unexpected(std::string(kCallGivenUp));
+  TiedToCall call(cancel.get(), request.method != "GET" && request.method != "HEAD");
+  if (call.given_up()) return std::unexpected(HttpFailure{std::string(kCallGivenUp)});
   // The limits count from here: a wait for a turn is part of the request.
   Limit limit(options_, request.blob, cancel.get());
   g_signal_connect(msg, "wrote-headers", G_CALLBACK(on_wrote_headers), &limit);
@@ -582,14 +586,14 @@ std::expected<HttpReply, std::string> HttpAgent::perform(const HttpRequest& requ
   Watched watched(limit, msg);
   // Held until the body below is done with.
   Turn turn(direct ? pool.direct_turns : pool.proxied_turns, cancel.get());
-  if (!turn) return std::unexpected(failure_text(limit, call, nullptr));
+  if (!turn) return std::unexpected(failure_of(limit, call, nullptr));
 
   GError* error = nullptr;
   GInputStream* stream = soup_session_send(session, msg, cancel.get(), &error);
   if (!stream) {
-    std::string text = failure_text(limit, call, error);
+    HttpFailure failure = failure_of(limit, call, error);
     g_clear_error(&error);
-    return std::unexpected(std::move(text));
+    return std::unexpected(std::move(failure));
   }
   Body body(stream, cancel.get());
   Watchdog::get().connected(limit);
@@ -621,10 +625,12 @@ std::expected<HttpReply, std::string> HttpAgent::perform(const HttpRequest& requ
     if (n == 0) break;
     std::optional<std::string> cut;  // why the body stopped short
     if (n < 0) {
-      cut = failure_text(limit, call, error);
+      HttpFailure failure = failure_of(limit, call, error);
       g_clear_error(&error);
       // A call given up gets no reply, not the part of one that came.
-      if (*cut == kCallGivenUp) return std::unexpected(std::move(*cut));
+      if (failure.text == kCallGivenUp) return std::unexpected(std::move(failure));
+      cut = std::move(failure.text);
+      reply.body_no_answer = failure.no_answer;
     } else {
       std::string_view piece(buffer.get(), static_cast<std::size_t>(n));
       if (request.blob) Watchdog::get().moved(limit, piece.size());

@@ -65,6 +65,18 @@ struct HttpReply {
   // client saw no fault: its framing may have ended a lying body early.
   bool body_complete = true;
   std::string body_error;
+  // The body stopped short because the server sent no more within the time
+  // limits (see HttpFailure::no_answer).
+  bool body_no_answer = false;
+};
+
+// Why no reply came.
+struct HttpFailure {
+  std::string text;
+  // The request went out on a connection and no answer came within the time
+  // limits: the server is there but does not answer, which is not the same
+  // as no connection.
+  bool no_answer = false;
 };
 
 class HttpAgent {
@@ -74,8 +86,8 @@ class HttpAgent {
   HttpAgent(const HttpAgent&) = delete;
   HttpAgent& operator=(const HttpAgent&) = delete;
 
-  // A reply of any status, or the HTTP client's text when none arrived.
-  std::expected<HttpReply, std::string> perform(const HttpRequest& request);
+  // A reply of any status, or why none arrived.
+  std::expected<HttpReply, HttpFailure> perform(const HttpRequest& request);
 
   const AgentOptions& options() const { return options_; }
 

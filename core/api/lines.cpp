@@ -16,10 +16,6 @@ std::string line_path(client::Channel channel, std::string_view rest) {
   return "lines/" + std::string(client::channel_word(channel)) + "/" + std::string(rest);
 }
 
-RemoteFile remote_file(const client::Entry& e) {
-  return {e.path, e.sha256, e.size, e.modified, e.compare};
-}
-
 std::uint64_t count_or_zero(const Value& reply, std::string_view key) {
   auto n = json::read_u64(json::member_or_null(reply, key));
   return n ? *n : 0;
@@ -42,7 +38,7 @@ constexpr std::uint64_t kVersionRecordRoom = 64 * 1024;
 
 Value version_files_json(const std::vector<client::Entry>& files) {
   Value out = Value::array();
-  for (const auto& e : files) out.push_back(to_json(remote_file(e)));
+  for (const auto& e : files) out.push_back(to_json(static_cast<const RemoteFile&>(e)));
   return out;
 }
 
@@ -56,7 +52,7 @@ std::size_t version_files_within_reply(const std::vector<client::Entry>& files,
   std::size_t fit = 0;
   for (const auto& e : files) {
     record.clear();
-    json::write_compact(record, to_json(remote_file(e)));
+    json::write_compact(record, to_json(static_cast<const RemoteFile&>(e)));
     used += record.size() + (fit ? 1 : 0);  // and the comma before it
     if (used > kJsonCap) break;
     ++fit;
@@ -66,7 +62,7 @@ std::size_t version_files_within_reply(const std::vector<client::Entry>& files,
 
 Value shot_files_json(const std::vector<client::Entry>& shots) {
   Value out = Value::array();
-  for (const auto& e : shots) out.push_back(shot_file_json(remote_file(e)));
+  for (const auto& e : shots) out.push_back(shot_file_json(e));
   return out;
 }
 

@@ -135,11 +135,18 @@ const Field<Verification> kVerification[] = {
     field<&Verification::retry_after, json::read_opt_i64>("retry_after", Defaulted),
 };
 
+// A time the server leaves null is unknown, as an absent one.
+json::Read<std::int64_t> read_i64_or_zero(const Value& v) {
+  auto read = json::read_opt_i64(v);
+  if (!read) return std::unexpected(std::move(read.error()));
+  return read->value_or(0);
+}
+
 const Field<RemoteFile> kRemoteFile[] = {
     field<&RemoteFile::path, json::read_string>("path", Required),
     field<&RemoteFile::sha256, json::read_string>("sha256", Required),
     field<&RemoteFile::size, json::read_u64>("size", Required),
-    field<&RemoteFile::modified, json::read_opt_i64>("modified", Defaulted),
+    field<&RemoteFile::modified, read_i64_or_zero>("modified", Defaulted),
     field<&RemoteFile::compare, json::read_opt_string>("compare", Defaulted),
 };
 

@@ -10,6 +10,7 @@
 
 #include "core/changes/parts.hpp"
 #include "core/client/channel.hpp"
+#include "core/client/entry.hpp"
 #include "core/json/access.hpp"
 #include "core/json/value.hpp"
 
@@ -110,13 +111,9 @@ struct Verification {
   std::optional<std::int64_t> retry_after;
 };
 
-struct RemoteFile {
-  std::string path;
-  std::string sha256;
-  std::uint64_t size = 0;
-  std::optional<std::int64_t> modified;
-  std::optional<std::string> compare;
-};
+// A file of a version's list or of the line's screenshots: the client's own
+// file record ("modified" 0 when the server gives none).
+using RemoteFile = client::FileEntry;
 
 struct MarketFile {
   std::string path;

@@ -67,7 +67,11 @@ std::expected<Reply, ApiError> exchange(
 
   if (!client.agent) return std::unexpected(ApiError::network("cliente sem agente HTTP"));
   auto reply = client.agent->perform(http);
-  if (!reply) return std::unexpected(ApiError::network(std::move(reply.error())));
+  if (!reply) {
+    HttpFailure& failure = reply.error();
+    return std::unexpected(failure.no_answer ? ApiError::timeout(std::move(failure.text))
+                                             : ApiError::network(std::move(failure.text)));
+  }
   return std::move(*reply);
 }
 
@@ -243,7 +247,9 @@ std::expected<std::uint64_t, AddressedError> download(
   if (corrupt) return std::unexpected(ApiError::decode(std::move(*corrupt)));
   if (stopped)
     return std::unexpected(ApiError::network("o conteúdo recebido não pôde ser guardado"));
-  if (!reply->body_complete) return std::unexpected(ApiError::network(reply->body_error));
+  if (!reply->body_complete)
+    return std::unexpected(reply->body_no_answer ? ApiError::timeout(reply->body_error)
+                                                 : ApiError::network(reply->body_error));
   decide_gzip(reply->headers);
   if (hash) {
     // The body's end proves nothing (the HTTP client may end a lying one

@@ -9,6 +9,7 @@ CoreError CoreError::io(std::filesystem::path path, std::error_code error) {
   e.kind = Kind::Io;
   e.io_path = std::move(path);
   e.source = error.message();
+  e.code = error;
   return e;
 }
 

@@ -14,7 +14,8 @@ struct CoreError {
   Kind kind = Kind::Message;
   std::filesystem::path io_path;  // Io only
   std::string path;               // Json, Mismatch, OutsideClient: the text as given
-  std::string source;  // Io: the system's description; Json: the reader's; Message: the text
+  std::string source;    // Io: the system's description; Json: the reader's; Message: the text
+  std::error_code code;  // Io: the system's error
   // TooManyFiles: the files of the version refused, and how many one version holds.
   std::uint64_t files = 0, fit = 0;
 

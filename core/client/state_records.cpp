@@ -18,25 +18,31 @@ json::Read<Category> read_category(const json::Value& v) {
 
 namespace {
 
+using json::Absent;
+
 json::Read<std::filesystem::path> read_path(const json::Value& v) {
   auto s = json::read_string(v);
   if (!s) return std::unexpected(s.error());
   return std::filesystem::path(std::move(*s));
 }
 
-json::Value strings_to_json(const std::vector<std::string>& list) {
-  json::Value out = json::Value::array();
-  for (const auto& s : list) out.push_back(s);
-  return out;
+std::string path_text(const std::filesystem::path& p) { return p.native(); }
+std::string category_text(Category c) { return std::string(category_word(c)); }
+
+json::Read<std::vector<Entry>> read_entries(const json::Value& v);
+json::Value entries_value(const std::vector<Entry>& entries) {
+  return json::list_value<entry_to_json>(entries);
 }
 
+// The category, then the file in the order every stored file has it.
 const json::Field<Entry> kEntryFields[] = {
-    field<&Entry::category, read_category>("category", Presence::Required),
-    field<&Entry::path, json::read_string>("path", Presence::Required),
-    field<&Entry::size, json::read_u64>("size", Presence::Required),
-    field<&Entry::sha256, json::read_string>("sha256", Presence::Required),
-    field<&Entry::modified, json::read_i64>("modified", Presence::Required),
-    field<&Entry::compare, json::read_opt_string>("compare", Presence::Defaulted),
+    field<&Entry::category, read_category, category_text>("category", Presence::Required),
+    json::member_field<Entry, &Entry::path, json::read_string>("path", Presence::Required),
+    json::member_field<Entry, &Entry::size, json::read_u64>("size", Presence::Required),
+    json::member_field<Entry, &Entry::sha256, json::read_string>("sha256", Presence::Required),
+    json::member_field<Entry, &Entry::modified, json::read_i64>("modified", Presence::Required),
+    json::member_field<Entry, &Entry::compare, json::read_opt_string>(
+        "compare", Presence::Defaulted, Absent::LeftOut),
 };
 const json::RecordSpec<Entry> kEntry{"struct Entry", kEntryFields};
 
@@ -46,7 +52,7 @@ json::Read<std::vector<Entry>> read_entries(const json::Value& v) {
 
 const json::Field<Synced> kSyncedFields[] = {
     field<&Synced::version, json::read_string>("version", Presence::Required),
-    field<&Synced::files, read_entries>("files", Presence::Required),
+    field<&Synced::files, read_entries, entries_value>("files", Presence::Required),
 };
 const json::RecordSpec<Synced> kSynced{"struct Synced", kSyncedFields};
 
@@ -60,7 +66,7 @@ const json::Field<ShotState> kShotFields[] = {
 const json::RecordSpec<ShotState> kShot{"struct ShotState", kShotFields};
 
 const json::Field<Journal> kJournalFields[] = {
-    field<&Journal::root, read_path>("root", Presence::Required),
+    field<&Journal::root, read_path, path_text>("root", Presence::Required),
     field<&Journal::at, json::read_i64>("at", Presence::Required),
     field<&Journal::created, json::read_strings>("created", Presence::Required),
     field<&Journal::replaced, json::read_strings>("replaced", Presence::Required),
@@ -70,33 +76,40 @@ const json::RecordSpec<Journal> kJournal{"struct Journal", kJournalFields};
 // Read from the object form only, after the five: the array form and its
 // length texts stay those of the five.
 const json::Field<Journal> kJournalLaterFields[] = {
-    field<&Journal::made_folders, json::read_strings>("made_folders", Presence::Defaulted),
+    field<&Journal::made_folders, json::read_strings>("made_folders", Presence::Defaulted,
+                                                      Absent::LeftOut),
+    field<&Journal::before, read_text_map, text_map_value>("before", Presence::Defaulted,
+                                                           Absent::LeftOut),
+    field<&Journal::after, read_text_map, text_map_value>("after", Presence::Defaulted,
+                                                          Absent::LeftOut),
 };
 const json::RecordSpec<Journal> kJournalLater{"struct Journal", kJournalLaterFields};
 
 }  // namespace
 
-json::Value entry_to_json(const Entry& e) {
-  json::Value out = json::Value::object();
-  out["category"] = std::string(category_word(e.category));
-  out["path"] = e.path;
-  out["size"] = e.size;
-  out["sha256"] = e.sha256;
-  out["modified"] = e.modified;
-  if (e.compare) out["compare"] = *e.compare;
+json::Read<std::map<std::string, std::string>> read_text_map(const json::Value& v) {
+  if (!v.is_object()) return std::unexpected(json::type_error(v, "a map"));
+  std::map<std::string, std::string> out;
+  for (const auto& [key, member] : v.items()) {
+    auto text = json::read_string(member);
+    if (!text) return std::unexpected(text.error());
+    if (!out.emplace(key, std::move(*text)).second)
+      return std::unexpected(json::duplicate_field(key));
+  }
   return out;
 }
+
+json::Value text_map_value(const std::map<std::string, std::string>& map) {
+  json::Value out = json::Value::object();
+  for (const auto& [key, text] : map) json::append_member(out, key, json::Value(text));
+  return out;
+}
+
+json::Value entry_to_json(const Entry& e) { return json::record_value(e, kEntry); }
 
 json::Read<Entry> read_entry(const json::Value& v) { return json::read_record(v, kEntry); }
 
-json::Value synced_to_value(const Synced& s) {
-  json::Value out = json::Value::object();
-  out["version"] = s.version;
-  json::Value files = json::Value::array();
-  for (const auto& e : s.files) files.push_back(entry_to_json(e));
-  out["files"] = std::move(files);
-  return out;
-}
+json::Value synced_to_value(const Synced& s) { return json::record_value(s, kSynced); }
 
 std::string synced_to_json(const Synced& s) {
   return json::write(synced_to_value(s), json::Layout::Pretty2);
@@ -104,28 +117,15 @@ std::string synced_to_json(const Synced& s) {
 
 json::Read<Synced> read_synced(const json::Value& v) { return json::read_record(v, kSynced); }
 
-json::Value shot_state_to_json(const ShotState& s) {
-  json::Value out = json::Value::object();
-  out["size"] = s.size;
-  out["modified"] = s.modified;
-  out["sha256"] = json::or_null(s.sha256);
-  out["up"] = s.up;
-  out["reject"] = json::or_null(s.reject);
-  return out;
-}
+json::Value shot_state_to_json(const ShotState& s) { return json::record_value(s, kShot); }
 
 json::Read<ShotState> read_shot_state(const json::Value& v) { return json::read_record(v, kShot); }
 
 std::expected<std::string, json::Error> journal_to_json(const Journal& j) {
   if (!text::is_valid_utf8(j.root.native()))
     return std::unexpected(json::Error{"path contains invalid UTF-8 characters"});
-  json::Value out = json::Value::object();
-  out["root"] = j.root.native();
-  out["at"] = j.at;
-  out["created"] = strings_to_json(j.created);
-  out["replaced"] = strings_to_json(j.replaced);
-  out["deleted"] = strings_to_json(j.deleted);
-  if (!j.made_folders.empty()) out["made_folders"] = strings_to_json(j.made_folders);
+  json::Value out = json::record_value(j, kJournal);
+  json::append_fields(out, j, kJournalLater);
   return json::write(out, json::Layout::Pretty2);
 }
 

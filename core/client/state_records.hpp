@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,13 @@ struct Journal {
   // '/'-separated, outermost first): the only ones undo may take away. A
   // journal from before this member holds none.
   std::vector<std::string> made_folders = {};
+  // The SHA-256 of each file as it was before the step (replaced and
+  // deleted paths) and as the step left it (created and replaced paths):
+  // what recovery tells the step's own files by from anyone's later write.
+  // A journal from before these members holds none, and recovery then
+  // takes every file for the step's own.
+  std::map<std::string, std::string> before = {};
+  std::map<std::string, std::string> after = {};
 };
 
 json::Read<Category> read_category(const json::Value& v);
@@ -55,11 +63,16 @@ json::Read<Synced> read_synced(const json::Value& v);
 json::Value shot_state_to_json(const ShotState& shot);
 json::Read<ShotState> read_shot_state(const json::Value& v);
 
-// Fails only when the root is not valid UTF-8. "made_folders" follows the
-// five keys every reader knows, and only when the step made a folder, so
-// older readers skip it and a journal without one reads as before.
+// Fails only when the root is not valid UTF-8. "made_folders", "before"
+// and "after" follow the five keys every reader knows, each only when it
+// holds something, so older readers skip them and a journal without them
+// reads as before.
 std::expected<std::string, json::Error> journal_to_json(const Journal& journal);
 json::Read<Journal> read_journal(const json::Value& v);
+
+// A map of text to text as a JSON object, keys in byte order.
+json::Read<std::map<std::string, std::string>> read_text_map(const json::Value& v);
+json::Value text_map_value(const std::map<std::string, std::string>& map);
 
 // Parses a state file's text so that a key given twice is refused, then reads
 // it with `reader`.

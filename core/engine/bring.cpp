@@ -132,6 +132,12 @@ std::expected<Journal, CoreError> apply_incoming(
     return std::unexpected(std::move(error));
   };
 
+  // The digests of what the step writes and of what it replaces: recovery
+  // tells the step's own files by them from what someone writes later.
+  Journal journal;
+  journal.root = client_dir;
+  journal.at = unix_seconds(clock);
+
   const changes::PartSet parts = plan.parts;
   const client::KeyFilter filter = [parts](std::string_view key) {
     return changes::part_key_filter(parts, key);
@@ -155,23 +161,26 @@ std::expected<Journal, CoreError> apply_incoming(
     }
     if (auto staged_now = write_file_durable(staged[i], *content); !staged_now)
       return abandon(std::move(staged_now.error()));
+    journal.after.insert_or_assign(write.path, client::sha256_hex(*content));
   }
 
-  Journal journal;
-  journal.root = client_dir;
-  journal.at = unix_seconds(clock);
   for (const auto& write : plan.writes) {
     auto existed = take_copy(client_dir, entry, write.path);
     if (!existed) return abandon(std::move(existed.error()));
     (*existed ? journal.replaced : journal.created).push_back(write.path);
-    if (!*existed) note_missing_folders(client_dir, write.path, journal.made_folders);
+    if (*existed)
+      journal.before.insert_or_assign(write.path, std::move(**existed));
+    else
+      note_missing_folders(client_dir, write.path, journal.made_folders);
   }
   std::vector<std::filesystem::path> doomed;
   for (std::size_t i = 0; i < plan.deletes.size(); ++i) {
     if (!holds_regular_file(removals[i])) continue;
     auto copied = take_copy(client_dir, entry, plan.deletes[i]);
     if (!copied) return abandon(std::move(copied.error()));
+    if (!*copied) continue;  // gone meanwhile: nothing to remove
     journal.deleted.push_back(plan.deletes[i]);
+    journal.before.insert_or_assign(plan.deletes[i], std::move(**copied));
     doomed.push_back(removals[i]);
   }
   // A step that changes nothing keeps no entry: it would push a real one
@@ -232,8 +241,7 @@ EngineResult<Journal> bring_version(const LineContext& context, const api::Versi
       // Only screenshots: the list must not carry files into other folders.
       if (auto checked = check_listed(file.path, file.sha256, Category::Screenshots); !checked)
         return fail(std::move(checked.error()));
-      shot_targets.push_back(Entry{Category::Screenshots, file.path, file.size, file.sha256,
-                                   file.modified.value_or(0), file.compare});
+      shot_targets.push_back(Entry{Category::Screenshots, file});
     }
     targets.insert(targets.end(), shot_targets.begin(), shot_targets.end());
     categories.push_back(Category::Screenshots);

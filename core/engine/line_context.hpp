@@ -12,6 +12,7 @@
 #include "core/changes/parts.hpp"
 #include "core/client/installs.hpp"
 #include "core/engine/activity.hpp"
+#include "core/engine/recovery.hpp"
 #include "platform/clock.hpp"
 
 namespace orvel::engine {
@@ -42,8 +43,9 @@ struct LineContext {
   PaceFactor pace_factor;
   std::int64_t profile = 0;
   changes::PartSet parts;
-  ActivitySink activity;  // may be empty
-  WrittenSink written;    // may be empty
+  ActivitySink activity;   // may be empty
+  WrittenSink written;     // may be empty
+  RecoverySink recovered;  // may be empty
   // Wall and steady time of the operation; none means the system's clock.
   const platform::Clock* clock = nullptr;
 };

@@ -200,7 +200,24 @@ std::expected<Journal, CoreError> apply_with_journal(const std::filesystem::path
     auto existed = take_copy(client_dir, entry, file.path);
     if (!existed) return abandon(std::move(existed.error()));
     (*existed ? journal.replaced : journal.created).push_back(file.path);
-    if (!*existed) note_missing_folders(client_dir, file.path, journal.made_folders);
+    if (*existed)
+      journal.before.insert_or_assign(file.path, std::move(**existed));
+    else
+      note_missing_folders(client_dir, file.path, journal.made_folders);
+    // What the step writes there, by which recovery knows it from a later
+    // write of someone else's.
+    std::string after;
+    if (file.staged.empty()) {
+      after = client::sha256_hex(file.content);
+    } else {
+      auto digest = file_digest(file.staged);
+      if (!digest) return abandon(std::move(digest.error()));
+      if (!*digest)
+        return abandon(
+            CoreError::io(file.staged, std::make_error_code(std::errc::no_such_file_or_directory)));
+      after = std::move(**digest);
+    }
+    journal.after.insert_or_assign(file.path, std::move(after));
   }
   if (auto committed = commit_journal(entry, journal, client_running); !committed)
     return std::unexpected(std::move(committed.error()));

@@ -3,6 +3,7 @@
 #include <future>
 #include <system_error>
 
+#include "core/api/call_cancel.hpp"
 #include "core/api/lines.hpp"
 #include "core/engine/bring.hpp"
 #include "core/engine/choice.hpp"
@@ -111,7 +112,11 @@ EngineResult<SyncResult> sync_line(const LineContext& context) {
   // nothing until the answer is in, and a failed request is still the
   // run's answer before anything of the scan counts.
   LatestAnswer answer;
-  auto ask = [&context, &answer] { answer = ask_latest(context); };
+  // The request stays the caller's on the other thread: given up with it.
+  auto ask = [&context, &answer, call = api::CallCancel::current()] {
+    api::CancelScope scope(call);
+    answer = ask_latest(context);
+  };
   std::future<void> asked;
   try {
     asked = std::async(std::launch::async, ask);

@@ -4,6 +4,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <vector>
 
 #include "core/client/core_error.hpp"
 #include "core/client/state_records.hpp"
@@ -11,14 +12,15 @@
 
 namespace orvel::engine {
 
-// Rolls back what a crash left half done in the channel's undo entries
-// (see recover_undo); true when that finished an undo.
-std::expected<bool, client::CoreError> recover_channel(const LineContext& context);
+// Finishes what a crash or a failure left half done in the channel's undo
+// entries (see recover_undo), telling each step to the context's
+// `recovered`.
+std::expected<std::vector<Recovery>, client::CoreError> recover_channel(const LineContext& context);
 
 // Undoes the newest undoable entry: true when there was one, false when
 // there was nothing to undo. An undo that failed part way is finished
-// first, and is then the one this call did: asked again, the user means
-// that undo, not one more.
+// first, and is then the one this call did, whoever finished it: asked
+// again, the user means that undo, not one more.
 std::expected<bool, client::CoreError> undo_last(const LineContext& context);
 
 // Puts the entry's journal root back as it was before the step, then marks

@@ -7,8 +7,12 @@
 #include <tuple>
 
 #include "core/client/category.hpp"
+#include "core/client/sha256.hpp"
 #include "core/engine/client_write.hpp"
 #include "core/engine/state_folder.hpp"
+#include "core/json/object.hpp"
+#include "core/json/parse.hpp"
+#include "core/json/write.hpp"
 #include "platform/file_layer.hpp"
 #include "platform/file_read.hpp"
 #include "platform/file_stat.hpp"
@@ -91,7 +95,86 @@ void remove_temporaries(const std::filesystem::path& entry) {
       (void)platform::remove_file(it->path());
 }
 
+std::filesystem::path mark_path(const std::filesystem::path& entry) {
+  return entry / std::string(kUndoingFile);
+}
+
+// The states an undo found, as its mark holds them: {"path": digest or
+// null}. None for a mark without them (written before they were kept).
+std::optional<CutStates> read_mark(const std::filesystem::path& entry) {
+  auto text = platform::read_file(mark_path(entry), 16 * 1024 * 1024);
+  if (!text || text->empty()) return std::nullopt;
+  auto value = json::parse(*text);
+  if (!value || !value->is_object() || value->empty()) return std::nullopt;
+  CutStates out;
+  for (const auto& [path, state] : value->items()) {
+    if (state.is_null())
+      out.emplace(path, std::nullopt);
+    else if (auto digest = json::read_string(state))
+      out.emplace(path, std::move(*digest));
+    else
+      return std::nullopt;
+  }
+  return out;
+}
+
+std::string mark_text(const CutStates& states) {
+  json::Value out = json::Value::object();
+  for (const auto& [path, state] : states) json::append_member(out, path, json::or_null(state));
+  return json::write(out);
+}
+
+// The step can never be finished: its journal goes out of the way (or, lost
+// already, a stand-in takes its place) and the entry stays as it is.
+std::expected<void, CoreError> set_aside(const std::filesystem::path& entry) {
+  const auto aside = entry / std::string(kAsideJournalFile);
+  if (holds_regular_file(journal_path(entry))) {
+    if (auto moved = platform::rename_path(journal_path(entry), aside); !moved)
+      return std::unexpected(CoreError::io(entry, moved.error()));
+    if (auto synced = platform::sync_folder(entry); !synced)
+      return std::unexpected(CoreError::io(entry, synced.error()));
+    return {};
+  }
+  return write_file_durable(aside, std::string_view());
+}
+
 }  // namespace
+
+bool is_lasting(const CoreError& error) {
+  if (error.kind == CoreError::Kind::Json || error.kind == CoreError::Kind::Mismatch) return true;
+  if (error.kind != CoreError::Kind::Io) return false;
+  const auto& c = error.code;
+  return platform::is_no_file(c) || c == std::errc::permission_denied ||
+         c == std::errc::operation_not_permitted || c == std::errc::is_a_directory ||
+         c == std::errc::too_many_symbolic_link_levels || c == std::errc::filename_too_long;
+}
+
+std::expected<std::optional<std::string>, CoreError> file_digest(
+    const std::filesystem::path& path) {
+  if (!holds_regular_file(path)) return std::nullopt;
+  client::Sha256 hash;
+  std::string buffer(64 * 1024, '\0');
+  if (auto read = platform::read_file_chunks(path, buffer,
+                                             [&](std::string_view chunk) { hash.update(chunk); });
+      !read)
+    return std::unexpected(CoreError::io(path, read.error()));
+  auto digest = hash.finish();
+  if (!digest) return std::unexpected(CoreError::message(digest.error()));
+  return client::to_hex(*digest);
+}
+
+std::optional<CutStates> step_states(const Journal& journal) {
+  CutStates out;
+  for (const auto* list : {&journal.created, &journal.replaced}) {
+    for (const auto& path : *list) {
+      auto after = journal.after.find(path);
+      if (after == journal.after.end()) return std::nullopt;
+      out.insert_or_assign(path, after->second);
+    }
+  }
+  for (const auto& path : journal.deleted) out.insert_or_assign(path, std::nullopt);
+  return out;
+}
 
 std::int64_t unix_seconds(const platform::Clock& clock) {
   auto nanos = clock.unix_nanos();
@@ -149,30 +232,62 @@ void prune_undo(const std::filesystem::path& undo_folder) {
     (void)platform::remove_tree(entries[i]);
 }
 
-std::expected<bool, CoreError> take_copy(const std::filesystem::path& client_dir,
-                                         const std::filesystem::path& entry,
-                                         std::string_view relative) {
+std::expected<std::optional<std::string>, CoreError> take_copy(
+    const std::filesystem::path& client_dir, const std::filesystem::path& entry,
+    std::string_view relative) {
   auto target = client_path(client_dir, relative);
   if (!target) return std::unexpected(std::move(target.error()));
-  if (!holds_regular_file(*target)) return false;
+  if (!holds_regular_file(*target)) return std::nullopt;
   auto copy = client_path(entry / std::string(kCopiesFolder), relative);
   if (!copy) return std::unexpected(std::move(copy.error()));
   // Streamed: a large client file is never held whole.
   if (auto written = write_file_durable(*copy, FileContent{*target}); !written)
     return std::unexpected(std::move(written.error()));
-  return true;
+  // Of the copy, which is what an undo writes back.
+  auto digest = file_digest(*copy);
+  if (!digest) return std::unexpected(std::move(digest.error()));
+  if (!*digest)
+    return std::unexpected(
+        CoreError::io(*copy, std::make_error_code(std::errc::no_such_file_or_directory)));
+  return digest;
 }
 
-std::expected<void, CoreError> put_back(const std::filesystem::path& entry, const Journal& journal,
-                                        const WrittenSink& written) {
+std::expected<PutBack, CoreError> put_back(const std::filesystem::path& entry,
+                                           const Journal& journal, const WrittenSink& written,
+                                           const Recovering* recovering) {
+  PutBack out;
+  const CutStates* cut = recovering && recovering->cut ? &*recovering->cut : nullptr;
+  // Whether the file may be put back: with no cut to compare with, always;
+  // else while it is as the cut left it or as it was before the step (then
+  // there is nothing to do).
+  enum class Now { PutBack, AlreadyBack, SomeoneElses };
+  auto judge = [&](const std::string& relative, const std::filesystem::path& target,
+                   const std::optional<std::string>& before) -> std::expected<Now, CoreError> {
+    if (!cut) return Now::PutBack;
+    auto now = file_digest(target);
+    if (!now) return std::unexpected(std::move(now.error()));
+    auto left = cut->find(relative);
+    if (left == cut->end() || *now == left->second) return Now::PutBack;
+    if (*now == before) return Now::AlreadyBack;
+    return Now::SomeoneElses;
+  };
+
+  std::vector<std::string> removed;
   for (const auto& relative : journal.created) {
     auto target = client_path(journal.root, relative);
     if (!target) return std::unexpected(std::move(target.error()));
     remove_leftover_temp(*target);
-    // Told whether it is there or not: gone is how the undo leaves it.
-    tell_written(written, relative);
-    if (!holds_regular_file(*target)) continue;
-    if (auto removed = remove_file_durable(*target); !removed) return removed;
+    auto now = judge(relative, *target, std::nullopt);
+    if (!now) return std::unexpected(std::move(now.error()));
+    if (*now == Now::SomeoneElses) {
+      out.kept.push_back(relative);
+      continue;
+    }
+    if (holds_regular_file(*target))
+      if (auto gone = remove_file_durable(*target); !gone)
+        return std::unexpected(std::move(gone.error()));
+    // Gone is how the undo leaves it, whether it was there or not.
+    removed.push_back(relative);
   }
   const auto copies = entry / std::string(kCopiesFolder);
   for (const auto* list : {&journal.replaced, &journal.deleted}) {
@@ -181,14 +296,44 @@ std::expected<void, CoreError> put_back(const std::filesystem::path& entry, cons
       if (!copy) return std::unexpected(std::move(copy.error()));
       auto target = client_path(journal.root, relative);
       if (!target) return std::unexpected(std::move(target.error()));
-      if (auto back = write_file_durable(*target, FileContent{*copy}); !back) return back;
+      remove_leftover_temp(*target);
+      auto known = journal.before.find(relative);
+      const std::optional<std::string> before =
+          known == journal.before.end() ? std::nullopt : std::optional(known->second);
+      auto now = judge(relative, *target, before);
+      if (!now) return std::unexpected(std::move(now.error()));
+      if (*now == Now::SomeoneElses) {
+        out.kept.push_back(relative);
+        continue;
+      }
+      if (*now == Now::AlreadyBack && before) continue;
+      if (recovering) {
+        // A copy that is gone or not the file it was is lost for good;
+        // the rest of the step still goes back.
+        auto held = file_digest(*copy);
+        const bool lost = held ? !*held || (before && **held != *before) : is_lasting(held.error());
+        if (lost) {
+          out.lost.push_back(relative);
+          continue;
+        }
+        if (!held) return std::unexpected(std::move(held.error()));
+      }
+      if (auto back = write_file_durable(*target, FileContent{*copy}); !back) {
+        if (recovering && is_lasting(back.error()) && back.error().io_path == *copy) {
+          out.lost.push_back(relative);
+          continue;
+        }
+        return std::unexpected(std::move(back.error()));
+      }
       tell_written(written, relative);
     }
   }
   // The folders the step made go too, once nothing is left in them; any
-  // other was there before the step and stays.
+  // other was there before the step and stays. The files removed are told
+  // after: the note then finds each as the undo leaves it, folders and all.
   remove_made_folders(journal.root, journal.made_folders);
-  return {};
+  for (const auto& relative : removed) tell_written(written, relative);
+  return out;
 }
 
 std::expected<void, CoreError> mark_undone(const std::filesystem::path& entry) {
@@ -209,12 +354,25 @@ std::expected<void, CoreError> mark_undone(const std::filesystem::path& entry) {
 std::expected<void, CoreError> undo_to_end(const std::filesystem::path& entry,
                                            const Journal& journal, const WrittenSink& written) {
   // Once the first file is put back the folder is neither the step's nor
-  // what it replaced: from here on only the whole undo leaves it whole.
-  if (auto begun = write_file_durable(entry / std::string(kUndoingFile), std::string_view());
-      !begun)
-    return begun;
-  if (auto back = put_back(entry, journal, written); !back) return back;
-  return mark_undone(entry);
+  // what it replaced: from here on only the whole undo leaves it whole. The
+  // mark holds each file as the undo found it, so that recovery can tell
+  // the undo's files from those someone writes after a cut.
+  CutStates found;
+  for (const auto* list : {&journal.created, &journal.replaced, &journal.deleted})
+    for (const auto& relative : *list) {
+      auto target = client_path(journal.root, relative);
+      if (!target) return std::unexpected(std::move(target.error()));
+      auto state = file_digest(*target);
+      if (!state) return std::unexpected(std::move(state.error()));
+      found.insert_or_assign(relative, std::move(*state));
+    }
+  if (auto begun = write_file_durable(mark_path(entry), mark_text(found)); !begun) return begun;
+  if (auto back = put_back(entry, journal, written); !back)
+    return std::unexpected(std::move(back.error()));
+  if (auto undone = mark_undone(entry); !undone) return undone;
+  // Answered as done: the mark would have the next undo taken for this one.
+  (void)platform::remove_file(mark_path(entry));
+  return {};
 }
 
 std::expected<void, CoreError> commit_journal(const std::filesystem::path& entry,
@@ -255,7 +413,9 @@ void discard_entry(const std::filesystem::path& entry) {
 
 std::expected<void, CoreError> roll_back(const std::filesystem::path& entry, const Journal& journal,
                                          const WrittenSink& written) {
-  if (auto back = put_back(entry, journal, written); !back) return back;
+  const Recovering recovering{step_states(journal)};
+  if (auto back = put_back(entry, journal, written, &recovering); !back)
+    return std::unexpected(std::move(back.error()));
   if (auto undone = mark_undone(entry); !undone) return undone;
   // Only a journal.json beside incoming/ marks an unfinished bring; the entry
   // is already marked undone, so a failure to tidy up changes nothing.
@@ -263,28 +423,66 @@ std::expected<void, CoreError> roll_back(const std::filesystem::path& entry, con
   return {};
 }
 
-std::expected<bool, CoreError> recover_undo(const std::filesystem::path& undo_folder,
-                                            const std::function<bool()>& client_running,
-                                            const WrittenSink& written) {
-  bool finished_undo = false;
+std::expected<std::vector<Recovery>, CoreError> recover_undo(
+    const std::filesystem::path& undo_folder, const std::function<bool()>& client_running,
+    const WrittenSink& written, const RecoverySink& recovered) {
+  std::vector<Recovery> out;
+  auto tell = [&](Recovery r) {
+    if (recovered) recovered(r);
+    out.push_back(std::move(r));
+  };
   for (const auto& entry : list_undo_entries(undo_folder)) {
     if (!is_folder(entry)) continue;
     const bool journal = holds_regular_file(journal_path(entry));
     const bool undone = holds_regular_file(entry / std::string(kUndoneJournalFile));
+    const bool aside = holds_regular_file(entry / std::string(kAsideJournalFile));
     const auto incoming = entry / std::string(kIncomingFolder);
     const bool unfinished = journal && is_folder(incoming);
-    const bool undoing =
-        journal && !unfinished && holds_regular_file(entry / std::string(kUndoingFile));
-    if (unfinished || undoing) {
+    const bool marked = holds_regular_file(mark_path(entry));
+    const bool undoing = journal && !unfinished && marked;
+    Recovery step;
+    step.kind = unfinished || (!journal && is_folder(incoming)) ? Recovery::Kind::RolledBack
+                                                                : Recovery::Kind::UndoFinished;
+    step.entry = entry.filename().native();
+    if (aside) {
+      // Looked at once already: left as it is for good.
+    } else if (unfinished || undoing) {
       if (client_running && client_running()) return std::unexpected(CoreError::client_running());
       auto read = read_journal(entry);
-      if (!read) return std::unexpected(std::move(read.error()));
-      if (auto done =
-              unfinished ? roll_back(entry, *read, written) : undo_to_end(entry, *read, written);
-          !done)
+      if (!read) {
+        if (!is_lasting(read.error())) return std::unexpected(std::move(read.error()));
+        if (auto put = set_aside(entry); !put) return std::unexpected(std::move(put.error()));
+        step.journal_lost = true;
+        tell(std::move(step));
+        continue;
+      }
+      Recovering recovering{undoing ? read_mark(entry) : std::nullopt};
+      if (!recovering.cut) recovering.cut = step_states(*read);
+      auto back = put_back(entry, *read, written, &recovering);
+      if (!back) return std::unexpected(std::move(back.error()));
+      step.kept = std::move(back->kept);
+      step.lost = std::move(back->lost);
+      if (step.set_aside()) {
+        if (auto put = set_aside(entry); !put) return std::unexpected(std::move(put.error()));
+      } else if (auto done = mark_undone(entry); !done) {
         return std::unexpected(std::move(done.error()));
-      finished_undo = finished_undo || undoing;
+      }
+      // An undo finished here keeps its mark: asked again, the user means
+      // this undo (see undo_last); a roll-back's goes with its downloads.
+      if (unfinished) {
+        (void)platform::remove_tree(incoming);
+        (void)platform::remove_file(mark_path(entry));
+      }
+      tell(std::move(step));
     } else if (!journal && !undone) {
+      if (marked) {
+        // An undo had begun, and its journal is gone: nothing of it can be
+        // put back, and the copies are all that is left of the old files.
+        if (auto put = set_aside(entry); !put) return std::unexpected(std::move(put.error()));
+        step.journal_lost = true;
+        tell(std::move(step));
+        continue;
+      }
       // Its step stopped before the journal, so the client folder never
       // changed: copies and staged downloads are of no further use.
       (void)platform::remove_tree(entry);
@@ -294,7 +492,7 @@ std::expected<bool, CoreError> recover_undo(const std::filesystem::path& undo_fo
     }
     remove_temporaries(entry);
   }
-  return finished_undo;
+  return out;
 }
 
 }  // namespace orvel::engine

@@ -8,6 +8,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,7 @@
 #include "core/client/core_error.hpp"
 #include "core/client/state_records.hpp"
 #include "core/engine/line_context.hpp"
+#include "core/engine/recovery.hpp"
 #include "platform/clock.hpp"
 
 namespace orvel::engine {
@@ -25,9 +27,15 @@ inline constexpr std::string_view kUndoneJournalFile = "journal.undone.json";
 inline constexpr std::string_view kCopiesFolder = "files";
 inline constexpr std::string_view kIncomingFolder = "incoming";
 // Beside journal.json: the entry's undo has begun, so its client folder may
-// hold some files put back and others not yet. Beside journal.undone.json
-// it means nothing more.
+// hold some files put back and others not yet; it holds each file's state
+// as the undo found it. Beside journal.undone.json: recovery finished that
+// undo after it had been answered as failed, so an undo asked next is that
+// one, not one more.
 inline constexpr std::string_view kUndoingFile = "undoing";
+// In journal.json's place: a step recovery could not finish for good (a
+// copy or the journal itself lost), kept for a look by hand and never
+// tried again.
+inline constexpr std::string_view kAsideJournalFile = "journal.aside.json";
 inline constexpr std::size_t kUndoKept = 5;
 
 // The Unix seconds of the clock; 0 before 1970.
@@ -54,28 +62,60 @@ std::expected<client::Journal, client::CoreError> read_journal(const std::filesy
 // Never fails.
 void prune_undo(const std::filesystem::path& undo_folder);
 
+// The SHA-256 of the regular file at the path, or none when there is none.
+std::expected<std::optional<std::string>, client::CoreError> file_digest(
+    const std::filesystem::path& path);
+
 // Copies the client file at `relative` into the entry's copies when it is a
-// regular file; answers whether it was one.
-std::expected<bool, client::CoreError> take_copy(const std::filesystem::path& client_dir,
-                                                 const std::filesystem::path& entry,
-                                                 std::string_view relative);
+// regular file; answers the copy's digest then, none when there was no file.
+std::expected<std::optional<std::string>, client::CoreError> take_copy(
+    const std::filesystem::path& client_dir, const std::filesystem::path& entry,
+    std::string_view relative);
+
+// Each path of a step and the state a cut left it in, when nobody else
+// wrote it since: its digest, or none for no file.
+using CutStates = std::map<std::string, std::optional<std::string>, std::less<>>;
+
+// The states a step leaves when all its writes are done; none for a
+// journal that does not hold them.
+std::optional<CutStates> step_states(const client::Journal& journal);
+
+// What put_back left as it was.
+struct PutBack {
+  std::vector<std::string> kept;  // written by someone else since the cut
+  std::vector<std::string> lost;  // copy missing, unreadable or not the file
+};
 
 // The undo itself: removes the created files that exist, writes back every
 // replaced and deleted file from its copy, then removes the folders the
 // step made that are left empty. Safe to run again after a failure. Each
-// path is told to `written` as it is put back.
-std::expected<void, client::CoreError> put_back(const std::filesystem::path& entry,
-                                                const client::Journal& journal,
-                                                const WrittenSink& written);
+// path is told to `written` once it is as the undo leaves it.
+// When `recovering`, a copy that is missing or unreadable is no failure
+// but lost, and the rest still goes back; and with its `cut`, a file is put
+// back only while it is as the cut left it or already as before the step:
+// any other was written by someone since and stays as it is (kept).
+struct Recovering {
+  std::optional<CutStates> cut;  // none for an entry that does not hold them
+};
+std::expected<PutBack, client::CoreError> put_back(const std::filesystem::path& entry,
+                                                   const client::Journal& journal,
+                                                   const WrittenSink& written,
+                                                   const Recovering* recovering = nullptr);
+
+// Whether a failure will be the same however often it is tried: a file
+// missing or unreadable for good, or content that is not what it should
+// be. No space or an I/O error may pass.
+bool is_lasting(const client::CoreError& error);
 
 // journal.json becomes journal.undone.json (a failure names the entry; a
 // failed flush after the rename is only logged).
 std::expected<void, client::CoreError> mark_undone(const std::filesystem::path& entry);
 
 // The entry's undo to its end: marks it begun (durably, before the first
-// write into the client folder), puts the folder back, marks it undone. An
-// undo cut short, by a failure or a crash, leaves the mark beside
-// journal.json, and recovery runs the same steps again to their end.
+// write into the client folder, with each file's state as found), puts the
+// folder back, marks it undone and drops the mark. An undo cut short, by a
+// failure or a crash, leaves the mark beside journal.json, and recovery
+// takes the same steps to their end.
 std::expected<void, client::CoreError> undo_to_end(const std::filesystem::path& entry,
                                                    const client::Journal& journal,
                                                    const WrittenSink& written);
@@ -100,24 +140,27 @@ std::expected<void, client::CoreError> finish_step(const std::filesystem::path& 
 void discard_entry(const std::filesystem::path& entry);
 
 // A step whose client writes failed part way: put the folder back from the
-// copies, mark the entry undone and drop its staged downloads. When this
+// copies (a file someone else wrote meanwhile stays), mark the entry undone
+// and drop its staged downloads. When this
 // fails too, the entry keeps its journal (and staged downloads) and the next
 // engine operation finishes the job.
 std::expected<void, client::CoreError> roll_back(const std::filesystem::path& entry,
                                                  const client::Journal& journal,
                                                  const WrittenSink& written);
 
-// Called before every engine operation on a channel: an entry holding both
-// journal.json and incoming/ is a step that ended (by a crash) before it was
-// complete, and is rolled back; one whose undo began and did not end is
-// undone to its end; an entry that never got a journal is removed, and so
-// are the temporaries that a cut write left in an entry. Either way the
-// client folder is left wholly as before the step or wholly as after it,
-// never mixed. Answers whether it finished an undo that had begun. While
-// the game client runs nothing can be put back and the answer is the
-// client-running failure.
-std::expected<bool, client::CoreError> recover_undo(const std::filesystem::path& undo_folder,
-                                                    const std::function<bool()>& client_running,
-                                                    const WrittenSink& written);
+// Called at start and before every engine operation on a channel: an entry
+// holding both journal.json and incoming/ is a step that ended (by a crash)
+// before it was complete, and is rolled back; one whose undo began and did
+// not end is undone to its end; an entry that never got a journal is
+// removed, and so are the temporaries that a cut write left in an entry.
+// Either way every file of the step is left wholly as before it, except a
+// file someone else wrote since the cut, which stays as it is. A lasting
+// fault sets the entry aside; a passing one is the answer, and the next
+// call tries again. Each step finished or set aside is told to `recovered`
+// and answered. While the game client runs nothing can be put back and the
+// answer is the client-running failure.
+std::expected<std::vector<Recovery>, client::CoreError> recover_undo(
+    const std::filesystem::path& undo_folder, const std::function<bool()>& client_running,
+    const WrittenSink& written, const RecoverySink& recovered = {});
 
 }  // namespace orvel::engine

@@ -21,8 +21,7 @@ std::vector<client::Entry> version_entries(const std::vector<api::RemoteFile>& f
     const auto& f = files[i];
     auto category = client::category_of(f.path);
     if (!category || last[f.path] != i) continue;
-    out.push_back(
-        client::Entry{*category, f.path, f.size, f.sha256, f.modified.value_or(0), f.compare});
+    out.push_back(client::Entry{*category, f});
   }
   return out;
 }

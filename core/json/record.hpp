@@ -43,6 +43,13 @@ enum class Presence {
   AbsentAsNull  // absent key or missing trailing element is read as null
 };
 
+// Whether record_value writes a field whose value is absent: an optional
+// holding none (else written as null), or an empty list or map.
+enum class Absent {
+  Written,  // always written
+  LeftOut,  // left out of the object, as a reader of the key expects
+};
+
 enum class Order {
   Body,      // object members as they come
   Declared,  // the table's fields one by one
@@ -56,6 +63,8 @@ struct Field {
   // The field's JSON value for record_value; none for a field that is only
   // read.
   Value (*write)(const R&) = nullptr;
+  // For Absent::LeftOut: whether the record's value is absent.
+  bool (*absent)(const R&) = nullptr;
 };
 
 template <class R>
@@ -101,6 +110,16 @@ constexpr bool writable() {
   else
     return std::is_same_v<T, std::string> || std::is_same_v<T, bool> || std::is_integral_v<T> ||
            std::is_same_v<T, Value> || std::is_same_v<T, std::vector<std::string>>;
+}
+
+template <class T>
+constexpr bool is_absent(const T& x) {
+  if constexpr (is_optional<T>::value)
+    return !x.has_value();
+  else if constexpr (requires { x.empty(); } && !std::is_same_v<T, std::string>)
+    return x.empty();  // a list or a map
+  else
+    return false;
 }
 
 template <class T>
@@ -179,10 +198,15 @@ Read<R> read_members(const Value& v, const RecordSpec<R>& spec, R record) {
 // A field that stores the result of `Reader` (Value → Read<T>) in `Member`.
 // record_value writes it back with `Writer` (T → Value) when one is given,
 // else by itself when its type is a plain JSON one (see writable), else not.
-template <auto Member, auto Reader, auto Writer = nullptr>
-constexpr auto field(std::string_view name, Presence presence) {
-  using R = typename detail::member_of<decltype(Member)>::record;
+// With Absent::LeftOut an absent value (see Absent) is not written at all.
+// A field of record R whose member `Member` R may have from a base.
+template <class R, auto Member, auto Reader, auto Writer = nullptr>
+constexpr Field<R> member_field(std::string_view name, Presence presence,
+                                Absent absent = Absent::Written) {
   using T = typename detail::member_of<decltype(Member)>::type;
+  bool (*is_absent)(const R&) = nullptr;
+  if (absent == Absent::LeftOut)
+    is_absent = [](const R& r) { return detail::is_absent(r.*Member); };
   Value (*write)(const R&) = nullptr;
   if constexpr (!std::is_null_pointer_v<decltype(Writer)>)
     write = [](const R& r) { return Value(Writer(r.*Member)); };
@@ -195,7 +219,14 @@ constexpr auto field(std::string_view name, Presence presence) {
                     r.*Member = std::move(*x);
                     return {};
                   },
-                  write};
+                  write, is_absent};
+}
+
+// A field of the record that declares `Member`.
+template <auto Member, auto Reader, auto Writer = nullptr>
+constexpr auto field(std::string_view name, Presence presence, Absent absent = Absent::Written) {
+  using R = typename detail::member_of<decltype(Member)>::record;
+  return member_field<R, Member, Reader, Writer>(name, presence, absent);
 }
 
 // `record` arrives holding every default; fields not met keep them.
@@ -211,7 +242,8 @@ namespace detail {
 template <class R>
 void write_fields(Value& out, const R& record, const RecordSpec<R>& spec) {
   for (const auto& f : spec.fields)
-    if (f.write) append_member(out, std::string(f.name), f.write(record));
+    if (f.write && !(f.absent && f.absent(record)))
+      append_member(out, std::string(f.name), f.write(record));
 }
 }  // namespace detail
 
@@ -221,6 +253,13 @@ Value record_value(const R& record, const RecordSpec<R>& spec) {
   Value out = Value::object();
   detail::write_fields(out, record, spec);
   return out;
+}
+
+// The record's fields by a further table, after those `out` holds: members
+// that an older reader skips.
+template <class R>
+void append_fields(Value& out, const R& record, const RecordSpec<R>& spec) {
+  detail::write_fields(out, record, spec);
 }
 
 // Each record of a list by `Write`, in the list's order.

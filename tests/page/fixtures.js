@@ -2,7 +2,7 @@
 "use strict";
 
 function install(channel, over = {}) {
-  return { channel, root: "/games/" + channel, version: "1.2.0", last: null, shots: null, needs_choice: null, error: null, ...over };
+  return { channel, root: "/games/" + channel, version: "1.2.0", last: null, shots: null, needs_choice: null, error: null, recovery: null, ...over };
 }
 
 function signedIn(over = {}) {

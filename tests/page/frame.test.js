@@ -3,7 +3,7 @@
 "use strict";
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const { browserForFile, emit, calls } = require("./harness");
+const { browserForFile, emit, calls, artifact } = require("./harness");
 const { install, signedIn } = require("./fixtures");
 const S = require("./screen_standin");
 
@@ -76,6 +76,8 @@ test("the pill follows the first matching state", async () => {
         st({ paused: true, working: true }),
         st({ working: true, installs: inst({ error: net }) }),
         st({ installs: inst({ error: net }), pending: true }),
+        // Taken and not answered in time: said as a server that does not answer.
+        st({ installs: inst({ error: { code: "timeout", detail: "" } }) }),
         // No profile followed: what stops a run, or the user choosing, comes first.
         st({ profile: null, needs_profile: true, paused: true }),
         st({ profile: null, working: true }),
@@ -106,6 +108,7 @@ test("the pill follows the first matching state", async () => {
     ["paused", "Paused"],
     ["working", "Saving…"],
     ["offline", "Offline"],
+    ["offline", "Server not answering"],
     ["paused", "Paused"],
     ["working", "Saving…"],
     ["offline", "Offline"],
@@ -218,6 +221,50 @@ test("outcome notifications: none for the first status, one for each new outcome
     { title: "Settings updated", body: "Brought what changed on another computer." },
     { title: "Close Orvel", body: "New settings are waiting: they come in when Orvel closes." },
   ]);
+});
+
+// Recovery runs first thing at start, before the page is shown: what it did
+// is told once, from the first status on, and stays said on home.
+test("a recovery is told once, also in the first status, and its words stay on home", async () => {
+  const finished = { what: "undo_finished", at: 100, lost: [], journal_lost: false };
+  const lost = { what: "rolled_back", at: 200, lost: ["conf/clientoptions.json", "minimap/a.png"], journal_lost: false };
+  const page = await browser.open({ status: signedIn({ installs: [install("live", { recovery: finished })] }) });
+  const notes = () => page.evaluate(() => window.__notes.splice(0));
+  await page.waitForFunction(() => window.__notes.length >= 1);
+  assert.deepEqual(await notes(), [{ title: "Settings put right", body: "An undo that was cut short has been finished." }]);
+  assert.equal(await page.textContent('[data-recovery="live"]'), "An undo that was cut short has been finished.");
+  assert.equal(await page.textContent("#toast"), "An undo that was cut short has been finished.");
+
+  await emit(page, "status", signedIn({ installs: [install("live", { recovery: finished })] }));
+  await emit(page, "status", signedIn({ installs: [install("live", { recovery: lost })] }));
+  await page.waitForFunction(() => window.__notes.length >= 1);
+  const said =
+    "Settings that were coming in were cut short: the files are back as they were. " +
+    "Could not be put back: conf/clientoptions.json, minimap/a.png. Their copy is gone; they stay as they are.";
+  assert.deepEqual(await notes(), [{ title: "Some files were not put back", body: said }]);
+  assert.equal(await page.textContent('[data-recovery="live"]'), said);
+  assert.equal(await page.getAttribute("#toast", "role"), "alert");
+  // A step whose record was lost: nothing of it was finished, and so it is said.
+  await emit(page, "status", signedIn({ installs: [install("live", { recovery: { ...lost, at: 300, lost: [], journal_lost: true } })] }));
+  await page.waitForFunction(() => window.__notes.length >= 1);
+  assert.deepEqual(await notes(), [
+    {
+      title: "Some files were not put back",
+      body: "The record of that step could not be read, so nothing of it was put back; the files stay as they are.",
+    },
+  ]);
+  assert.deepEqual(page.errors, []);
+});
+
+test("the recovery's words in four languages, shot for a look", async () => {
+  const recovery = { what: "undo_finished", at: 100, lost: ["conf/clientoptions.json"], journal_lost: false };
+  for (const lang of ["pt", "en", "es", "pl"]) {
+    const page = await browser.open({ settings: { lang }, status: signedIn({ installs: [install("live", { recovery })] }) });
+    await page.waitForSelector('[data-recovery="live"]');
+    assert.ok(await page.evaluate(() => document.scrollingElement.scrollWidth <= window.innerWidth), lang);
+    await page.screenshot({ path: artifact(`recovery-notice-${lang}.png`), fullPage: true });
+    assert.deepEqual(page.errors, []);
+  }
 });
 
 test("the update banner offers the install, and comes back after a failure or a null answer", async () => {

@@ -89,3 +89,29 @@ test("signed out and in again on an account with two profiles: the profile choic
     assert.equal(await page.isEnabled('nav .tab[data-view="history"]'), true);
     assert.deepEqual(page.errors, []);
   }));
+
+// Enter in the new profile's name creates it; the form is then drawn again
+// with the default name, so a second Enter is no second request for the
+// name just taken.
+test("a profile created with Enter leaves the form with the default name", () =>
+  withHost(async (host) => {
+    await host.writeClientFile("conf/clientoptions.json", V1);
+    const page = await host.open();
+    await signedUp(page, "ana");
+    await page.click('nav .tab[data-view="profiles"]');
+    await page.waitForSelector("#pf-create");
+    const first = await page.inputValue("#pf-name");
+    await page.fill("#pf-name", "Raid setup");
+    await page.press("#pf-name", "Enter");
+    await page.waitForFunction(() => state.status.profile && state.status.profile.name === "Raid setup");
+    await page.waitForFunction(() => window.__calls.some((c) => c.name === "new_profile" && c.answered) && !state.status.working);
+    await page.waitForFunction(() => $$("#view [data-profile] h2").some((h) => h.textContent.startsWith("Raid setup")));
+    // Every drawing the answer and the status asked for is in.
+    await page.waitForTimeout(1000);
+    assert.equal(await page.inputValue("#pf-name"), first);
+    assert.equal(await page.textContent("#pf-err"), "");
+    await page.press("#pf-name", "Enter");
+    await page.waitForFunction((n) => window.__calls.filter((c) => c.name === "new_profile" && c.answered).length === 2, 1);
+    assert.deepEqual((await calls(page, "new_profile")).map((c) => c.args.name), ["Raid setup", first]);
+    assert.deepEqual(page.errors, []);
+  }));

@@ -8,6 +8,7 @@ const assert = require("node:assert/strict");
 const fs = require("node:fs");
 const path = require("node:path");
 const { openHost, artifact, calls } = require("./harness");
+const { answerAsk, optionsText, hotkeySet, publishHotkeys } = require("./real_story");
 
 const PASSWORD = "password1";
 const submit = (page) => page.click("#auth button[type=submit]");
@@ -259,4 +260,50 @@ test("a link of the program's scheme waits through the sign-in, then opens its m
     await host.signUp(page, "hal", PASSWORD);
     await page.waitForFunction(() => state.view === "market" && state.market.detail === 7);
     assert.equal(await page.getAttribute('nav .tab[data-view="market"]', "aria-current"), "page");
+  }));
+
+// The sign-in that takes longest: a two-step code, then the profile choice
+// of an account with two profiles. The status that says signed in comes
+// before the profile is settled; the link waits through both, and the item
+// opens once a profile is followed, and only once.
+test("a link that came signed out opens its item once, after a two-step sign-in and the profile choice", () =>
+  withHost(async (host) => {
+    await host.writeClientFile("conf/clientoptions.json", optionsText({ hotkeyOptions: { currentHotkeySetName: "Main", hotkeySets: { Main: hotkeySet() } } }));
+    const page = await host.open();
+    await host.signUp(page, "ivy", PASSWORD);
+    await page.waitForFunction(() => state.status.profile && state.status.last_run !== null && !state.status.working);
+    const id = await publishHotkeys(page, "Paladin bars");
+    await invoke(page, "new_profile", { name: "Laptop" });
+    const now = Math.floor(Date.now() / 1000);
+    await host.hook("set_clock", { unix: now });
+    await invoke(page, "totp_setup");
+    await invoke(page, "totp_enable", { code: await host.totp("ivy") });
+    await invoke(page, "logout");
+    await authShown(page);
+
+    assert.equal(await host.link(`orvelbackup://market/${id}`), `market/${id}`);
+    await page.waitForFunction((l) => state.pendingLink === l, `market/${id}`);
+    const opened = () => calls(page, "market_get").then((c) => c.filter((x) => x.args.id === id).length);
+    const before = await opened();
+    await host.hook("set_clock", { unix: now + 120 });
+    await page.fill('input[name="login"]', "ivy");
+    await page.fill('input[name="password"]', PASSWORD);
+    await submit(page);
+    await page.waitForSelector('input[name="otp"]');
+    await page.fill('input[name="otp"]', await host.totp("ivy"));
+    await submit(page);
+    await page.waitForSelector("#view [data-choice] [data-use]");
+    assert.equal(await page.evaluate(() => state.view), "home");
+    assert.equal(await page.evaluate(() => state.pendingLink), `market/${id}`);
+    await page.click("#view [data-choice] [data-use]");
+    await answerAsk(page, true);
+    await page.waitForFunction((id) => state.view === "market" && state.market.detail === id && $("#mk-like"), id);
+    assert.equal(await page.textContent("#view h1"), "Paladin bars");
+    // Once: the cycles after the choice leave the item on show, asked for once.
+    await page.waitForFunction(() => !state.status.working && !state.status.needs_profile);
+    await page.waitForTimeout(1500);
+    assert.equal(await page.evaluate(() => state.view), "market");
+    assert.equal(await page.evaluate(() => state.pendingLink), null);
+    assert.equal((await opened()) - before, 1);
+    assert.deepEqual(page.errors, []);
   }));

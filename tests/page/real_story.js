@@ -164,6 +164,20 @@ function clientShot(unix, character, event, seed = 1) {
   return { name, bytes };
 }
 
+// Publishes this computer's hotkeys as a market item named `name` through
+// the market's form; gives the item's id once its page is on show.
+async function publishHotkeys(page, name) {
+  await page.click('nav .tab[data-view="market"]');
+  await page.click("#mk-publish");
+  await page.waitForSelector("#pf-go");
+  await page.check('[data-mpart="hotkeys"]');
+  await page.fill("#pf-name", name);
+  await page.click("#pf-go");
+  await page.waitForSelector("#mk-apply");
+  const published = await page.evaluate(() => window.__calls.filter((c) => c.name === "market_publish"));
+  return published.at(-1).reply.ok;
+}
+
 // Asks a command until `until` holds for its answer, and gives that answer.
 async function answerWhen(page, name, args, until, what) {
   const deadline = Date.now() + 120000;
@@ -191,6 +205,7 @@ module.exports = {
   settled,
   signedUp,
   change,
+  publishHotkeys,
   clientShot,
   answerWhen,
 };

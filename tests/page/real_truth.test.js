@@ -9,7 +9,7 @@ const assert = require("node:assert/strict");
 const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
-const { calls } = require("./harness");
+const { artifact, calls } = require("./harness");
 const {
   toastIs,
   answerAsk,
@@ -24,6 +24,7 @@ const {
   settled,
   signedUp,
   change,
+  publishHotkeys,
   release,
 } = require("./real_story");
 
@@ -156,14 +157,7 @@ test("History on show moves its mark as versions come: a change saved meanwhile,
     const first = await signedUp(page, "ana");
     await startWatchingWords(page);
     // An item of this computer's hotkeys, to apply back once they changed.
-    await page.click('nav .tab[data-view="market"]');
-    await page.click("#mk-publish");
-    await page.waitForSelector("#pf-go");
-    await page.check('[data-mpart="hotkeys"]');
-    await page.fill("#pf-name", "First bars");
-    await page.click("#pf-go");
-    await page.waitForSelector("#mk-apply");
-    const item = (await calls(page, "market_publish")).at(-1).reply.ok;
+    const item = await publishHotkeys(page, "First bars");
 
     await page.click(HISTORY);
     await page.waitForSelector(`[data-version="${first.version}"] .badge.here`);
@@ -221,6 +215,44 @@ test("a server that takes the cycle's requests and never answers is said to be s
     assert.equal(await page.evaluate(() => state.status.installs[0].last.outcome), "saved");
     assert.deepEqual(page.errors, []);
   }));
+
+// Every request waits 5 s at most here, in place of two minutes. A failure
+// then says the server did not answer, never that there is no connection;
+// once the server is back, the first call it answers brings the status
+// back at once, not at the next timed cycle, ten minutes later.
+test("a server that does not answer is said not to answer, and the first call it answers again brings the status back", () =>
+  withHost(
+    async (host) => {
+      await host.writeClientFile(OPTIONS, V1);
+      const page = await host.open();
+      await signedUp(page, "ana");
+      await hold(host, "GET", "/api/v1/");
+      await page.click("#save-now:not([disabled])");
+      await page.waitForFunction(() => state.status.working);
+      await page.waitForFunction(() => !state.status.working);
+      assert.equal(await page.evaluate(() => state.status.installs[0].error.code), "timeout");
+      await pillIs(page, "Server not answering");
+      assert.match(await page.textContent("#kept"), /^The server is not answering\. Next try /);
+
+      await page.click(HISTORY);
+      await page.waitForSelector("#versions [data-retry]");
+      const failure = await page.textContent("#versions");
+      assert.match(failure, /The server did not answer in time\./);
+      assert.doesNotMatch(failure, /connection/i);
+      await page.screenshot({ path: artifact("real-history-not-answering.png") });
+
+      await release(host);
+      assert.equal(await page.textContent("#pill-text"), "Server not answering");
+      const backAt = Date.now();
+      await page.click("#versions [data-retry]");
+      await page.waitForSelector("#versions .version");
+      await pillIs(page, "All saved");
+      assert.ok(Date.now() - backAt < 30000, `${Date.now() - backAt} ms`);
+      assert.equal(await page.evaluate(() => state.status.installs[0].error), null);
+      assert.deepEqual(page.errors, []);
+    },
+    { ORVEL_PAGE_HOST_HTTP_TOTAL_MS: "5000" },
+  ));
 
 test("started again with the server down, the saved profile is followed: never 'No profile', its name once the server answers", async () => {
   const world = fs.mkdtempSync(path.join(process.env.ORVEL_TEST_TMP || os.tmpdir(), "page-world-"));

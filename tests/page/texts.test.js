@@ -48,7 +48,9 @@ const SCREEN_KEYS = [
   "st_working", "st_paused", "st_offline", "st_choose", "st_no_client", "st_signed_out", "app",
   // Desktop notifications
   "n_restored_title", "n_restored", "n_pulled_title", "n_pulled", "n_choose_title", "n_choose", "n_waiting_title",
-  "n_waiting",
+  "n_waiting", "n_recovered_title", "n_lost_title",
+  // What recovery did, on home and in its notice
+  "r_undo_finished", "r_rolled_back", "r_lost", "r_journal_lost",
   // Update banner and update check
   "up_available", "up_btn", "up_working", "up_none",
   // Words shared by several screens

@@ -2,7 +2,7 @@
 "use strict";
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const { browserForFile, emit, calls } = require("./harness");
+const { browserForFile, emit, calls, artifact } = require("./harness");
 const { signedIn } = require("./fixtures");
 const S = require("./screen_standin");
 
@@ -16,8 +16,15 @@ const look = (page) =>
     dark: isDark(),
     bg: getComputedStyle(document.body).backgroundColor,
     sun: !!$("#theme-btn .icon-sun"),
-    title: $("#theme-btn").title,
+    title: $("#theme-btn").getAttribute("aria-label"),
   }));
+// The tooltip the button shows under the pointer, as drawn: its text, or
+// null while none is shown.
+const tooltip = (page) =>
+  page.evaluate(() => {
+    const tip = getComputedStyle($("#theme-btn"), "::after");
+    return tip.content === "none" || tip.opacity !== "1" ? null : JSON.parse(tip.content);
+  });
 
 test("following the system: the palette and the button change with it", async () => {
   const page = await browser.open({ status: signedIn(), colorScheme: "dark" });
@@ -39,6 +46,37 @@ test("the theme button fixes the opposite theme and stores it; a fixed theme ign
   await page.emulateMedia({ colorScheme: "dark" });
   await page.emulateMedia({ colorScheme: "light" });
   assert.deepEqual(await look(page), { attr: "dark", dark: true, bg: DARK_BG, sun: true, title: "Switch to the light theme" });
+});
+
+// A tooltip the web view draws itself keeps its text until the pointer
+// leaves; the page's own follows the button at once.
+test("the theme button's tooltip follows a click at once, the pointer still on it", async () => {
+  const page = await browser.open({ status: signedIn(), colorScheme: "dark" });
+  await page.hover("#theme-btn");
+  await page.waitForFunction(() => getComputedStyle($("#theme-btn"), "::after").opacity === "1");
+  assert.equal(await tooltip(page), "Switch to the light theme");
+  await page.click("#theme-btn");
+  assert.equal(await tooltip(page), "Switch to the dark theme");
+  assert.equal(await page.getAttribute("#theme-btn", "title"), null, "no tooltip of the web view's own");
+  await page.mouse.move(600, 300);
+  await page.waitForFunction(() => getComputedStyle($("#theme-btn"), "::after").opacity !== "1");
+  assert.equal(await tooltip(page), null);
+  // The keyboard's focus shows it as well.
+  await page.focus("#theme-btn");
+  await page.keyboard.press("Space");
+  await page.waitForFunction(() => getComputedStyle($("#theme-btn"), "::after").opacity === "1");
+  assert.equal(await tooltip(page), "Switch to the light theme");
+});
+
+test("the tooltip after a click in the four languages", async () => {
+  for (const lang of ["pt", "en", "es", "pl"]) {
+    const page = await browser.open({ status: signedIn(), settings: { lang }, colorScheme: "dark" });
+    await page.hover("#theme-btn");
+    await page.click("#theme-btn");
+    await page.waitForFunction(() => getComputedStyle($("#theme-btn"), "::after").opacity === "1");
+    assert.equal(await tooltip(page), await page.evaluate(() => t("theme_to_dark")), lang);
+    await page.screenshot({ path: artifact(`theme-tooltip-${lang}.png`) });
+  }
 });
 
 test("the theme button's title follows a change of the page's language", async () => {

@@ -5,14 +5,15 @@
 "use strict";
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const { browserForFile, artifact } = require("./harness");
-const { signedIn } = require("./fixtures");
+const { browserForFile, artifact, emit } = require("./harness");
+const { signedIn, install } = require("./fixtures");
 const S = require("./screen_standin");
 const { local } = require("./market_forms");
 
 const browser = browserForFile();
 
 const NET = { err: { code: "network", detail: "" } };
+const SILENT = { err: { code: "timeout", detail: "tempo esgotado: 120000 ms" } };
 const yes = (p) => p.click('#modal:not([hidden]) [data-a="1"]');
 const goTo = async (page, view, ready) => {
   await page.click(`nav .tab[data-view="${view}"]`);
@@ -243,6 +244,44 @@ test("an action the server did not get says which and that it was not done, in f
     await goTo(page, "history", "#versions [data-retry]");
     assert.ok((await page.textContent("#versions")).includes(texts.load), lang);
     await page.screenshot({ path: artifact(`failed-history-${lang}.png`) });
+    assert.deepEqual(page.errors, [], lang);
+  }
+});
+
+// The same when the server took the request and gave no answer in time: it
+// says so, never that there is no connection, and an action that may have
+// been done after all says that it may not have been.
+test("an action the server took and did not answer says so, in four languages", async () => {
+  for (const lang of ["pt", "en", "es", "pl"]) {
+    const page = await browser.open({
+      settings: { lang },
+      status: signedIn(),
+      answers: { ...S.screenAnswers(), revoke_device: SILENT, set_choice: SILENT, history: SILENT },
+    });
+    const texts = await page.evaluate(() => ({
+      revoke: t("e_timeout_act", { action: t("revoke") }),
+      saved: t("e_timeout_saved"),
+      load: t("e_timeout"),
+      offline: [t("e_network"), t("e_network_act", { action: t("revoke") }), t("e_network_saved")],
+    }));
+    for (const text of [texts.revoke, texts.saved, texts.load]) assert.ok(!texts.offline.includes(text), `${lang}: ${text}`);
+    await goTo(page, "account", "[data-revoke]");
+    await page.click("[data-revoke]");
+    await yes(page);
+    await page.waitForFunction((s) => !$("#toast").hidden && $("#toast").textContent === s, texts.revoke);
+    await page.screenshot({ path: artifact(`silent-revoke-${lang}.png`) });
+    await goTo(page, "choice", '[data-part="minimap"]');
+    await page.click('.switch:has([data-part="minimap"])');
+    await page.waitForFunction((s) => !$("#toast").hidden && $("#toast").textContent === s, texts.saved);
+    await goTo(page, "history", "#versions [data-retry]");
+    assert.ok((await page.textContent("#versions")).includes(texts.load), lang);
+    await page.screenshot({ path: artifact(`silent-history-${lang}.png`) });
+    // The last run met the same server: home and the pill say it does not answer.
+    await emit(page, "status", signedIn({ installs: [install("live", { error: SILENT.err })] }));
+    await goTo(page, "home", "#kept");
+    const home = await page.evaluate(() => [$("#pill-text").textContent, $("#kept").textContent, t("st_silent"), t("retry_silent_soon")]);
+    assert.deepEqual(home.slice(0, 2), home.slice(2), lang);
+    await page.screenshot({ path: artifact(`silent-home-${lang}.png`) });
     assert.deepEqual(page.errors, [], lang);
   }
 });

@@ -27,7 +27,15 @@ const ANSWERS = {
   ...S.screenAnswers(),
   cloud_summary: { ok: [S.summary("live"), S.summary("test")] },
   update_check: { ok: { version: "0.2.0", notes: null } },
-  history: { ok: [S.version(1, { current: true, lines }), S.version(2, { reason: "first" }), S.version(3, { pinned: true, device_name: null })] },
+  // The last two were saved by one computer within one minute.
+  history: {
+    ok: [
+      S.version(1, { current: true, lines }),
+      S.version(2, { reason: "first" }),
+      S.version(3, { pinned: true, device_name: null }),
+      S.version(4, { created_at: S.version(3).created_at + 25, device_name: null }),
+    ],
+  },
   choice: { ok: S.choice(["hotkeys", "options", "characters", "screenshots"]) },
   shots_overview: { ok: S.shotsOverview({ filter: { skip_events: ["DeathPvE"], skip_characters: [] } }) },
   market_mine: { ok: S.mine({ published: [S.card(5, { hidden: true })] }) },

@@ -341,3 +341,48 @@ test("screenshots of a silent server, the program's writes waiting, an unnamed p
     }
   }
 });
+
+test("an action the work line runs says, behind a backup under way, that it waits, naming itself, and the server once that backup waits on it", async () => {
+  const working = (over = {}) => signedIn({ working: true, installs: [install("live", { last: NOTHING })], ...over });
+  const page = await browser.open({ clock: NOW, status: working(), answers: { ...S.screenAnswers(), go_back: HELD("go_back"), undo: HELD("undo") } });
+  await page.clock.pauseAt(PAUSE);
+  const shown = () => page.evaluate(() => ($("#toast").hidden ? null : $("#toast").textContent));
+  const yes = async () => {
+    await page.waitForSelector('#modal:not([hidden]) [data-a="1"]');
+    await page.click('#modal [data-a="1"]');
+  };
+  await page.click('nav .tab[data-view="history"]');
+  await page.waitForSelector('[data-version="2"] [data-back]');
+  // The backup under way has just moved: it is not silent.
+  await emit(page, "status", working({ activity: { what: "files", done: 1, total: 3, bytes: 10 } }));
+  await page.click('[data-version="2"] [data-back]');
+  await yes();
+  await waitHeld(page, "go_back");
+  assert.equal(await shown(), null);  // a moment behind it says nothing
+  await page.clock.runFor(1100);
+  const waits = "“Go back to this one” waits for the backup under way and starts right after it.";
+  assert.equal(await shown(), waits);
+  await page.clock.runFor(5000);
+  assert.equal(await shown(), waits);  // it stays while the action waits
+  await page.clock.runFor(16000);
+  assert.equal(await shown(), "“Go back to this one” waits for the backup under way, which is waiting for the server to answer. It starts as soon as that backup ends.");
+  // The answer takes the words back and tells what was done.
+  await page.evaluate(() => window.__held.go_back[0].ok({ outcome: "restored", version: 2, from: "Desk" }));
+  await page.waitForFunction(() => /^Done: Orvel is as it was/.test($("#toast").textContent));
+
+  // With no backup under way the action waits for nothing and says nothing;
+  // once a backup starts ahead of it, it says so.
+  await emit(page, "status", signedIn({ installs: [install("live", { last: NOTHING })] }));
+  await page.clock.runFor(3000);
+  await page.click("#undo");
+  await yes();
+  await waitHeld(page, "undo");
+  await page.clock.runFor(1500);
+  assert.equal(await shown(), null);
+  await emit(page, "status", working());
+  await page.clock.runFor(600);
+  assert.equal(await shown(), "“Undo the last change made by the app” waits for the backup under way and starts right after it.");
+  await page.evaluate(() => window.__held.undo[0].ok({ undone: true }));
+  await page.waitForFunction(() => $("#toast").textContent === "Undone: Orvel is back as it was.");
+  assert.deepEqual(page.errors, []);
+});

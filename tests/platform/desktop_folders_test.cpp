@@ -17,6 +17,7 @@
 #include "platform/private_folder.hpp"
 #include "platform/process_end.hpp"
 #include "tests/fixtures/client_folder.hpp"
+#include "tests/fixtures/hostile_paths.hpp"
 #include "tests/fixtures/scoped_env.hpp"
 
 namespace orvel::platform {
@@ -87,46 +88,99 @@ TEST(PrivateFolder, RuntimeFolderUnderXdgRuntimeDirElseTheUsersCache) {
   EXPECT_FALSE(runtime_folder());
 }
 
-// The path goes bare unless it holds a character the format reserves, as
-// desktops that do not parse the quoting need; then it is quoted.
-TEST(DesktopEntries, ExecLineQuotesThePathOnlyWhereItMust) {
+// A plain path goes bare; any other is quoted, as only a desktop that reads
+// the quoting can run it.
+TEST(DesktopEntries, ExecLineNamesAPlainPathBareAndQuotesEveryOther) {
   EXPECT_EQ(exec_line("/usr/bin/orvelbackup", "--hidden"), "/usr/bin/orvelbackup --hidden");
-  EXPECT_EQ(exec_line("/home/ana/Área/Orvel_Backup-1.2+x86,64=@!.AppImage", "%u"),
-            "/home/ana/Área/Orvel_Backup-1.2+x86,64=@!.AppImage %u");
-  for (const char* reserved : {" ", "'", ">", "<", "~", "|", "&", ";", "*", "?", "#", "(", ")"})
-    EXPECT_EQ(exec_line(std::string("/opt/a") + reserved + "b", ""),
-              std::string("\"/opt/a") + reserved + "b\"")
-        << reserved;
+  EXPECT_EQ(exec_line("/home/ana/Área/Orvel_Backup-1.2+x86,64=@:日本.AppImage", "%u"),
+            "/home/ana/Área/Orvel_Backup-1.2+x86,64=@:日本.AppImage %u");
+  for (const char* odd : {" ", "'", ">", "<", "~", "|", "&", ";", "*", "?", "#", "(", ")", "[", "]",
+                          "{", "}", "!", "^"})
+    EXPECT_EQ(exec_line(std::string("/opt/a") + odd + "b", ""),
+              std::string("\"/opt/a") + odd + "b\"")
+        << odd;
   EXPECT_EQ(exec_line("/opt/my apps/a\"b$c`d\\e", "%u"),
             "\"/opt/my apps/a\\\\\"b\\\\$c\\\\`d\\\\\\\\e\" %u");
   EXPECT_FALSE(exec_line("/opt/a\nb", ""));
   EXPECT_FALSE(exec_line("/opt/\xe1rea", ""));  // Latin-1, not UTF-8
 }
 
-// No valid entry can name a path with an ASCII control character in it
-// (desktop-file-validate refuses the value): it is refused as a line break
-// is, and no entry is written.
-TEST(DesktopEntries, APathWithAControlCharacterIsRefused) {
+// The entries a test's own folders receive; xdg-mime is not run.
+struct EntryFolders {
+  explicit EntryFolders(const fixtures::ScratchDir& scratch, std::string_view data_home = "data")
+      : config("XDG_CONFIG_HOME", (scratch.dir() / "config").string()),
+        data("XDG_DATA_HOME", (scratch.dir() / data_home).string()),
+        path("PATH", "/nonexistent") {}
+  fixtures::ScopedEnv config, data, path;
+};
+
+// No valid entry can name a path with an ASCII control character in it, nor
+// one that is not UTF-8 (desktop-file-validate refuses the value): the link
+// the program keeps names it instead. Where no link can be made, and for a
+// NUL, which no real path holds, the path is refused and no entry is
+// written.
+TEST(DesktopEntries, APathWithAControlCharacterIsNamedByTheLinkOrRefused) {
   fixtures::ScratchDir scratch("entries-control");
-  fixtures::ScopedEnv config("XDG_CONFIG_HOME", (scratch.dir() / "config").string());
-  fixtures::ScopedEnv data("XDG_DATA_HOME", (scratch.dir() / "data").string());
-  fixtures::ScopedEnv path("PATH", "/nonexistent");  // xdg-mime is not run here
-  const std::string controls[] = {"\n",   "\r",  std::string(1, '\0'), "\t", "\x01", "\x1b",
-                                  "\x1f", "\x7f"};
+  const std::string controls[] = {"\n",   "\r",  std::string(1, '\0'), "\t", "\x01", "\x1b", "\x1f",
+                                  "\x7f", "\xe1"};
+  const auto link = scratch.dir() / "data/orvelbackup/bin/orvelbackup";
   for (const std::string& control : controls) {
     const std::string program = "/opt/a" + control + "b/orvelbackup";
     const std::string shown = "byte " + std::to_string(static_cast<unsigned char>(control[0]));
     auto line = exec_line(program, "--hidden");
     ASSERT_FALSE(line) << shown;
     EXPECT_EQ(line.error(), std::errc::invalid_argument) << shown;
-    EXPECT_EQ(enable_autostart(program, "orvelbackup.desktop", "Orvel Backup").error(),
-              std::errc::invalid_argument)
+    // No file can have a NUL in its path, so no link can point at one.
+    if (control[0] != '\0') {
+      EntryFolders folders(scratch);
+      ASSERT_TRUE(enable_autostart(program, "orvelbackup.desktop", "Orvel Backup")) << shown;
+      ASSERT_TRUE(register_scheme_handler(program, "orvelbackup.desktop", "Orvel Backup", "orvel"))
+          << shown;
+      EXPECT_EQ(std::filesystem::read_symlink(link), program) << shown;
+      EXPECT_NE(file_text(scratch.dir() / "config/autostart/orvelbackup.desktop")
+                    .value_or("")
+                    .find("\nExec=" + link.string() + " --hidden\n"),
+                std::string::npos)
+          << shown;
+    }
+    // A file where the link's folder would go: no link.
+    EntryFolders folders(scratch, "blocked");
+    std::filesystem::create_directories(scratch.dir() / "blocked");
+    std::ofstream(scratch.dir() / "blocked/orvelbackup") << "not a folder";
+    EXPECT_EQ(
+        register_scheme_handler(program, "orvelbackup.desktop", "Orvel Backup", "orvel").error(),
+        std::errc::invalid_argument)
         << shown;
-    EXPECT_FALSE(register_scheme_handler(program, "orvelbackup.desktop", "Orvel Backup", "orvel"))
+    EXPECT_FALSE(
+        std::filesystem::exists(scratch.dir() / "blocked/applications/orvelbackup.desktop"))
         << shown;
   }
-  EXPECT_FALSE(std::filesystem::exists(scratch.dir() / "config/autostart/orvelbackup.desktop"));
-  EXPECT_FALSE(std::filesystem::exists(scratch.dir() / "data/applications/orvelbackup.desktop"));
+}
+
+// The link's own path must be plain too, or it is no better than the
+// program's: under a data folder that is not, the entry names the program.
+TEST(DesktopEntries, TheLinkServesOnlyWhereItsOwnPathIsPlain) {
+  fixtures::ScratchDir scratch("entries-link");
+  const std::filesystem::path odd = "/opt/my apps/orvelbackup";
+  {
+    EntryFolders folders(scratch, "data [1]");
+    EXPECT_EQ(entry_program(odd), odd);
+    EXPECT_FALSE(std::filesystem::exists(scratch.dir() / "data [1]/orvelbackup"));
+  }
+  EntryFolders folders(scratch);
+  EXPECT_EQ(entry_program("/usr/bin/orvelbackup"), "/usr/bin/orvelbackup") << "plain: no link";
+  EXPECT_EQ(entry_program("orvel backup"), "orvel backup") << "no link to a relative path";
+  EXPECT_FALSE(std::filesystem::exists(scratch.dir() / "data/orvelbackup"));
+  const auto link = scratch.dir() / "data/orvelbackup/bin/orvelbackup";
+  EXPECT_EQ(entry_program(odd), link);
+  EXPECT_EQ(mode_of(scratch.dir() / "data/orvelbackup"), 0700u);
+  // Moved: the link follows, in place.
+  EXPECT_EQ(entry_program("/opt/other place/orvelbackup"), link);
+  EXPECT_EQ(std::filesystem::read_symlink(link), "/opt/other place/orvelbackup");
+  std::size_t left = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(link.parent_path()))
+    ++left;
+  EXPECT_EQ(left, 1u) << "no temporary left beside the link";
 }
 
 // Waits for the stand-in's record of how it was started (it runs on its
@@ -142,18 +196,23 @@ std::optional<std::string> started_with(const std::filesystem::path& argv_file,
   return seen;
 }
 
-// Every entry the program writes is valid for desktop-file-validate, and the
-// desktop (GIO, as `gio launch` uses it) starts the program by its path with
-// its arguments intact, whatever the path holds. Debian's xdg-open on a
-// session with no desktop variables (its generic path) reads the Exec line
-// word by word without the quoting: it starts every program named bare, and
-// one whose path had to be quoted either starts as it should or not at all,
-// never anything else.
-TEST(DesktopEntries, EveryPathStartsTheProgram) {
+// A stand-in for the program that records who it is and its arguments.
+void stand_in(const std::filesystem::path& file, const std::string& who) {
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file) << "#!/bin/sh\nprintf '%s\\n' '" << who << "' \"$@\" >\"$ORVEL_TEST_ARGV\"\n";
+  std::filesystem::permissions(file, std::filesystem::perms::owner_all);
+}
+
+// Every entry the program writes is valid for desktop-file-validate, and
+// the desktop's openers start the program, never another, with its
+// arguments intact, whatever its install path holds: GIO (as `gio launch`
+// uses it), and Debian's xdg-open on a session with no desktop variables,
+// whose generic path reads the Exec line with the shell's word splitting
+// and pattern matching and none of its quoting. Where the program keeps its
+// link, every opener runs it; where it cannot, the quoted path still starts
+// through GIO, and xdg-open runs the program or nothing.
+TEST(DesktopEntries, EveryInstallPathStartsTheProgramAndNoOther) {
   fixtures::ScratchDir scratch("entries-odd");
-  fixtures::ScopedEnv config("XDG_CONFIG_HOME", (scratch.dir() / "config").string());
-  fixtures::ScopedEnv data("XDG_DATA_HOME", (scratch.dir() / "data").string());
-  fixtures::ScopedEnv path("PATH", "/nonexistent");  // xdg-mime is not run here
   const auto argv_file = scratch.dir() / "argv";
   fixtures::ScopedEnv out("ORVEL_TEST_ARGV", argv_file.string());
   // The handler as `xdg-mime default` would make it.
@@ -163,69 +222,60 @@ TEST(DesktopEntries, EveryPathStartsTheProgram) {
   // Only this folder's entries; no display, bus or browser to fall back on.
   const std::string xdg_open =
       "/usr/bin/env -u XDG_CURRENT_DESKTOP -u DESKTOP_SESSION -u KDE_FULL_SESSION "
-      "-u GNOME_DESKTOP_SESSION_ID -u WAYLAND_DISPLAY DISPLAY=:orvel-none "
+      "-u GNOME_DESKTOP_SESSION_ID -u WAYLAND_DISPLAY -u DE DISPLAY=:orvel-none "
       "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent BROWSER=false XDG_DATA_DIRS='" +
       (scratch.dir() / "none").string() + "' PATH=/usr/bin:/bin /usr/bin/xdg-open ";
-  const std::pair<std::string, std::string> programs[] = {
-      {"my apps", "Orvel Backup.AppImage"},
-      {"it's", "Orvel Backup.AppImage"},
-      {"a \"quoted\" one", "Orvel Backup.AppImage"},
-      {"100% sure", "Orvel Backup.AppImage"},
-      {"50%u off", "Orvel Backup.AppImage"},
-      {"$HOME", "Orvel Backup.AppImage"},
-      {"`id`", "Orvel Backup.AppImage"},
-      {"back\\slash", "Orvel Backup.AppImage"},
-      {"semi;colon", "Orvel Backup.AppImage"},
-      {"Área de trabalho ünï", "Orvel Backup.AppImage"},
-      {"~tilde #h &|<>*?()", "Orvel Backup.AppImage"},
-      {"all %% $x `y` \\\" ' ; é", "Orvel Backup.AppImage"},
-      {"apps", "orvelbackup"},
-      {"Área_ünï", "Orvel-Backup_1.2+x86,64=@!.AppImage"},
-      {"50%u", "orvelbackup"},
-  };
-  for (const auto& [folder, name] : programs) {
-    const auto program = scratch.dir() / folder / name;
-    std::filesystem::create_directories(program.parent_path());
-    // A stand-in that records how it was started.
-    std::ofstream(program) << "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" >\"$ORVEL_TEST_ARGV\"\n";
-    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
-    const std::string want = program.string() + "\n";
+  const std::string link = "orveltest://link/a?b=1";
+  // A file where the link's folder would go, in the second data folder.
+  std::filesystem::create_directories(scratch.dir() / "nolink");
+  std::ofstream(scratch.dir() / "nolink/orvelbackup") << "not a folder";
+  int n = 0;
+  for (const auto& [folder, name, decoy] : fixtures::kHostileInstallPaths) {
+    const auto program = scratch.dir() / "p" / folder / name;
+    const std::string who = "program " + std::to_string(++n);
+    stand_in(program, who);
+    if (!decoy.empty()) stand_in(scratch.dir() / "p" / decoy / name, "decoy");
+    const std::string shown = std::string(folder) + "/" + std::string(name);
+    const bool plain = plain_word(program.string());
+    for (const bool linked : {true, false}) {
+      EntryFolders folders(scratch, linked ? "data" : "nolink");
+      ASSERT_TRUE(enable_autostart(program, "orvelbackup.desktop", "Orvel Backup")) << shown;
+      ASSERT_TRUE(
+          register_scheme_handler(program, "orvelbackup.desktop", "Orvel Backup", "orveltest"))
+          << shown;
+      const auto data = scratch.dir() / (linked ? "data" : "nolink");
+      const std::pair<std::filesystem::path, std::string> entries[] = {
+          {scratch.dir() / "config/autostart/orvelbackup.desktop", "--hidden"},
+          {data / "applications/orvelbackup.desktop", link},
+      };
+      for (const auto& [entry, argument] : entries) {
+        const std::string text = file_text(entry).value_or("");
+        EXPECT_EQ(std::system(("/usr/bin/desktop-file-validate '" + entry.string() + "'").c_str()),
+                  0)
+            << shown << ": " << text;
+        std::filesystem::remove(argv_file);
+        const std::string launch = "/usr/bin/gio launch '" + entry.string() + "' " +
+                                   (argument.starts_with("--") ? "" : "'" + argument + "'") +
+                                   " >/dev/null 2>&1";
+        EXPECT_EQ(std::system(launch.c_str()), 0) << shown << ": " << text;
+        EXPECT_EQ(started_with(argv_file, argument).value_or("(not started)"),
+                  who + "\n" + argument + "\n")
+            << shown << ": " << text;
+      }
 
-    ASSERT_TRUE(enable_autostart(program, "orvelbackup.desktop", "Orvel Backup")) << folder;
-    ASSERT_TRUE(
-        register_scheme_handler(program, "orvelbackup.desktop", "Orvel Backup", "orveltest"))
-        << folder;
-    const std::pair<std::filesystem::path, std::string> entries[] = {
-        {scratch.dir() / "config/autostart/orvelbackup.desktop", "--hidden"},
-        {scratch.dir() / "data/applications/orvelbackup.desktop", "orveltest://link/a?b=1"},
-    };
-    for (const auto& [entry, argument] : entries) {
-      const std::string text = file_text(entry).value_or("");
-      EXPECT_EQ(std::system(("/usr/bin/desktop-file-validate '" + entry.string() + "'").c_str()), 0)
-          << folder << ": " << text;
+      const std::string text = file_text(entries[1].first).value_or("");
       std::filesystem::remove(argv_file);
-      const std::string launch = "/usr/bin/gio launch '" + entry.string() + "' " +
-                                 (argument.starts_with("--") ? "" : "'" + argument + "'") +
-                                 " >/dev/null 2>&1";
-      EXPECT_EQ(std::system(launch.c_str()), 0) << folder << ": " << text;
-      EXPECT_EQ(started_with(argv_file, argument).value_or("(not started)"), want + argument + "\n")
-          << folder;
-    }
-
-    const std::string text = file_text(entries[1].first).value_or("");
-    // A path with none of the characters the format reserves (nor '%').
-    const bool bare =
-        program.string().find_first_of(" \t\n\"'\\><~|&;$*?#()`%") == std::string::npos;
-    const std::string link = "orveltest://link/a?b=1";
-    std::filesystem::remove(argv_file);
-    const int opened = std::system((xdg_open + "'" + link + "' >/dev/null 2>&1").c_str());
-    // xdg-open waits for what it starts.
-    const auto seen = file_text(argv_file);
-    if (bare) {
-      EXPECT_EQ(opened, 0) << folder << ": " << text;
-      EXPECT_EQ(seen.value_or("(not started)"), want + link + "\n") << folder;
-    } else {
-      EXPECT_TRUE(!seen || *seen == want + link + "\n") << folder << " ran as: " << *seen;
+      const int opened = std::system((xdg_open + "'" + link + "' >/dev/null 2>&1").c_str());
+      // xdg-open waits for what it starts.
+      const auto seen = file_text(argv_file);
+      if (linked || plain) {
+        EXPECT_EQ(opened, 0) << shown << ": " << text;
+        EXPECT_EQ(seen.value_or("(not started)"), who + "\n" + link + "\n")
+            << shown << ": " << text;
+      } else {
+        EXPECT_TRUE(!seen || *seen == who + "\n" + link + "\n")
+            << shown << " ran as: " << *seen << " from " << text;
+      }
     }
   }
 }

@@ -30,8 +30,9 @@ template <class F, class... V>
 LineAnswer wait_for_answer(Service& service, F body, V... values) {
   auto promise = std::make_shared<std::promise<LineAnswer>>();
   auto answer = promise->get_future();
-  send_request(service, line_request(std::move(body), std::move(values)...),
-               [promise](LineAnswer a) { promise->set_value(std::move(a)); });
+  send_request(
+      service, line_request(std::move(body), std::move(values)...),
+      [promise](LineAnswer a) { promise->set_value(std::move(a)); }, asks_server<F>());
   return answer.get();
 }
 

@@ -106,6 +106,28 @@ TEST_F(Requests, UsingAProfileIsTheLatestCheck) {
   EXPECT_EQ(service->status().last_run, engine::unix_seconds(clock));
 }
 
+// Without an installation of the game nothing is compared: using or making
+// a profile leaves home's "checked" as it was.
+TEST_F(Requests, WithoutAnInstallationUsingOrMakingAProfileChecksNothing) {
+  ASSERT_TRUE(api::post_profile(**service->api_client(), "Raid", std::nullopt));
+  service->edit_settings([](Settings& s) { s.profile.reset(); });
+  fixtures::ScratchDir empty("requests-no-client");
+  ScopedEnv dir("ORVELBACKUP_ORVEL_DIR", empty.dir().string());
+  rescan_installs(*service);
+  ASSERT_TRUE(service->status().installs.empty());
+  ASSERT_FALSE(service->status().last_run);
+  clock.advance(180'000'000'000);
+  auto profiles = api::get_profiles(**service->api_client());
+  ASSERT_TRUE(profiles);
+  auto used = use_profile_body(line(), profiles->profiles.back().id);
+  ASSERT_TRUE(used) << used.error().code;
+  EXPECT_EQ(json::write(*used), "[]");
+  EXPECT_FALSE(service->status().last_run);
+  service->edit_settings([](Settings& s) { s.profile.reset(); });
+  ASSERT_TRUE(new_profile_body(line(), "Casa"));
+  EXPECT_FALSE(service->status().last_run);
+}
+
 TEST_F(Requests, UndoAsksTheClientFirst) {
   auto running = undo_body(line(true), client::Channel::Live);
   ASSERT_FALSE(running);

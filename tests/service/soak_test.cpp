@@ -126,11 +126,10 @@ TEST(Soak, TwoHundredCyclesWithFailuresLeaveTheCloudEqualToTheFolder) {
         line.settle();
       }
       ++cycles;
-      // The client gave up waiting: "network" with the HTTP client's own
-      // words, where a refusal without a usable body reads "HTTP <status>".
-      if (auto st = line.service->status(); !st.installs.empty() && st.installs[0].error &&
-                                            st.installs[0].error->code == "network" &&
-                                            !st.installs[0].error->detail.starts_with("HTTP "))
+      // The client gave up waiting for an answer: "timeout", where a
+      // refusal without a usable body reads "network", "HTTP <status>".
+      if (auto st = line.service->status();
+          !st.installs.empty() && st.installs[0].error && st.installs[0].error->code == "timeout")
         ++gave_up;
       if (i == 100) {
         auto st = line.service->status();

@@ -7,11 +7,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <future>
 #include <thread>
 
 #include "core/client/sha256.hpp"
 #include "core/engine/undo_entries.hpp"
 #include "service/sync_cycle.hpp"
+#include "service/work_line.hpp"
 #include "tests/service/line_answer.hpp"
 #include "tests/service/line_fixture.hpp"
 #include "tests/service/service_fixture.hpp"
@@ -49,7 +52,9 @@ class SilentServer : public ServiceTest {
     return service;
   }
 
-  static void expect_failed_cycle_end(const Status& st) {
+  // `code`: "network" for a server that hung up, "timeout" for one that
+  // took the requests and never answered.
+  static void expect_failed_cycle_end(const Status& st, const std::string& code) {
     EXPECT_FALSE(st.working);
     EXPECT_TRUE(st.pending);  // nothing was saved
     EXPECT_EQ(st.pending_from, PendingFrom::Change);
@@ -57,7 +62,7 @@ class SilentServer : public ServiceTest {
     EXPECT_TRUE(st.last_run);
     ASSERT_EQ(st.installs.size(), 1u);
     ASSERT_TRUE(st.installs[0].error);
-    EXPECT_EQ(st.installs[0].error->code, "network");
+    EXPECT_EQ(st.installs[0].error->code, code);
   }
 
   SilentListener silent;
@@ -81,7 +86,7 @@ TEST_F(SilentServer, ACycleIsWorkingFromItsFirstRequestToItsEnd) {
   EXPECT_TRUE(before_answer.front().working);
   EXPECT_FALSE(before_answer.front().next_run);  // none while a cycle runs
 
-  expect_failed_cycle_end(service->status());
+  expect_failed_cycle_end(service->status(), "network");
   EXPECT_FALSE(sink->seen().back().working);
 }
 
@@ -95,8 +100,43 @@ TEST_F(SilentServer, TheTimeLimitsEndACycleThatNobodyAnswers) {
   run_cycle(
       *service, [] { return false; }, 1'750'000'600);
   EXPECT_GE(silent.accepted(), 3);  // choice, profiles, the line's latest version
-  expect_failed_cycle_end(service->status());
+  expect_failed_cycle_end(service->status(), "timeout");
   EXPECT_FALSE(sink->seen().back().working);
+}
+
+// An undo needs no server: with the line's cycle waiting on a server that
+// never answers, the cycle gives that wait up, records nothing of it, and
+// comes again after the undo.
+TEST_F(SilentServer, AnUndoDoesNotWaitBehindACycleWaitingOnTheServer) {
+  api::AgentOptions http;  // nothing here ends by its time limit
+  http.connect = std::chrono::minutes(10);
+  http.total = std::chrono::minutes(10);
+  auto service = start_on_silent(http);
+  auto queue = start_work_line(service, LineEnv{[] { return false; }, &clock});
+  ASSERT_TRUE(eventually([&] { return silent.accepted() >= 1; }));
+  ASSERT_TRUE(service->status().working);
+
+  auto undo = awaited_reply();
+  send_request(*service, line_request(undo_body, client::Channel::Live), undo.sender,
+               asks_server<UndoBody>());
+  // A bound for a hung test only: the server holds the cycle for minutes.
+  ASSERT_EQ(undo.answer.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  auto answer = undo.answer.get();
+  ASSERT_TRUE(answer) << answer.error().code;
+  EXPECT_EQ((*answer)["undone"], false);
+
+  // The cycle comes again and waits on the server with a request of its own.
+  ASSERT_TRUE(eventually([&] { return silent.accepted() >= 2; }, 60));
+  Status st = service->status();
+  EXPECT_TRUE(st.working);
+  ASSERT_EQ(st.installs.size(), 1u);
+  EXPECT_FALSE(st.installs[0].error);  // the wait given up is no failure
+  EXPECT_TRUE(st.pending);
+  EXPECT_FALSE(st.last_run);
+
+  silent.hang_up();
+  service->stop();
+  ASSERT_TRUE(eventually([&] { return queue->closed(); }));
 }
 
 namespace {
@@ -306,14 +346,15 @@ TEST_F(PendingChange, TheFilesAnUndoPutsBackWaitUnderTheirOwnName) {
   for (bool user_edits : {false, true}) {
     ASSERT_TRUE(wait_for_answer(*line.service, go_back_body, client::Channel::Live, first));
     ASSERT_TRUE(client_holds("F1"));
-    const auto seen = line.queue->taken(WorkMessage::Kind::Changed);
+    const auto seen = line.queue->sent(WorkMessage::Kind::Changed);
     auto undone = wait_for_answer(*line.service, undo_body, client::Channel::Live);
     ASSERT_TRUE(undone) << undone.error().code;
     EXPECT_EQ((*undone)["undone"], true);
     EXPECT_TRUE(client_holds("F2"));
-    // Its own message for the quiet time, and the watcher's of the write.
+    // Its own change for the quiet time, and the watcher's of the write
+    // (one message when the second joins the first).
     ASSERT_TRUE(
-        eventually([&] { return line.queue->taken(WorkMessage::Kind::Changed) >= seen + 2; }, 10));
+        eventually([&] { return line.queue->sent(WorkMessage::Kind::Changed) >= seen + 2; }, 10));
     line.settle();
     Status st = line.service->status();
     EXPECT_TRUE(st.pending);
@@ -333,6 +374,37 @@ TEST_F(PendingChange, TheFilesAnUndoPutsBackWaitUnderTheirOwnName) {
   }
 }
 
+// An undo that removes a file it had brought, with the folder it made:
+// the watcher's events of the removals are the undo's own, and what waits
+// is named so, not taken for a change of the user's.
+TEST_F(PendingChange, TheFilesAnUndoRemovesAreItsOwnWrites) {
+  computer.client.write("characterdata/2/keep.json", "kept");
+  computer.client.write("characterdata/1/a.json", "a");
+  Line line(computer, server.url(), clock, "ana");
+  const std::int64_t first = line.service->status().installs[0].last->version;
+  auto seen = line.queue->taken(WorkMessage::Kind::Changed);
+  std::filesystem::remove_all(computer.client.path("characterdata/1"));
+  line.changes_seen(seen);
+  line.advance(10 * kSecond);
+  ASSERT_EQ(line.service->status().installs[0].last->kind, Result::Saved);
+
+  // Back to the version with the character: its file and folder are made.
+  ASSERT_TRUE(wait_for_answer(*line.service, go_back_body, client::Channel::Live, first));
+  ASSERT_TRUE(std::filesystem::exists(computer.client.path("characterdata/1/a.json")));
+  line.settle();
+  seen = line.queue->sent(WorkMessage::Kind::Changed);
+  auto undone = wait_for_answer(*line.service, undo_body, client::Channel::Live);
+  ASSERT_TRUE(undone) << undone.error().code;
+  ASSERT_FALSE(std::filesystem::exists(computer.client.path("characterdata/1")));
+  // Its own message for the quiet time, and the watcher's of the removals.
+  ASSERT_TRUE(
+      eventually([&] { return line.queue->sent(WorkMessage::Kind::Changed) >= seen + 2; }, 10));
+  line.settle();
+  const Status st = line.service->status();
+  EXPECT_TRUE(st.pending);
+  EXPECT_EQ(st.pending_from, PendingFrom::Undo);
+}
+
 // A market item's files wait for the cycle that follows the apply at once;
 // the watcher's events of its writes, however late, bring nothing back.
 TEST_F(PendingChange, AMarketItemsFilesWaitUnderTheirNameUntilTheCycleRightAfter) {
@@ -349,14 +421,14 @@ TEST_F(PendingChange, AMarketItemsFilesWaitUnderTheirNameUntilTheCycleRightAfter
   server.script("GET", "/api/v1/market/blobs/" + sha, blob);
 
   const auto published = line.sink->count();
-  const auto seen = line.queue->taken(WorkMessage::Kind::Changed);
+  const auto seen = line.queue->sent(WorkMessage::Kind::Changed);
   auto applied = wait_for_answer(*line.service, market_apply_body, std::int64_t{12},
                                  client::Channel::Live, client::ApplyOptions{});
   ASSERT_TRUE(applied) << applied.error().code << " " << applied.error().detail;
   EXPECT_EQ(computer.client.read("minimap/a.bin"), bytes);
-  // Its own message for the quiet time, and at least one of the watcher's.
+  // Its own change for the quiet time, and at least one of the watcher's.
   ASSERT_TRUE(
-      eventually([&] { return line.queue->taken(WorkMessage::Kind::Changed) >= seen + 2; }, 10));
+      eventually([&] { return line.queue->sent(WorkMessage::Kind::Changed) >= seen + 2; }, 10));
   line.settle();
 
   const auto statuses = line.sink->seen();
@@ -372,4 +444,33 @@ TEST_F(PendingChange, AMarketItemsFilesWaitUnderTheirNameUntilTheCycleRightAfter
   EXPECT_FALSE(st.pending);
   EXPECT_FALSE(st.pending_from);
   EXPECT_EQ(st.installs[0].last->kind, Result::Saved);
+}
+
+// An undo a crash cut short is finished at the next start, and home says
+// so until the user's next step in that folder; the undo asked next is
+// that one, already done, and nothing more.
+TEST_F(PendingChange, AFinishedUndoIsSaidUntilTheNextStepAndIsTheUndoAskedNext) {
+  std::filesystem::path entry;
+  {
+    Line first(computer, server.url(), clock, "ana");
+    const auto profile = first.service->settings().profile;
+    ASSERT_TRUE(profile);
+    entry = state_dir_for(computer.data.dir(), "ana", *profile) / "live" / "undo" / "100";
+  }
+  const std::string old_options = R"({"hotkeyOptions": {"attack": "F8"}})";
+  std::filesystem::create_directories(entry / "files" / "conf");
+  std::ofstream(entry / "files" / "conf" / "clientoptions.json") << old_options;
+  std::ofstream(entry / "journal.json")
+      << R"({"root": ")" << computer.client.dir().string()
+      << R"(", "at": 100, "created": [], "replaced": ["conf/clientoptions.json"], "deleted": []})";
+  std::ofstream(entry / "undoing");
+
+  Line line(computer, server.url(), clock, "ana");
+  EXPECT_TRUE(client_holds("F8"));
+  ASSERT_TRUE(line.service->status().installs[0].recovery);
+  auto undone = wait_for_answer(*line.service, undo_body, client::Channel::Live);
+  ASSERT_TRUE(undone) << undone.error().code;
+  EXPECT_EQ((*undone)["undone"], true);
+  EXPECT_TRUE(client_holds("F8"));
+  EXPECT_FALSE(line.service->status().installs[0].recovery);
 }

@@ -64,9 +64,9 @@ TEST(StatusJson, SignedInWithResults) {
       R"("last":{"outcome":"needs_choice","version":8,"created_at":1700,"from":null},)"
       R"("shots":{"sent":2,"rejected":{"size":1},"full":false,"off":false,"later":false,"skipped":0},)"
       R"("needs_choice":{"outcome":"needs_choice","version":8,"created_at":1700,"from":null},)"
-      R"("error":null},)"
+      R"("error":null,"recovery":null},)"
       R"({"channel":"test","root":"/games/OrvelExternal","version":null,"last":null,"shots":null,)"
-      R"("needs_choice":null,"error":{"code":"no_client","detail":""}}],)"
+      R"("needs_choice":null,"error":{"code":"no_client","detail":""},"recovery":null}],)"
       R"("last_run":1750000000,"signed_out":false,)"
       R"("activity":{"what":"files","done":1,"total":3,"bytes":512},)"
       R"("pending":true,"next_run":1750000600,"pending_from":"undo"})");
@@ -109,6 +109,8 @@ TEST(UiErrors, FromServerAndEngineErrors) {
   EXPECT_EQ(api_error_to_ui(api::ApiError::http("unauthorized", "", 401)),
             (UiError{"unauthorized", ""}));
   EXPECT_EQ(api_error_to_ui(api::ApiError::network("HTTP 503")), (UiError{"network", "HTTP 503"}));
+  EXPECT_EQ(api_error_to_ui(api::ApiError::timeout("tempo esgotado: 5 ms")),
+            (UiError{"timeout", "tempo esgotado: 5 ms"}));
   EXPECT_EQ(api_error_to_ui(api::ApiError::decode("sem id")), (UiError{"decode", "sem id"}));
   EXPECT_EQ(error_text(engine::EngineError(client::CoreError::client_running())),
             (UiError{"client_running", ""}));

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "service/work_queue.hpp"
 #include "tests/fixtures/client_folder.hpp"
 #include "tests/fixtures/scoped_env.hpp"
 
@@ -130,6 +131,38 @@ TEST(Watcher, FolderEventsKeepEachPathOnceUpToTheirBound) {
     events.seen(Channel::Live, "minimap/" + std::to_string(i) + ".bin");
   EXPECT_EQ(events.take(), (std::vector<SeenFolder>{{Channel::Live, true, {}}}));
   EXPECT_TRUE(events.take().empty());
+}
+
+// While the line is busy, a burst of events waits as one Changed: the
+// paths it touched are kept by the channel's mark, bounded, and the next
+// event after the line took the message makes a new one.
+TEST(Watcher, EventsWaitingForABusyLineAreOneMark) {
+  using client::Channel;
+  platform::ManualClock clock(0, 0);
+  auto queue = std::make_shared<WorkQueue>(clock);
+  auto events = std::make_shared<FolderEvents>();
+  const WatchHandler handler{queue, {"/games/Orvel"}, {Channel::Live}, events};
+  auto event = [&](std::size_t i) {
+    on_fs_event(handler, {Kind::Modified, {"/games/Orvel/minimap/" + std::to_string(i) + ".bin"}});
+  };
+  for (std::size_t i = 0; i < 100'000; ++i) event(i);
+  EXPECT_EQ(queue->queued(), 1u);
+
+  // A request and a Stop keep their places behind it; the events that come
+  // meanwhile still join the one waiting mark.
+  queue->send({WorkMessage::Kind::Ask, nullptr, nullptr});
+  event(0);
+  queue->send({WorkMessage::Kind::Stop});
+  EXPECT_EQ(queue->queued(), 3u);
+  auto kind = [&] { return std::get<WorkMessage>(queue->receive(0)).kind; };
+  EXPECT_EQ(kind(), WorkMessage::Kind::Changed);
+  EXPECT_EQ(events->take(), (std::vector<SeenFolder>{{Channel::Live, true, {}}}));
+  // Taken: the next event is a change of its own again.
+  event(1);
+  EXPECT_EQ(kind(), WorkMessage::Kind::Ask);
+  EXPECT_EQ(kind(), WorkMessage::Kind::Stop);
+  EXPECT_EQ(kind(), WorkMessage::Kind::Changed);
+  EXPECT_EQ(events->take(), (std::vector<SeenFolder>{{Channel::Live, false, {"minimap/1.bin"}}}));
 }
 
 TEST(Watcher, ListsCompareAsPathsAndFollowTheFoldersThere) {

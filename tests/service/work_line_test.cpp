@@ -73,16 +73,22 @@ class RecordingActions final : public LineActions {
     if (running != open) status.push_back({now(), running});
     open = running;
   }
-  void run_cycle(std::int64_t next_due) override {
+  bool run_cycle(std::int64_t next_due) override {
     cycles.push_back(now());
+    order.push_back("cycle");
     cycle_dues.push_back((next_due - kStart) / s);
     if (cycle_takes) clock_.advance(cycle_takes * s);
+    if (cycle_ends.empty()) return true;
+    const bool ended = cycle_ends.front();
+    cycle_ends.pop_front();
+    return ended;
   }
   void change_seen(std::int64_t next_due) override {
     change_dues.push_back((next_due - kStart) / s);
   }
   LineAnswer handle(const LineRequest&) override {
     asks.push_back(now());
+    order.push_back("ask");
     return json::Value("done");
   }
 
@@ -90,7 +96,9 @@ class RecordingActions final : public LineActions {
 
   std::function<bool(std::int64_t)> running_at;
   std::int64_t cycle_takes = 0;
+  std::deque<bool> cycle_ends;  // cycle by cycle: false gives up for a request
   std::vector<std::int64_t> polls, cycles, asks, cycle_dues, change_dues;
+  std::vector<std::string> order;
   std::vector<std::pair<std::int64_t, bool>> status;
   bool open = false;
 
@@ -183,6 +191,19 @@ TEST(WorkLine, ARequestKeepsAPendingChangePending) {
   EXPECT_EQ(r.cycles, (std::vector<std::int64_t>{0, 110}));
 }
 
+// A cycle that gave up for a request waiting behind it comes again as soon
+// as the request is done, and the timers run on from there.
+TEST(WorkLine, ACycleGivenUpForARequestRunsAgainRightAfterIt) {
+  platform::ManualClock clock(0, kStart);
+  RecordingActions actions(clock);
+  actions.cycle_ends = {true, false};  // the one at start ends, the next gives up
+  ScriptedReceiver receiver(clock, {{100, run_now()}, {100, ask()}}, 800);
+  run_line(actions, receiver, clock);
+  EXPECT_EQ(actions.order, (std::vector<std::string>{"cycle", "cycle", "ask", "cycle", "cycle"}));
+  EXPECT_EQ(actions.cycles, (std::vector<std::int64_t>{0, 100, 100, 700}));
+  EXPECT_EQ(actions.asks, std::vector<std::int64_t>{100});
+}
+
 TEST(WorkLine, ClientClosingRunsACycleInThatTurnAndOpeningOnlyPublishes) {
   // Open from 40 s to 100 s: seen open at the 60 s poll, closed at 120 s.
   LineRun r = drive({}, 200, [](std::int64_t t) { return t >= 40 && t < 100; });
@@ -221,6 +242,32 @@ TEST(WorkQueue, StopAnswersQueuedAndLaterRequestsStopped) {
   auto late = service::testing::awaited_reply();
   EXPECT_EQ(queue->send({WorkMessage::Kind::Ask, request(), std::move(late.sender)}), Sent::Gone);
   EXPECT_EQ(late.answer.get().error().code, "stopped");
+}
+
+// A request that needs no server gives up the waits of the cycle under way,
+// also when it waits already as the cycle begins; one that needs the server
+// gives nothing up, for it would only wait on the server itself.
+TEST(WorkQueue, OnlyARequestThatNeedsNoServerGivesUpACyclesWaits) {
+  platform::ManualClock clock(0, kStart);
+  WorkQueue queue(clock);
+  auto reads = [] { return std::make_shared<api::CallCancel>(api::CallCancel::Reach::Reads); };
+  auto cycle = reads();
+  queue.cycle_runs(cycle);
+  queue.send({WorkMessage::Kind::Ask, request(), nullptr, true});
+  queue.send({WorkMessage::Kind::RunNow});
+  EXPECT_FALSE(cycle->cancelled());
+  queue.send({WorkMessage::Kind::Ask, request(), nullptr, false});
+  EXPECT_TRUE(cycle->cancelled());
+  queue.cycle_runs(nullptr);
+
+  auto next = reads();
+  queue.cycle_runs(next);
+  EXPECT_TRUE(next->cancelled());
+  queue.cycle_runs(nullptr);
+  while (queue.queued() > 0) (void)queue.receive(kStart);
+  auto after = reads();
+  queue.cycle_runs(after);
+  EXPECT_FALSE(after->cancelled());
 }
 
 TEST(WorkQueue, AnAnswerReachesTheRequesterAcrossThreads) {

@@ -34,6 +34,37 @@ async function act(button, fn, msgEl, notDone) {
   }
 }
 
+// An action the work line runs (undo, go back, a choice, a profile, a market
+// item) waits behind a backup under way, which may itself wait on a server
+// that does not answer. After a moment of that, the page says so, naming the
+// action, in a toast that stays until the answer comes: only while a backup
+// runs, and with the server named once the backup is seen waiting on it.
+const LINE_WAIT_MS = 1000;
+
+function lineAct(button, fn, msgEl) {
+  const action = button ? actionName(button) : "";
+  let said = "";
+  const say = () => {
+    const st = state.status;
+    const text = !action || !st || !st.working ? "" : serverSilent(st) ? t("line_waits_silent", { action }) : t("line_waits", { action });
+    if (text === said) return;
+    if (text) toast(text, false, true);
+    else unToast(said);
+    said = text;
+  };
+  let ticks = null;
+  const first = setTimeout(() => {
+    say();
+    ticks = setInterval(say, 500);
+  }, LINE_WAIT_MS);
+  const done = () => {
+    clearTimeout(first);
+    clearInterval(ticks);
+    if (said) unToast(said);
+  };
+  return act(button, () => Promise.resolve().then(fn).finally(done), msgEl);
+}
+
 // What a button does, as the user reads it: its accessible name, else its
 // words, else (a button of an icon and a number) its title.
 function actionName(button) {
@@ -42,10 +73,20 @@ function actionName(button) {
   return name.trim();
 }
 
+// A failure for want of the server: no connection to it ("network"), or it
+// took the request and gave no answer in time ("timeout"), when what was
+// asked may have been done after all.
+function serverUnreachable(err) {
+  return !!err && (err.code === "network" || err.code === "timeout");
+}
+
+// `notDone` is worded for no connection ("e_network_…"); its "e_timeout_…"
+// twin says the same of a server that did not answer.
 function actionErrorText(err, action, notDone) {
-  if (!err || err.code !== "network") return errorText(err);
-  if (notDone) return t(notDone);
-  return action ? t("e_network_act", { action }) : errorText(err);
+  if (!serverUnreachable(err)) return errorText(err);
+  const timeout = err.code === "timeout";
+  if (notDone) return t(timeout ? notDone.replace(/^e_network/, "e_timeout") : notDone);
+  return action ? t(timeout ? "e_timeout_act" : "e_network_act", { action }) : errorText(err);
 }
 
 // A form sends on Enter in any of its fields as on a click of its button;

@@ -80,6 +80,11 @@ function fmtWhen(secs) {
   return dateFormat({ dateStyle: "medium", timeStyle: "short" }).format(new Date(secs * 1000));
 }
 
+// The same to the second, which tells apart two versions of one minute.
+function fmtWhenExact(secs) {
+  return dateFormat({ dateStyle: "medium", timeStyle: "medium" }).format(new Date(secs * 1000));
+}
+
 // Relative times as Intl.RelativeTimeFormat writes them with numeric
 // "auto": a word for now and the nearest days, else a counted phrase, its
 // form by the language's plural rule (Polish has three for whole numbers).

@@ -16,6 +16,8 @@ const state = {
   historyDone: false,
   open: new Set(),
   outcomes: {},
+  // The last recovery told of, per channel.
+  recoveries: {},
   verify: null,
   timer: null,
   // The UpdateInfo of a newer release, once one is known.
@@ -80,7 +82,9 @@ function phase(st) {
   if (installs.some((i) => i.needs_choice)) return ["alert", t("st_choose"), ICON.alert];
   if (st.paused) return ["paused", t("st_paused"), ICON.pause];
   if (st.working) return serverSilent(st) ? ["offline", t("st_silent"), ICON.alert] : ["working", t("st_working"), ICON.sync];
+  // The last run could not reach the server: no connection, or no answer in time.
   if (installs.some((i) => i.error && i.error.code === "network")) return ["offline", t("st_offline"), ICON.alert];
+  if (installs.some((i) => i.error && i.error.code === "timeout")) return ["offline", t("st_silent"), ICON.alert];
   if (!st.profile || st.needs_profile) return ["alert", t("st_no_profile"), ICON.alert];
   if (installs.some((i) => i.error)) return ["alert", t("st_failed"), ICON.alert];
   if (st.pending === true) return ["pending", t("st_pending" + pendingSuffix(st)), ICON.sync];
@@ -188,7 +192,36 @@ const NOTICES = {
   waiting_client: ["n_waiting_title", "n_waiting"],
 };
 
+// What recovery did in a channel's folder, in words: the step finished or
+// taken back (unless nothing of it could be), then the files it could not
+// put back.
+function recoveryText(r) {
+  const parts = [];
+  if (r.journal_lost) parts.push(t("r_journal_lost"));
+  else parts.push(t(r.what === "rolled_back" ? "r_rolled_back" : "r_undo_finished"));
+  if ((r.lost || []).length) parts.push(t("r_lost", { files: r.lost.join(", ") }));
+  return parts.join(" ");
+}
+
+function recoveryLost(r) {
+  return !!(r.journal_lost || (r.lost || []).length);
+}
+
 function watchOutcomes(st) {
+  for (const inst of st.installs || []) {
+    // Told once, also when it happened before the page was shown: recovery
+    // runs first thing at start.
+    const r = inst.recovery;
+    if (r) {
+      const key = JSON.stringify(r);
+      if (state.recoveries[inst.channel] !== key) {
+        state.recoveries[inst.channel] = key;
+        const text = recoveryText(r);
+        toast(text, recoveryLost(r));
+        notify(t(recoveryLost(r) ? "n_lost_title" : "n_recovered_title"), text);
+      }
+    }
+  }
   for (const inst of st.installs || []) {
     const outcome = inst.needs_choice || inst.last || null;
     const key = JSON.stringify(outcome);
@@ -294,6 +327,15 @@ function focusablesOf(root) {
   return [...fieldsOf(root), ...$$("button, a[href]", root)];
 }
 
+// Marks `form` as sending its values while `promise` runs: a redraw meanwhile
+// keeps none of them. A failure leaves the form as it was, typed values and all.
+function sendingForm(form, promise) {
+  form.setAttribute("data-sending", "");
+  const done = () => form.removeAttribute("data-sending");
+  promise.then(done, done);
+  return promise;
+}
+
 function keepTyped(root) {
   const seen = new Map();
   const kept = new Map();
@@ -306,7 +348,9 @@ function keepTyped(root) {
   }
   for (const el of fieldsOf(root)) {
     const key = fieldKey(el, seen);
-    if (!isDirty(el)) continue;
+    // A form whose values an action is sending now (see sendingForm) is
+    // done with them: the new drawing starts it afresh.
+    if (!isDirty(el) || el.closest("[data-sending]")) continue;
     kept.set(key, {
       value: el.value,
       checked: el.checked,
@@ -409,7 +453,7 @@ function onStatus(ev) {
   state.status = p;
   // A sign-in starts on home, where a profile to choose is shown.
   if (prev && !prev.signed_in && p.signed_in) state.view = "home";
-  if (state.pendingLink && p.signed_in && !p.needs_profile) {
+  if (state.pendingLink && followsProfile(p)) {
     const link = state.pendingLink;
     state.pendingLink = null;
     handleLink(link);
@@ -436,6 +480,13 @@ function onStatus(ev) {
   if (onShown) onShown(p, prev);
 }
 
+// Signed in with a profile followed. Just after a sign-in the status says
+// signed in before the profile is settled (no profile yet, no choice asked
+// for yet): the choice may still come and take the screen.
+function followsProfile(st) {
+  return !!st && st.signed_in === true && !st.needs_profile && !!st.profile;
+}
+
 // A link of the program's own scheme, "<screen>/<rest>", is opened by the
 // screen it names, once the user is signed in with a profile; until then it
 // waits in state.pendingLink. A link no screen opens is let go.
@@ -444,8 +495,7 @@ function handleLink(link) {
   const opener = at < 0 ? null : hooksOf(link.slice(0, at)).link;
   const open = opener ? opener(link.slice(at + 1)) : null;
   if (!open) return;
-  const st = state.status;
-  if (!st || !st.signed_in || st.needs_profile) {
+  if (!followsProfile(state.status)) {
     state.pendingLink = link;
     return;
   }

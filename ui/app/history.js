@@ -51,7 +51,7 @@ async function undoLast(button) {
   // Undoing puts back into the client folder what the last write replaced.
   if (!(await ask(t("confirm_undo"), t("undo_yes")))) return;
   const channel = state.channel;
-  act(button, () => invoke("undo", { channel })).then((r) => {
+  lineAct(button, () => invoke("undo", { channel })).then((r) => {
     toast(t(r && r.undone ? "undone" : "nothing_to_undo"));
     return loadHistory(true);
   }, shown);
@@ -165,9 +165,11 @@ function reasonText(reason) {
   return t("reason_change");
 }
 
-// Each version's buttons are described by its time and computer, which tell
-// one version's "Go back" from another's.
+// Each version's buttons are described by its time to the second and its
+// computer, which tell one version's "Go back" from another's even when one
+// computer saved both within a minute (the card shows the minute).
 function versionCard(v) {
+  const desc = `ver-${esc(v.id)}-at`;
   let changes;
   const lines = Array.isArray(v.lines) ? v.lines : [];
   if (v.reason === "first" || v.reason === "copy") changes = `<p class="muted">${esc(t("first_line"))}</p>`;
@@ -177,17 +179,18 @@ function versionCard(v) {
     const shownLines = open ? lines : lines.slice(0, SHOWN_LINES);
     changes = `<ul class="changes">${shownLines.map((l) => `<li>${esc(l)}</li>`).join("")}</ul>`;
     if (!open && lines.length > SHOWN_LINES) {
-      changes += `<button class="btn ghost small" type="button" data-more="${esc(v.id)}" aria-describedby="ver-${esc(v.id)}">${esc(t("more"))} (${lines.length - SHOWN_LINES})</button>`;
+      changes += `<button class="btn ghost small" type="button" data-more="${esc(v.id)}" aria-describedby="${desc}">${esc(t("more"))} (${lines.length - SHOWN_LINES})</button>`;
     }
   }
   return (
     `<div class="card version" data-version="${esc(v.id)}"><div class="row between">` +
-    `<span id="ver-${esc(v.id)}"><span class="when">${esc(fmtWhen(v.created_at))}</span> <span class="muted">· ${esc(v.device_name || "?")}</span></span>` +
+    `<span><span class="when">${esc(fmtWhen(v.created_at))}</span> <span class="muted">· ${esc(v.device_name || "?")}</span></span>` +
+    `<span id="${desc}" hidden>${esc(fmtWhenExact(v.created_at))} · ${esc(v.device_name || "?")}</span>` +
     `<span><span class="badge">${esc(reasonText(v.reason))}</span>` +
     (v.current ? ` <span class="badge here">${esc(t("current"))}</span>` : "") +
     `</span></div>${changes}<div class="buttons">` +
-    (v.current ? "" : `<button class="btn" type="button" data-back="${esc(v.id)}" data-when="${esc(v.created_at)}" aria-describedby="ver-${esc(v.id)}">${esc(t("go_back"))}</button>`) +
-    `<button class="btn ghost" type="button" data-pin="${esc(v.id)}" data-pinned="${v.pinned ? 1 : 0}" title="${esc(t("pin_info"))}" aria-describedby="ver-${esc(v.id)}">${esc(
+    (v.current ? "" : `<button class="btn" type="button" data-back="${esc(v.id)}" data-when="${esc(v.created_at)}" aria-describedby="${desc}">${esc(t("go_back"))}</button>`) +
+    `<button class="btn ghost" type="button" data-pin="${esc(v.id)}" data-pinned="${v.pinned ? 1 : 0}" title="${esc(t("pin_info"))}" aria-describedby="${desc}">${esc(
       t(v.pinned ? "unpin" : "pin"),
     )}</button></div></div>`
   );
@@ -224,7 +227,7 @@ async function goBack(button) {
   const when = fmtWhen(Number(button.dataset.when));
   if (!(await ask(t("confirm_go_back", { when }), t("go_back")))) return;
   const args = { channel: state.channel, version: Number(button.dataset.back) };
-  act(button, () => invoke("go_back", args)).then((o) => {
+  lineAct(button, () => invoke("go_back", args)).then((o) => {
     toast(o && o.outcome === "waiting_client" ? t("e_client_running") : t("went_back", { when }));
     return loadHistory(true);
   }, shown);

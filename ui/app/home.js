@@ -34,7 +34,7 @@ function homeView() {
   for (const inst of installs) {
     // A run that failed says so, not what the last good run did.
     const last = inst.error
-      ? esc(t(inst.error.code === "network" ? "o_failed_offline" : "o_failed"))
+      ? esc(t(serverUnreachable(inst.error) ? "o_failed_offline" : "o_failed"))
       : outcomeText(inst.last, { pending: st.pending === true });
     const s = inst.shots;
     const space = !s || s.off || s.full;
@@ -45,7 +45,10 @@ function homeView() {
       `<div class="row muted small"><span>${esc(shotsText(s))}</span>` +
       (space ? `<button class="btn ghost" type="button" data-go="space" aria-describedby="inst-${esc(inst.channel)}">${esc(t("get_space"))}</button>` : "") +
       `</div>` +
-      (inst.error && inst.error.code !== "network" ? `<div class="error">${esc(errorText(inst.error))}</div>` : "") +
+      (inst.error && !serverUnreachable(inst.error) ? `<div class="error">${esc(errorText(inst.error))}</div>` : "") +
+      (inst.recovery
+        ? `<p class="small${recoveryLost(inst.recovery) ? " error" : " muted"}" data-recovery="${esc(inst.channel)}">${esc(recoveryText(inst.recovery))}</p>`
+        : "") +
       `</div>`;
   }
   html += `<div class="card" id="cloud"><h2>${esc(t("cloud_title"))}</h2><p class="small muted">…</p></div>`;
@@ -89,10 +92,13 @@ function keptLine(st) {
   const line = (key, when) =>
     `<p class="small muted grow" id="kept" role="status" aria-labelledby="kept"${when}>${esc(t(key, { when: when ? ago(Number(st.next_run)) : "" }))}</p>`;
   if (st.working) return serverSilent(st) ? line(from ? "silent_kept" + suffix : "silent_wait", "") : "";
-  const offline = (st.installs || []).some((i) => i.error && i.error.code === "network");
+  const unreachable = (st.installs || []).filter((i) => serverUnreachable(i.error)).map((i) => i.error.code);
+  const offline = unreachable.length > 0;
   if (!offline && !from) return "";
   const next = Number(st.next_run) > 0 ? Number(st.next_run) : null;
-  const base = offline ? (from ? "kept_offline" + suffix : "retry_offline") : "kept_next" + suffix;
+  // No connection is said as such; a server that did not answer, as that.
+  const retry = unreachable.includes("network") ? "retry_offline" : "retry_silent";
+  const base = offline ? (from ? "kept_offline" + suffix : retry) : "kept_next" + suffix;
   const key = next ? base : base + "_soon";
   return line(key, next ? ` data-ago="${next}" data-ago-key="${key}"` : "");
 }
@@ -111,7 +117,7 @@ async function chooseSide(button) {
   if (cloud && !(await ask(t("confirm_choose_cloud"), t("choose_cloud")))) return;
   const card = button.closest(".card");
   const errLine = card ? $(".error", card) : null;
-  act(button, () => invoke("choose", { channel: button.dataset.choose, cloud }), errLine).then(() => render(), shown);
+  lineAct(button, () => invoke("choose", { channel: button.dataset.choose, cloud }), errLine).then(() => render(), shown);
 }
 
 // One cached answer per key, drawn at once; no request while a sync runs and

@@ -85,7 +85,7 @@ function wireProfiles(list, after) {
     b.addEventListener("click", async () => {
       const name = b.dataset.name;
       if (!(await ask(t("pf_confirm_use", { name }), t("pf_use")))) return;
-      act(b, () => invoke("use_profile", { id: Number(b.dataset.use) }), cardError(b)).then((outs) => {
+      lineAct(b, () => invoke("use_profile", { id: Number(b.dataset.use) }), cardError(b)).then((outs) => {
         const waiting = Array.isArray(outs) && outs.some((o) => o && o.outcome === "waiting_client");
         toast(waiting ? t("pf_waiting") : t("pf_done", { name }));
         return after();
@@ -100,7 +100,9 @@ function wireProfiles(list, after) {
     onSubmit(create.form, () => {
       const name = field.value.trim();
       if (!name || !checkName(list, field, errLine)) return;
-      act(create, () => invoke("new_profile", { name }), $("#pf-err", view)).then(() => {
+      // Once made, the form is drawn again with the default name, even by a
+      // status event that comes before the answer.
+      sendingForm(create.form, lineAct(create, () => invoke("new_profile", { name }), $("#pf-err", view))).then(() => {
         toast(t("pf_done", { name }));
         return after();
       }, shown);
@@ -215,9 +217,12 @@ async function chooseProfile() {
       `<div class="error"></div></div>`;
   }
   html += newProfileCard(freeName(list, state.status.device_name)) + `</div>`;
-  $("#view").innerHTML = html;
+  // Once a profile is followed the status event has drawn the screen that
+  // comes next (a link's item, kept until now, among them): the choice's own
+  // redraw is wanted only while the choice is still on show.
+  const shownChoice = drawView(html);
   if (restore) restore();
-  wireProfiles(list, () => render());
+  wireProfiles(list, whileShown(shownChoice, () => render()));
 }
 
 // Other computers use the account's profiles and save to them meanwhile:

@@ -92,7 +92,7 @@ async function applyDialog(item, from) {
         .map((b) => b.dataset.char),
     };
     const args = { id: Number(item.id), channel: chosen(), how };
-    act(go, () => invoke("market_apply", args), $("#ap-err", card)).then((res) => {
+    lineAct(go, () => invoke("market_apply", args), $("#ap-err", card)).then((res) => {
       close();
       toast(tn("mk_applied", res && res.files !== undefined && res.files !== null ? res.files : 0));
       state.mkHome = null;

@@ -20,13 +20,17 @@ function applyTheme(theme) {
 }
 
 // The button shows the theme it leads to, in the page's language (the
-// frame labels it again when the language changes).
+// frame labels it again when the language changes). Its tooltip is the
+// page's own (style.css draws data-hint): one the web view draws from a
+// title keeps its old text under the pointer after a click.
 function labelThemeButton() {
   const btn = $("#theme-btn");
   if (!btn) return;
   const dark = isDark();
+  const text = t(dark ? "theme_to_light" : "theme_to_dark");
   btn.innerHTML = dark ? SUN : MOON;
-  btn.title = t(dark ? "theme_to_light" : "theme_to_dark");
+  btn.setAttribute("aria-label", text);
+  btn.dataset.hint = text;
 }
 
 function setTheme(theme) {

@@ -1,7 +1,8 @@
 // The toast: one short message at a time, placed where it hides no control.
 
 // One live region: a success is read when the reader is free, a failure at once.
-function toast(msg, urgent) {
+// A `lasting` toast stays until the next toast or until unToast takes it back.
+function toast(msg, urgent, lasting) {
   const el = $("#toast");
   el.setAttribute("role", urgent ? "alert" : "status");
   el.setAttribute("aria-live", urgent ? "assertive" : "polite");
@@ -10,10 +11,18 @@ function toast(msg, urgent) {
   placeToast(el);
   followToast(el, true);
   clearTimeout(toast.timer);
-  toast.timer = setTimeout(() => {
-    el.hidden = true;
-    followToast(el, false);
-  }, 2600);
+  toast.timer = lasting ? null : setTimeout(() => hideToast(el), 2600);
+}
+
+function hideToast(el) {
+  el.hidden = true;
+  followToast(el, false);
+}
+
+// Takes back a lasting toast, unless another has taken its place.
+function unToast(msg) {
+  const el = $("#toast");
+  if (!el.hidden && toast.timer === null && el.textContent === msg) hideToast(el);
 }
 
 // The toast sits at the foot of the window; when controls are under it, it

@@ -63,12 +63,11 @@ TEST_F(ChoiceScreen, AnElementThatIsNoPartIsRefusedBeforeAnyRequest) {
 TEST_F(ChoiceScreen, TheNextCycleFollowsTheNewChoice) {
   start(/*line=*/true);
   sign_up();
-  ok("undo", R"({"channel":"live"})");  // the sign-in's cycle is over
+  wait_for_line();  // the sign-in's cycle is over
   client.options(R"({"a":1})");
   client.write("minimap/floor-7.bin", "map");
   ok("set_choice", R"({"parts":["minimap"]})");
-  // A request on the line answers after the cycle set_choice asked for.
-  ok("undo", R"({"channel":"live"})");
+  wait_for_line();  // the cycle set_choice asked for
   auto latest = api::get_latest_version(*api(), profile(), client::Channel::Live);
   ASSERT_TRUE(latest && *latest);
   for (const auto& f : (*latest)->file_list) EXPECT_TRUE(f.path.starts_with("minimap/")) << f.path;

@@ -175,14 +175,14 @@ TEST_F(CloudScreen, ADeleteDuringAScreenshotPassLosesNothingAndBringsNothingBack
   sign_up();
   ASSERT_TRUE(server.set_shots_limit("ana", 100u << 20));
   ok("set_choice", R"({"parts":["hotkeys","options","characters","minimap","screenshots"]})");
-  ok("undo", R"({"channel":"live"})");  // after the cycle the choice asked for
+  wait_for_line();  // after the cycle the choice asked for
   const std::map<std::string, bool> all_up{
       {knight_kill, true}, {knight_up, true}, {mage_kill, true}, {mage_up, true}};
   ASSERT_EQ(states(), all_up);
 
   // The picker with Knight unticked: kept off the cloud from now on...
   ok("set_shots_filter", R"({"events":[],"characters":["Knight"]})");
-  ok("undo", R"({"channel":"live"})");
+  wait_for_line();
   server.hold("PUT", "/api/v1/blobs/");
   const auto mage_new = add_shot(4, "Mage", "Kill"), druid = add_shot(5, "Druid", "Kill");
   service->save_now();
@@ -191,7 +191,7 @@ TEST_F(CloudScreen, ADeleteDuringAScreenshotPassLosesNothingAndBringsNothingBack
   auto deleted = ok("delete_cloud_shots", R"({"events":[],"characters":["Knight"]})");
   EXPECT_EQ(deleted["removed"], 2);
   server.release();
-  ok("undo", R"({"channel":"live"})");  // the pass is over
+  wait_for_line();  // the pass is over
 
   const std::map<std::string, bool> kept{
       {mage_kill, true}, {mage_up, true}, {mage_new, true}, {druid, true}};

@@ -321,6 +321,55 @@ TEST_F(FrameTest, FreshClientCommandsSendNoTokenAndNeverSignOut) {
   }
 }
 
+// While the status says the server could not be reached, a call the server
+// answers asks the line for a cycle at once, and calls answered together
+// ask once; a call it does not answer, a status that says nothing of the
+// kind or a cycle already running asks for none.
+TEST_F(FrameTest, ACallTheServerAnswersWhileItSeemedGoneAsksForACycleOnce) {
+  sign_in("oto");
+  auto line = std::make_shared<service::WorkQueue>();
+  svc->set_line_sender(line);
+  auto error = [&](std::optional<std::string> code) {
+    svc->publish([&](service::ServiceState& st) {
+      ASSERT_EQ(st.installs.size(), 1u);
+      st.installs[0].error.reset();
+      if (code) st.installs[0].error = service::UiError{*code, "x"};
+    });
+  };
+  auto run_now_asked = [&] {
+    std::size_t n = 0;
+    while (line->queued() > 0) {
+      auto m = line->receive(0);
+      auto* message = std::get_if<service::WorkMessage>(&m);
+      n += message && message->kind == service::WorkMessage::Kind::RunNow;
+    }
+    return n;
+  };
+  EXPECT_TRUE(call("me").ok);
+  EXPECT_EQ(run_now_asked(), 0u) << "online";
+  error("network");
+  EXPECT_TRUE(call("me").ok);
+  EXPECT_TRUE(call("devices").ok);
+  EXPECT_EQ(run_now_asked(), 1u) << "no connection";
+  error("timeout");
+  EXPECT_TRUE(call("me").ok);
+  EXPECT_EQ(run_now_asked(), 1u) << "not answering";
+  error("no_client");
+  EXPECT_TRUE(call("me").ok);
+  EXPECT_EQ(run_now_asked(), 0u) << "another failure";
+  error("network");
+  svc->publish([](service::ServiceState& st) { st.working = true; });
+  EXPECT_TRUE(call("me").ok);
+  EXPECT_EQ(run_now_asked(), 0u) << "a cycle runs";
+  svc->publish([](service::ServiceState& st) { st.working = false; });
+  server.script("GET", "/api/v1/me", scripted(503, ""));
+  EXPECT_FALSE(call("me").ok);
+  EXPECT_EQ(run_now_asked(), 0u) << "still gone";
+  server.script("GET", "/api/v1/me", scripted(404, R"({"error":"not_found"})"));
+  EXPECT_FALSE(call("me").ok);
+  EXPECT_EQ(run_now_asked(), 1u) << "a refusal is an answer";
+}
+
 TEST_F(FrameTest, ABodyThatThrowsAnswersLocalAndTheNextCallWorks) {
   auto a = call("explode");
   EXPECT_FALSE(a.ok);

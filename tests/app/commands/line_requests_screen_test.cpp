@@ -72,12 +72,12 @@ class LineRequests : public ScreenTest {
   // both sides differ. Answers the cloud version's id.
   std::int64_t pending_choice(const std::string& user) {
     sign_up(user);
-    ok("undo", R"({"channel":"live"})");  // the sign-in's cycle found nothing to save
+    wait_for_line();  // the sign-in's cycle found nothing to save
     const std::int64_t cloud = saved_elsewhere(user, cloud_side);
     client.options(local_options);
     client.write("minimap/local.bin", "local map");
     service->save_now();
-    ok("undo", R"({"channel":"live"})");  // after that cycle
+    wait_for_line();  // after that cycle
     auto waiting = pending();
     EXPECT_TRUE(waiting && waiting->kind == engine::Outcome::Kind::NeedsChoice &&
                 waiting->version == cloud);
@@ -122,7 +122,7 @@ TEST_F(LineRequests, ARequestDuringACycleWaitsForIt) {
   client.options(R"({"a":1})");
   start(/*line=*/true);
   sign_up();
-  ok("undo", R"({"channel":"live"})");  // the sign-in's cycle is over
+  wait_for_line();  // the sign-in's cycle is over
   client.options(R"({"a":2})");
   server.clear_requests();
   server.script("GET", "/api/v1/choice",
@@ -157,9 +157,10 @@ TEST_F(LineRequests, GoBackThenUndoPutsTheClientFolderBackByteForByte) {
   client.options(first);
   start(/*line=*/true);
   sign_up();
-  ok("undo", R"({"channel":"live"})");  // after the sign-in's cycle: version one saved
+  wait_for_line();  // after the sign-in's cycle: version one saved
   client.options(second);
   service->save_now();
+  wait_for_line();  // version two saved
   EXPECT_EQ(ok("undo", R"({"channel":"live"})").dump(), R"({"undone":false})");
   auto page = ok("history", R"({"channel":"live","before":null,"lang":"en"})");
   ASSERT_EQ(page.size(), 2u);
@@ -230,7 +231,7 @@ TEST_F(LineRequests, NewProfileIsFollowedAndTheNextCycleSavesIntoIt) {
   client.options(local_options);
   start(/*line=*/true);
   sign_up();
-  ok("undo", R"({"channel":"live"})");  // the sign-in's cycle saved version one
+  wait_for_line();  // the sign-in's cycle saved version one
   const std::int64_t first = profile();
   std::int64_t first_latest = 0;
   latest_files(&first_latest);
@@ -262,7 +263,7 @@ TEST_F(LineRequests, NewProfileIsFollowedAndTheNextCycleSavesIntoIt) {
   const std::string changed = "{\n    \"a\": 3\n}\n";
   client.options(changed);
   service->save_now();
-  ok("undo", R"({"channel":"live"})");  // after that cycle
+  wait_for_line();  // after that cycle
   std::int64_t next = 0;
   EXPECT_EQ(latest_files(&next)["conf/clientoptions.json"], client::sha256_hex(changed));
   EXPECT_NE(next, made_first);

@@ -126,7 +126,7 @@ TEST_F(MarketApplyStory, AnItemFromAnotherComputerAppliesAsChosenAndUndoes) {
 
   start(/*line=*/true);
   sign_up("bob");
-  ok("undo", R"({"channel":"live"})");  // the sign-in's cycle is over
+  wait_for_line();  // the sign-in's cycle is over
   const auto before = files_of(client);
   const auto content_at = ok("market_get", R"({"id":)" + std::to_string(id) + "}")["content_at"];
   ASSERT_TRUE(content_at.is_number_integer());

@@ -4,6 +4,7 @@
 // and the devserver.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <future>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "app/commands/table.hpp"
 #include "core/json/parse.hpp"
@@ -59,7 +61,7 @@ class ScreenTest : public ::testing::Test, protected PageCalls {
     options.use_credential_store = false;
     options.client_probe = [] { return false; };  // whatever runs on this machine
     service = service::start_service(options, sink);
-    if (line) (void)service::start_work_line(service);
+    work_line = line ? service::start_work_line(service) : nullptr;
     open_calls(service, command_table());
   }
 
@@ -76,10 +78,15 @@ class ScreenTest : public ::testing::Test, protected PageCalls {
     return P(a.json);
   }
 
-  // Answers once the work line has done what it holds now: a request that
-  // changes nothing (there is no test client) waits behind it.
+  // Answers once the work line has done what it holds now (the cycle a
+  // sign-in, a setting or save_now asked for) and waits again.
   void wait_for_line() {
-    EXPECT_EQ(fails("undo", R"({"channel":"test"})").dump(), R"({"code":"no_client","detail":""})");
+    ASSERT_TRUE(work_line);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!work_line->idle()) {
+      ASSERT_LT(std::chrono::steady_clock::now(), end) << "the work line never settled";
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   }
 
   // Registers through the command; the new account follows a profile of its own.
@@ -106,6 +113,7 @@ class ScreenTest : public ::testing::Test, protected PageCalls {
   std::shared_ptr<service::testing::RecordingSink> sink =
       std::make_shared<service::testing::RecordingSink>();
   std::shared_ptr<service::Service> service;
+  std::shared_ptr<service::WorkQueue> work_line;  // when the line runs
 };
 
 }  // namespace orvel::commands::testing

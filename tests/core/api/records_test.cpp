@@ -170,8 +170,8 @@ TEST(ApiRecords, Version) {
   EXPECT_EQ(lenient.changes[0].kind(), "option");
   EXPECT_EQ(lenient.changes[1].kind(), "markers");
   ASSERT_EQ(lenient.file_list.size(), 2u);
-  EXPECT_FALSE(lenient.file_list[0].modified);
-  EXPECT_EQ(*lenient.file_list[1].modified, 5);
+  EXPECT_EQ(lenient.file_list[0].modified, 0);
+  EXPECT_EQ(lenient.file_list[1].modified, 5);
 
   const std::string cases[][2] = {
       {version(R"("changes":null)"), "invalid type: null, expected a sequence"},
@@ -226,7 +226,7 @@ TEST(ApiRecords, Version) {
 
 TEST(ApiRecords, FilesAndFilter) {
   RemoteFile f = ok<RemoteFile>(R"(["conf/clientoptions.json","ab",3])");
-  EXPECT_FALSE(f.modified);
+  EXPECT_EQ(f.modified, 0);
   EXPECT_FALSE(f.compare);
   EXPECT_EQ(fails<MarketFile>(R"(["a","b"])"),
             "invalid length 2, expected struct MarketFile with 3 elements");

@@ -47,7 +47,7 @@ inline std::string describe(const ApiError& e) {
     case ApiError::Kind::Http:
       return "Http " + e.code + "|" + e.detail + "|" + std::to_string(e.status);
     case ApiError::Kind::Network:
-      return "Network " + e.message;
+      return (e.timed_out ? "Timeout " : "Network ") + e.message;
     case ApiError::Kind::Decode:
       return "Decode " + e.message;
   }

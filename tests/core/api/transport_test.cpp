@@ -268,7 +268,7 @@ TEST_F(Transport, TimeLimits) {
   server.script("GET", "/api/v1/slow", delayed(reply(200, "{}"), 900));
   auto json_call = get_json(c, "slow");
   ASSERT_FALSE(json_call);
-  EXPECT_EQ(json_call.error().kind, ApiError::Kind::Network);
+  EXPECT_EQ(describe(json_call.error()), "Timeout tempo esgotado: 300 ms");
   // A blob keeps going past the total limit while it makes progress.
   auto blob = get_bytes(c, "slow");
   ASSERT_TRUE(blob) << blob.error().text();
@@ -292,9 +292,9 @@ TEST(TimeLimits, AStalledTransferStopsInTime) {
       // Status, headers and a few bytes, then nothing: a blob has no total
       // limit, its low-speed limit ends it.
       {"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\nabc", true,
-       "Network menos de 1024 bytes por segundo durante 1 s", 1000ms},
+       "Timeout menos de 1024 bytes por segundo durante 1 s", 1000ms},
       // Not even a status: a JSON call's total limit.
-      {"", false, "Network tempo esgotado: 500 ms", 500ms},
+      {"", false, "Timeout tempo esgotado: 500 ms", 500ms},
   };
   for (const auto& row : rows) {
     RawHttpServer server({{std::chrono::milliseconds(0), row.start}}, RawHttpServer::End::Keep);
@@ -312,6 +312,16 @@ TEST(TimeLimits, AStalledTransferStopsInTime) {
     EXPECT_GE(took, row.least) << row.failure;
     EXPECT_LT(took, 30s) << row.failure;
   }
+  // A server that is not there is no connection, not a server that took
+  // the request and does not answer.
+  devserver::Server gone;
+  ASSERT_TRUE(gone.start());
+  const std::string url = gone.url();
+  gone.stop();
+  auto refused = get_json(api_client_new(url, "t", quick), "me");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, ApiError::Kind::Network);
+  EXPECT_FALSE(refused.error().timed_out) << refused.error().message;
 }
 
 // A body that ends before its framing says it is whole is never content.

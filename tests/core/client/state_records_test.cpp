@@ -210,3 +210,52 @@ TEST(StateRecords, JournalAddsTheFoldersItMadeAfterTheFiveKeys) {
     EXPECT_EQ(r.error().message, error) << text;
   }
 }
+
+// What the program stored stays what it stores: each record read back from
+// the text its writer gave, older journals among them, is written again to
+// the same bytes.
+TEST(StateRecords, StoredRecordsKeepTheirBytes) {
+  using Rewrite = std::string (*)(const std::string&);
+  const Rewrite synced = [](const std::string& text) {
+    auto r = parse_synced(text);
+    return r ? synced_to_json(*r) : "unread: " + r.error().message;
+  };
+  const Rewrite shot = [](const std::string& text) {
+    auto r = parse_record(text, read_shot_state);
+    return r ? json::write(shot_state_to_json(*r), json::Layout::Pretty2)
+             : "unread: " + r.error().message;
+  };
+  const Rewrite journal = [](const std::string& text) {
+    auto r = parse_journal(text);
+    if (!r) return "unread: " + r.error().message;
+    return journal_to_json(*r).value_or("unwritten");
+  };
+  const std::string d = kDigest;
+  const std::pair<std::string, Rewrite> stored[] = {
+      {"{\n  \"version\": \"-3\",\n  \"files\": []\n}", synced},
+      {"{\n  \"version\": \"42\",\n  \"files\": [\n    {\n      \"category\": \"options\",\n"
+       "      \"path\": \"conf/clientoptions.json\",\n      \"size\": 3,\n      \"sha256\": \"" +
+           d +
+           "\",\n      \"modified\": 0,\n      \"compare\": \"c0\"\n    },\n    {\n"
+           "      \"category\": \"screenshots\",\n      \"path\": \"screenshots/ã.png\",\n"
+           "      \"size\": 18446744073709551615,\n      \"sha256\": \"" +
+           d + "\",\n      \"modified\": -5\n    }\n  ]\n}",
+       synced},
+      {"{\n  \"size\": 10,\n  \"modified\": 20,\n  \"sha256\": null,\n  \"up\": false,\n"
+       "  \"reject\": null\n}",
+       shot},
+      {"{\n  \"size\": 0,\n  \"modified\": -1,\n  \"sha256\": \"" + d +
+           "\",\n  \"up\": true,\n  \"reject\": \"size\"\n}",
+       shot},
+      // A journal of the five keys only, as every older program wrote it.
+      {"{\n  \"root\": \"/home/ana/Orvel\",\n  \"at\": 1700000000,\n  \"created\": [],\n"
+       "  \"replaced\": [\n    \"conf/clientoptions.json\"\n  ],\n  \"deleted\": [\n"
+       "    \"minimap/a.png\"\n  ]\n}",
+       journal},
+      {"{\n  \"root\": \"/r\",\n  \"at\": 0,\n  \"created\": [\n"
+       "    \"characterdata/202/a.json\"\n  ],\n  \"replaced\": [],\n  \"deleted\": [],\n"
+       "  \"made_folders\": [\n    \"characterdata/202\"\n  ]\n}",
+       journal},
+  };
+  for (const auto& [text, rewrite] : stored) EXPECT_EQ(rewrite(text), text);
+}

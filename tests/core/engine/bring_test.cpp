@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <set>
 
 #include "core/engine/state_folder.hpp"
@@ -428,16 +429,17 @@ TEST_F(BringFaults, AnUndoCanFailOrCrashAtEveryStepAndTheNextUndoFinishesIt) {
     platform::set_fault_plan({.at = at, .error = at % 2 ? EIO : ENOSPC, .crash = false});
     auto r = undo_last(b->context());
     platform::clear_fault_plan();
-    // Only removing the folder the bring made (and flushing the one above)
-    // and the entry's flush once it is marked undone may fail unseen: a
-    // folder left empty is no reason to undo again, nor is an undo done.
+    // Only removing the folder the bring made (and flushing the one above),
+    // the entry's flush once it is marked undone and the removal of the
+    // undo's mark after it may fail unseen: a folder left empty is no
+    // reason to undo again, nor is an undo done.
     if (r) {
       EXPECT_EQ(engine_test::files_below(b->client.dir()), kBefore) << "call " << at;
       ++tidy_ups;
     }
     finish(at);
   }
-  EXPECT_LE(tidy_ups, 3);
+  EXPECT_LE(tidy_ups, 4);
   for (std::uint64_t at = 1; at <= undo_calls; ++at) {
     reset(*b, kBefore);
     step()();
@@ -473,6 +475,16 @@ TEST_F(BringFaults, AnUndoAskedAgainAfterAFailureFinishesThatUndoOnly) {
     platform::clear_fault_plan();
     if (r) continue;
     ++failed;
+    // Every other time the next cycle comes first and finishes it, and says
+    // so: an undo that had begun.
+    const auto entries = list_undo_entries(undo_folder_of(channel_dir(b->context())));
+    if (at % 2 && std::filesystem::exists(entries.back() / "undoing")) {
+      b->recovered.clear();
+      ASSERT_TRUE(sync_line(b->context())) << "call " << at;
+      ASSERT_EQ(b->recovered.size(), 1u) << "call " << at;
+      EXPECT_EQ(b->recovered[0].kind, Recovery::Kind::UndoFinished) << "call " << at;
+      EXPECT_EQ(engine_test::files_below(b->client.dir()), between) << "call " << at;
+    }
     auto again = undo_last(b->context());
     ASSERT_TRUE(again && *again) << "call " << at;
     EXPECT_EQ(engine_test::files_below(b->client.dir()), between) << "call " << at;
@@ -507,6 +519,113 @@ TEST_F(BringFaults, TheNextSyncRunRollsBackABringThatACrashCutShort) {
     return;
   }
   FAIL() << "no crash point left an interrupted bring";
+}
+
+// The game saves its options file between a crash and the next start: the
+// bring or undo the crash cut short is finished or taken back around it.
+TEST_F(BringFaults, ACutBringOrUndoKeepsWhatTheGameWroteBeforeTheNextStart) {
+  const std::string options = "conf/clientoptions.json";
+  const std::string game = "{\n    \"gameOptions\": {\n        \"fov\": 9\n    }\n}\n";
+  auto rest = [&](Files f) {
+    f.erase(options);
+    return f;
+  };
+  auto undo = [this] { (void)undo_last(b->context()); };
+  reset(*b, kBefore);
+  step()();
+  const auto undo_calls = engine_test::count_calls(undo);
+  int kept = 0;
+  auto check = [&](const char* what, std::uint64_t at) {
+    b->client.write(options, game);
+    auto recovered = recover_channel(b->context());
+    ASSERT_TRUE(recovered) << what << " at call " << at << ": " << recovered.error().text();
+    Files now = engine_test::files_below(b->client.dir());
+    EXPECT_EQ(now[options], game) << what << " at call " << at;
+    EXPECT_TRUE(rest(now) == rest(kBefore) || rest(now) == rest(after))
+        << what << " at call " << at;
+    for (const auto& r : *recovered) kept += r.kept == std::vector<std::string>{options};
+  };
+  for (std::uint64_t at = 1; at <= calls; ++at) {
+    reset(*b, kBefore);
+    ASSERT_EQ(engine_test::run_crashing_at(at, step()), platform::kCrashExitCode) << at;
+    check("bring", at);
+  }
+  for (std::uint64_t at = 1; at <= undo_calls; ++at) {
+    reset(*b, kBefore);
+    step()();
+    ASSERT_EQ(engine_test::run_crashing_at(at, undo), platform::kCrashExitCode) << at;
+    check("undo", at);
+  }
+  EXPECT_GT(kept, 5);
+}
+
+// A step that can never be finished (a copy or its journal lost) is set
+// aside once, said once, and every later run of the line goes on.
+TEST_F(BringFaults, ALostCopyOrJournalOfABegunUndoIsSetAsideAndTheLineGoesOn) {
+  auto undo = [this] { (void)undo_last(b->context()); };
+  reset(*b, kBefore);
+  step()();
+  const auto undo_calls = engine_test::count_calls(undo);
+  struct Loss {
+    const char* what;
+    void (*lose)(const std::filesystem::path& entry);
+    std::vector<std::string> lost;
+    bool journal_lost;
+  };
+  const Loss losses[] = {
+      {"a lost copy",
+       [](const std::filesystem::path& e) {
+         std::filesystem::remove(e / "files" / "conf" / "clientoptions.json");
+       },
+       {"conf/clientoptions.json"},
+       false},
+      {"an unreadable journal",
+       [](const std::filesystem::path& e) {
+         std::ofstream(e / "journal.json", std::ios::trunc) << "{\"root\": ";
+       },
+       {},
+       true},
+  };
+  for (const auto& loss : losses) {
+    bool tried = false;
+    for (std::uint64_t at = 1; at <= undo_calls && !tried; ++at) {
+      reset(*b, kBefore);
+      step()();
+      platform::set_fault_plan({.at = at, .error = EIO, .crash = false});
+      auto r = undo_last(b->context());
+      platform::clear_fault_plan();
+      const auto entries = list_undo_entries(undo_folder_of(channel_dir(b->context())));
+      if (r || entries.empty() || !std::filesystem::exists(entries.back() / "undoing") ||
+          !std::filesystem::exists(entries.back() / "journal.json"))
+        continue;
+      tried = true;
+      loss.lose(entries.back());
+      const Files left = engine_test::files_below(b->client.dir());
+      b->recovered.clear();
+      auto run = recover_channel(b->context());
+      ASSERT_TRUE(run) << loss.what << ": " << run.error().text();
+      ASSERT_EQ(b->recovered.size(), 1u) << loss.what;
+      EXPECT_EQ(b->recovered[0].lost, loss.lost) << loss.what;
+      EXPECT_EQ(b->recovered[0].journal_lost, loss.journal_lost) << loss.what;
+      EXPECT_TRUE(std::filesystem::exists(entries.back() / "journal.aside.json")) << loss.what;
+      const Files now = engine_test::files_below(b->client.dir());
+      if (loss.journal_lost) {
+        EXPECT_EQ(now, left);
+      } else {
+        Files rest = now, before = kBefore;
+        rest.erase("conf/clientoptions.json");
+        before.erase("conf/clientoptions.json");
+        EXPECT_EQ(rest, before) << loss.what;
+      }
+      // Never tried again, and the line brings and undoes as ever.
+      ASSERT_TRUE(sync_line(b->context())) << loss.what;
+      EXPECT_EQ(b->recovered.size(), 1u) << loss.what;
+      ASSERT_TRUE(bring_version(b->context(), version, false)) << loss.what;
+      auto undone = undo_last(b->context());
+      ASSERT_TRUE(undone && *undone) << loss.what;
+    }
+    EXPECT_TRUE(tried) << loss.what;
+  }
 }
 
 TEST_F(Bring, CloudScreenshotsComeOnlyWhenChosenAndAreMarkedAsStored) {

@@ -33,6 +33,8 @@ struct Pc {
   std::function<bool()> probe;
   changes::PartSet parts = changes::default_parts();
   std::int64_t profile = 0;
+  // What recovery told, step by step.
+  std::vector<engine::Recovery> recovered;
 
   engine::LineContext context() {
     engine::LineContext c;
@@ -43,6 +45,7 @@ struct Pc {
     c.pace_factor = [](bool) { return 1.0; };
     c.profile = profile;
     c.parts = parts;
+    c.recovered = [this](const engine::Recovery& r) { recovered.push_back(r); };
     return c;
   }
   void write(const Files& files) const {

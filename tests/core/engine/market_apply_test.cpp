@@ -282,3 +282,31 @@ TEST_F(MarketApply, ACrashAtEveryFileStepLeavesOldOrNewAndTheNextStepRecovers) {
   }
   EXPECT_NE(after, kFolderBefore);
 }
+
+// The game saves a character's hotkeys between a crash and the next start:
+// the cut apply is taken back around that file, which stays the game's.
+TEST_F(MarketApply, ACutApplyKeepsWhatTheGameWroteBeforeTheNextStart) {
+  auto listed = list(kItem);
+  auto step = [&] { (void)apply_market_item(context(), listed, two_characters()); };
+  const auto calls = engine_test::count_calls(step);
+  const std::string hotkeys = "characterdata/1/hotkeys.json";
+  auto rest = [&](Files f) {
+    f.erase(hotkeys);
+    return f;
+  };
+  const Files after = now();
+  int kept = 0;
+  for (std::uint64_t at = 1; at <= calls; ++at) {
+    ASSERT_EQ(engine_test::run_crashing_at(at, step, [&] { reset(); }), platform::kCrashExitCode)
+        << at;
+    client.write(hotkeys, "the game's");
+    auto recovered = recover_channel(context());
+    ASSERT_TRUE(recovered) << at << ": " << recovered.error().text();
+    Files folder = now();
+    EXPECT_EQ(folder[hotkeys], "the game's") << "call " << at;
+    EXPECT_TRUE(rest(folder) == rest(kFolderBefore) || rest(folder) == rest(after))
+        << "call " << at;
+    for (const auto& r : *recovered) kept += r.kept == std::vector<std::string>{hotkeys};
+  }
+  EXPECT_GT(kept, 0);
+}

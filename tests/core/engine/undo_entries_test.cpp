@@ -197,9 +197,9 @@ TEST(UndoEntries, CopiesPutTheFolderBackAndRecoveryFinishesAnInterruptedBring) {
                           {"characterdata/3/new.json"},
                           {"conf/clientoptions.json"},
                           {"minimap/a.png"}};
-  ASSERT_TRUE(*take_copy(client.dir(), entry, "conf/clientoptions.json"));
-  ASSERT_TRUE(*take_copy(client.dir(), entry, "minimap/a.png"));
-  EXPECT_FALSE(*take_copy(client.dir(), entry, "characterdata/3/new.json"));
+  ASSERT_TRUE(take_copy(client.dir(), entry, "conf/clientoptions.json")->has_value());
+  ASSERT_TRUE(take_copy(client.dir(), entry, "minimap/a.png")->has_value());
+  EXPECT_FALSE(take_copy(client.dir(), entry, "characterdata/3/new.json")->has_value());
   ASSERT_TRUE(write_journal(entry, journal));
   std::filesystem::create_directories(entry / "incoming" / "conf");
   client.options("new options");

@@ -19,6 +19,9 @@
 //                                holds one, and leaves its own there at its end
 //   ORVEL_PAGE_HOST_SERVER=down  the devserver does not answer from the start
 //                                (its port is kept: POST /__test/server brings it up)
+//   ORVEL_PAGE_HOST_HTTP_TOTAL_MS  the limit on a whole JSON exchange of the
+//                                service's clients, in place of two minutes, so
+//                                a story can wait out a server that does not answer
 #include <httplib.h>
 #include <unistd.h>
 
@@ -424,6 +427,8 @@ bool Host::start_everything() {
   options.data_dir = scratch_->dir() / "data";
   options.use_credential_store = false;
   options.client_probe = [this] { return client_running_.load(); };
+  if (const char* total = std::getenv("ORVEL_PAGE_HOST_HTTP_TOTAL_MS"))
+    options.http.total = std::chrono::milliseconds(std::atol(total));
   HostShell* actions = &*actions_;
   service_ = service::start_service(
       options, std::make_shared<wiring::StatusToShell>(

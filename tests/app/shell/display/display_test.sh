@@ -106,12 +106,16 @@ grep -q '^page refused invalid args `paused` for command `set_paused`: invalid t
 # start-with-session and link-scheme entries exist.
 [ "$(stat -c %a "$XDG_DATA_HOME/orvelbackup")" = 700 ] || fail "data folder not 0700"
 [ "$(cat "$XDG_DATA_HOME/orvelbackup/autostart-decided")" = 1 ] || fail "marker"
-grep -qx "Exec=\"$APPIMAGE\" --hidden" "$XDG_CONFIG_HOME/autostart/orvelbackup.desktop" ||
+# The AppImage's path holds a blank: the entries name the program's own
+# link to it, which every opener runs as it stands.
+launcher="$XDG_DATA_HOME/orvelbackup/bin/orvelbackup"
+[ "$(readlink "$launcher")" = "$APPIMAGE" ] || fail "launcher link: $(readlink "$launcher")"
+grep -qx "Exec=$launcher --hidden" "$XDG_CONFIG_HOME/autostart/orvelbackup.desktop" ||
   fail "autostart entry: $(cat "$XDG_CONFIG_HOME/autostart/orvelbackup.desktop")"
 # (The link scheme's comes a little after the first screen.)
 retry 300 grep -q 'MimeType=x-scheme-handler/orvelbackup;' "$XDG_DATA_HOME/applications/orvelbackup.desktop" 2>/dev/null ||
   fail "scheme handler entry"
-grep -qx "Exec=\"$APPIMAGE\" %u" "$XDG_DATA_HOME/applications/orvelbackup.desktop" ||
+grep -qx "Exec=$launcher %u" "$XDG_DATA_HOME/applications/orvelbackup.desktop" ||
   fail "scheme handler entry: $(cat "$XDG_DATA_HOME/applications/orvelbackup.desktop")"
 
 # The tray item is on the session bus under the program's own item name,
