@@ -326,7 +326,7 @@ stop_tree "$running"
 running=
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : (a > 0 ? 99 : 1)) }'; }
-echo "figure app.start_to_page_over_bare_webview $(ratio "$ours_start" "$bare_start") goal <= 1.5"
+echo "figure app.start_to_page_over_bare_webview $(ratio "$ours_start" "$bare_start") goal <= 1.3"
 echo "figure app.pss_over_bare_webview $(ratio "$ours_pss" "$bare_pss") goal <= 1.1"
 if [ -n "$ours_usec" ] && [ -n "$bare_usec" ]; then
   echo "figure app.idle_cpu_over_bare_webview $(ratio "$ours_usec" "$bare_usec") goal <= 1.2"
