@@ -2,8 +2,28 @@
 // page shows comes from here by key; callers escape what they place in markup.
 "use strict";
 
-const I18N = {
-  pt: {
+// Each language's table is built the first time it is read, and then kept:
+// the page's start builds only the language it shows, not all four (with
+// JavaScriptCore's interpreter alone, a few milliseconds before the first
+// screen).
+function lazyTables(makers) {
+  const tables = {};
+  for (const [lang, make] of Object.entries(makers)) {
+    Object.defineProperty(tables, lang, {
+      enumerable: true,
+      configurable: true,
+      get() {
+        const table = make();
+        Object.defineProperty(tables, lang, { value: table, enumerable: true, writable: true, configurable: true });
+        return table;
+      },
+    });
+  }
+  return tables;
+}
+
+const I18N = lazyTables({
+  pt: () => ({
     nav_home: "Início",
     nav_history: "Histórico",
     nav_profiles: "Perfis",
@@ -474,8 +494,8 @@ const I18N = {
     silent_kept_market: "O servidor não está respondendo. Os arquivos do perfil aplicado ficam guardados neste computador e serão salvos quando ele responder.",
     silent_wait: "O servidor não está respondendo. O app continua esperando.",
     pf_profile_unnamed: "Seu perfil salvo",
-  },
-  en: {
+  }),
+  en: () => ({
     nav_home: "Home",
     nav_history: "History",
     nav_profiles: "Profiles",
@@ -946,8 +966,8 @@ const I18N = {
     silent_kept_market: "The server is not answering. The files of the applied profile are kept on this computer and are saved once it answers.",
     silent_wait: "The server is not answering. The app keeps waiting for it.",
     pf_profile_unnamed: "Your saved profile",
-  },
-  es: {
+  }),
+  es: () => ({
     nav_home: "Inicio",
     nav_history: "Historial",
     nav_profiles: "Perfiles",
@@ -1418,8 +1438,8 @@ const I18N = {
     silent_kept_market: "El servidor no responde. Los archivos del perfil aplicado quedan a salvo en esta computadora y se guardarán cuando responda.",
     silent_wait: "El servidor no responde. La app sigue esperando.",
     pf_profile_unnamed: "Tu perfil guardado",
-  },
-  pl: {
+  }),
+  pl: () => ({
     nav_home: "Start",
     nav_history: "Historia",
     nav_profiles: "Profile",
@@ -1890,8 +1910,8 @@ const I18N = {
     silent_kept_market: "Serwer nie odpowiada. Pliki zastosowanego profilu są zachowane na tym komputerze i zostaną zapisane, gdy odpowie.",
     silent_wait: "Serwer nie odpowiada. Aplikacja nadal czeka.",
     pf_profile_unnamed: "Twój zapisany profil",
-  },
-};
+  }),
+});
 
 // The page language: "en" until setLang first runs.
 let LANG = "en";

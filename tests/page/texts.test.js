@@ -41,6 +41,20 @@ test("every language has the same keys in the same order, plain one-line texts a
   for (const [key, text] of Object.entries(I18N.pl)) assert.ok(!/[“]/.test(text), `pl.${key}`);
 });
 
+test("a language's table is built when it is first read, and a page in one language builds only that one", () => {
+  const { I18N, t, setLang } = load("pl-PL");
+  const built = () => Object.keys(I18N).filter((lang) => !Object.getOwnPropertyDescriptor(I18N, lang).get);
+  assert.deepEqual(built(), []);
+  setLang();
+  assert.equal(t("nav_home"), "Start");
+  assert.deepEqual(built(), ["pl"]);
+  // Kept once built: the same table answers every read.
+  assert.equal(I18N.pl, I18N.pl);
+  setLang("es");
+  assert.equal(t("nav_history"), "Historial");
+  assert.deepEqual(built(), ["es", "pl"]);
+});
+
 // The keys the screens are built on, by screen: the table holds every one.
 const SCREEN_KEYS = [
   // Frame, status pill and tabs
