@@ -49,7 +49,7 @@ std::expected<void, EngineError> merge_options_file(const LineContext& context,
   if (local == list.end()) return {};
   auto other = cloud_options(context, client::first_options(cloud));
   if (!other) return std::unexpected(std::move(other.error()));
-  auto bytes = client::read_source(local->source);
+  auto bytes = client::read_source(*local);
   if (!bytes) return fail(std::move(bytes.error()));
   auto merged = merge_line_options(
       context.parts, *bytes, *other ? std::optional<std::string_view>(**other) : std::nullopt);
