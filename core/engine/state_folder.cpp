@@ -59,22 +59,35 @@ class ParsedFiles {
     it->second.identity = identity;
     return it->second.value;
   }
+  // `ahead`: the value holds more than the bytes, which the file still has.
   void keep(const fs::path& path, std::string bytes, std::shared_ptr<const T> value,
-            const std::optional<FileIdentity>& identity) {
+            const std::optional<FileIdentity>& identity, bool ahead = false) {
     std::lock_guard hold(lock_);
-    kept_[path] = Kept{std::move(bytes), std::move(value), identity};
+    kept_[path] = Kept{std::move(bytes), std::move(value), identity, ahead};
   }
   void forget(const fs::path& path) {
     std::lock_guard hold(lock_);
     kept_.erase(path);
   }
 
- private:
   struct Kept {
     std::string bytes;
     std::shared_ptr<const T> value;
     std::optional<FileIdentity> identity;  // none: the file must be read to be believed
+    bool ahead = false;
   };
+  // Takes the kept record out while it is still the file's; the reads in
+  // the meantime read the file.
+  std::optional<Kept> take(const fs::path& path, const FileIdentity& identity) {
+    std::lock_guard hold(lock_);
+    auto it = kept_.find(path);
+    if (it == kept_.end() || it->second.identity != identity) return std::nullopt;
+    Kept taken = std::move(it->second);
+    kept_.erase(it);
+    return taken;
+  }
+
+ private:
   mutable std::mutex lock_;
   std::map<fs::path, Kept> kept_;
 };
@@ -108,17 +121,17 @@ std::expected<std::shared_ptr<const T>, std::error_code> read_parsed(ParsedFiles
   if (auto kept = files.find(path, *text, identity)) return kept;
   auto parsed = parse(*text);
   if (!parsed) return nullptr;
-  std::shared_ptr<const T> value = std::make_shared<const T>(std::move(*parsed));
+  // Not const itself: a sole holder may change it in place (take_hash_cache).
+  std::shared_ptr<const T> value = std::make_shared<T>(std::move(*parsed));
   files.keep(path, std::move(*text), value, identity);
   return value;
 }
 
-// Writes a state record and keeps its bytes with it, so the next read of
+// Writes a state record's bytes and keeps them with it, so the next read of
 // the unchanged file costs no read and no parse.
 template <class T>
 std::expected<void, CoreError> write_parsed(ParsedFiles<T>& files, const fs::path& path,
-                                            const json::Value& value, const T& record) {
-  std::string bytes = json::write(value, json::Layout::Pretty2);
+                                            std::string bytes, std::shared_ptr<const T> record) {
   if (auto w = write_state_file(path, bytes); !w) {
     // The file may or may not have been replaced.
     files.forget(path);
@@ -127,7 +140,7 @@ std::expected<void, CoreError> write_parsed(ParsedFiles<T>& files, const fs::pat
   // A file of another size is not the one just written: read it next time.
   auto identity = identity_of(path);
   if (identity && identity->size != bytes.size()) identity.reset();
-  files.keep(path, std::move(bytes), std::make_shared<const T>(record), identity);
+  files.keep(path, std::move(bytes), std::move(record), identity);
   return {};
 }
 
@@ -186,8 +199,10 @@ std::expected<void, CoreError> write_synced(const LineContext& context, std::int
     // A failed removal leaves a copy whose digest no synced entry names.
     (void)platform::remove_file(options_path);
   }
-  client::Synced synced{std::to_string(version), files};
-  return write_parsed(parsed_synced(), dir / kSyncedFile, client::synced_to_value(synced), synced);
+  auto synced = std::make_shared<client::Synced>(client::Synced{std::to_string(version), files});
+  std::string text = json::write(client::synced_to_value(*synced), json::Layout::Pretty2);
+  return write_parsed(parsed_synced(), dir / kSyncedFile, std::move(text),
+                      std::shared_ptr<const client::Synced>(std::move(synced)));
 }
 
 std::expected<std::optional<std::string>, CoreError> synced_options_state(
@@ -209,12 +224,25 @@ std::optional<std::string> synced_options(const LineContext& context,
   return synced_options_state(context, synced).value_or(std::nullopt);
 }
 
-json::Value hash_cache_to_json(const client::HashCache& cache) {
-  json::Value out = json::Value::object();
-  out.get_ptr<json::Value::object_t*>()->reserve(cache.size());
-  // The map's keys are unique and already in byte order: appended as they come.
-  for (const auto& [path, d] : cache)
-    json::append_member(out, path, json::Value::array({d.size, d.modified, d.sha256}));
+std::string hash_cache_text(const client::HashCache& cache) {
+  // Each record's text is its path and some 120 bytes of layout, numbers
+  // and digest: room made once, not as the text grows.
+  std::size_t room = 2;
+  for (const auto& [path, d] : cache) room += path.size() + 128;
+  std::string out;
+  out.reserve(room);
+  json::TextWriter w(out, json::Layout::Pretty2);
+  w.begin_object();
+  for (const auto& [path, d] : cache) {
+    w.key(path);
+    w.begin_array();
+    w.unsigned_number(d.size);
+    w.unsigned_number(d.modified);
+    w.string(d.sha256);
+    w.end_array();
+  }
+  w.end_object();
+  w.finish();
   return out;
 }
 
@@ -246,8 +274,58 @@ client::HashCache read_hash_cache(const LineContext& context) {
 
 std::expected<void, CoreError> write_hash_cache(const LineContext& context,
                                                 const client::HashCache& cache) {
-  return write_parsed(parsed_hashes(), channel_dir(context) / kHashesFile,
-                      hash_cache_to_json(cache), cache);
+  return write_parsed(
+      parsed_hashes(), channel_dir(context) / kHashesFile, hash_cache_text(cache),
+      std::shared_ptr<const client::HashCache>(std::make_shared<client::HashCache>(cache)));
+}
+
+HashCacheLease::HashCacheLease(HashCacheLease&& other) noexcept = default;
+
+HashCacheLease::~HashCacheLease() {
+  // Not stored: the kept record goes back as the scan left it, to be
+  // written at the next store if the scan changed it. Its records are no
+  // less true than the file's, each checked against its file's size and
+  // time.
+  if (cache_ && identity_)
+    parsed_hashes().keep(path_, std::move(bytes_), std::move(cache_), identity_, changed_);
+}
+
+HashCacheLease take_hash_cache(const LineContext& context) {
+  HashCacheLease lease;
+  lease.path_ = channel_dir(context) / kHashesFile;
+  for (int pass = 0; pass < 2; ++pass) {
+    if (const auto identity = identity_of(lease.path_)) {
+      if (auto kept = parsed_hashes().take(lease.path_, *identity)) {
+        if (kept->value.use_count() == 1) {
+          // Made non-const (read_parsed, write_hash_cache) and held by no
+          // one else: changed in place, no copy made.
+          lease.cache_ = std::const_pointer_cast<client::HashCache>(std::move(kept->value));
+          lease.bytes_ = std::move(kept->bytes);
+          lease.identity_ = identity;
+          lease.changed_ = kept->ahead;
+          return lease;
+        }
+        parsed_hashes().keep(lease.path_, std::move(kept->bytes), std::move(kept->value),
+                             kept->identity, kept->ahead);
+        break;
+      }
+    }
+    // Not kept yet: read (and kept) first.
+    if (pass == 0) (void)read_hash_cache_shared(context);
+  }
+  // No file, one that does not parse, or a record someone else holds: a
+  // copy of the scan's own, dropped unless stored.
+  lease.cache_ = std::make_shared<client::HashCache>(*read_hash_cache_shared(context));
+  return lease;
+}
+
+std::expected<void, CoreError> store_hash_cache(HashCacheLease lease) {
+  // An unchanged cache would be written byte for byte again: it goes back
+  // as it is when the lease is dropped, at the cost of no flush.
+  if (!lease.changed_ && platform::stat_path(lease.path_)) return {};
+  std::string text = hash_cache_text(*lease.cache_);
+  return write_parsed(parsed_hashes(), lease.path_, std::move(text),
+                      std::shared_ptr<const client::HashCache>(std::move(lease.cache_)));
 }
 
 void report_shots_activity(const LineContext& context, std::uint64_t done, std::uint64_t total,
