@@ -348,7 +348,6 @@ std::expected<std::vector<ScannedFile>, CoreError> scan_with(
   std::vector<char> buffer(kHashChunk);
   const std::size_t options_files = out.size();
   out.reserve(options_files + total);
-  std::string full;
   for (const CategoryWalk& walk : walks) {
     if (walk.files().empty()) continue;
     // The walk's root ends in the category's own folder.
@@ -360,9 +359,6 @@ std::expected<std::vector<ScannedFile>, CoreError> scan_with(
       relative.assign(category_root(walk.category));
       relative += '/';
       relative += below;
-      full.assign(walk.root);
-      full += '/';
-      full += below;
       const std::uint64_t nanos = unix_nanos(stat);
       // Time 0 makes the next scan hash a file that was this fresh again.
       const bool racy = now < 0 || nanos + kRacyWindowNanos > static_cast<std::uint64_t>(now);
@@ -374,7 +370,10 @@ std::expected<std::vector<ScannedFile>, CoreError> scan_with(
         digest = record->second.sha256;
         records.keep(!racy);
       } else {
-        const std::filesystem::path path(full);
+        std::string full = walk.root;
+        full += '/';
+        full += below;
+        const std::filesystem::path path(std::move(full));
         auto computed = hash_file(path, buffer);
         // No longer a regular file since the walk saw it (a FIFO put in its
         // place): left out, like what the walk cannot use, and so is its record.
