@@ -1,5 +1,6 @@
 #include "core/engine/state_folder.hpp"
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -97,6 +98,14 @@ ParsedFiles<client::Synced>& parsed_synced() {
   return files;
 }
 
+// hashes.json is written without flushes. It is only a cache: a record is
+// believed only while its file has the size and nanosecond time it names,
+// so a former file costs hashing again, never a wrong digest, and one a
+// crash left empty or cut short does not parse and counts as no cache.
+// Flushing the whole cache at every cycle that changes a file would cost
+// more than that.
+constexpr bool kFlushHashes = false;
+
 ParsedFiles<client::HashCache>& parsed_hashes() {
   static ParsedFiles<client::HashCache> files;
   return files;
@@ -131,8 +140,9 @@ std::expected<std::shared_ptr<const T>, std::error_code> read_parsed(ParsedFiles
 // the unchanged file costs no read and no parse.
 template <class T>
 std::expected<void, CoreError> write_parsed(ParsedFiles<T>& files, const fs::path& path,
-                                            std::string bytes, std::shared_ptr<const T> record) {
-  if (auto w = write_state_file(path, bytes); !w) {
+                                            std::string bytes, std::shared_ptr<const T> record,
+                                            bool flush = true) {
+  if (auto w = write_state_file(path, bytes, flush); !w) {
     // The file may or may not have been replaced.
     files.forget(path);
     return w;
@@ -158,12 +168,13 @@ std::string temp_name_of(const fs::path& path) {
   return path.filename().replace_extension("tmp").string();
 }
 
-std::expected<void, CoreError> write_state_file(const fs::path& path, std::string_view bytes) {
+std::expected<void, CoreError> write_state_file(const fs::path& path, std::string_view bytes,
+                                                bool flush) {
   if (path.has_parent_path()) {
     if (auto made = platform::make_dirs(path.parent_path()); !made)
       return std::unexpected(CoreError::io(path.parent_path(), made.error()));
   }
-  return write_through_temp(path, temp_name_of(path), bytes);
+  return write_through_temp(path, temp_name_of(path), bytes, flush);
 }
 
 std::expected<void, CoreError> write_json_atomic(const fs::path& path, const json::Value& value) {
@@ -224,13 +235,9 @@ std::optional<std::string> synced_options(const LineContext& context,
   return synced_options_state(context, synced).value_or(std::nullopt);
 }
 
-std::string hash_cache_text(const client::HashCache& cache) {
-  // Each record's text is its path and some 120 bytes of layout, numbers
-  // and digest: room made once, not as the text grows.
-  std::size_t room = 2;
-  for (const auto& [path, d] : cache) room += path.size() + 128;
+std::string hash_cache_text(const client::HashCache& cache, std::size_t size_hint) {
   std::string out;
-  out.reserve(room);
+  out.reserve(size_hint);
   json::TextWriter w(out, json::Layout::Pretty2);
   w.begin_object();
   for (const auto& [path, d] : cache) {
@@ -276,7 +283,8 @@ std::expected<void, CoreError> write_hash_cache(const LineContext& context,
                                                 const client::HashCache& cache) {
   return write_parsed(
       parsed_hashes(), channel_dir(context) / kHashesFile, hash_cache_text(cache),
-      std::shared_ptr<const client::HashCache>(std::make_shared<client::HashCache>(cache)));
+      std::shared_ptr<const client::HashCache>(std::make_shared<client::HashCache>(cache)),
+      kFlushHashes);
 }
 
 HashCacheLease::HashCacheLease(HashCacheLease&& other) noexcept = default;
@@ -294,28 +302,33 @@ HashCacheLease take_hash_cache(const LineContext& context) {
   HashCacheLease lease;
   lease.path_ = channel_dir(context) / kHashesFile;
   for (int pass = 0; pass < 2; ++pass) {
-    if (const auto identity = identity_of(lease.path_)) {
-      if (auto kept = parsed_hashes().take(lease.path_, *identity)) {
-        if (kept->value.use_count() == 1) {
-          // Made non-const (read_parsed, write_hash_cache) and held by no
-          // one else: changed in place, no copy made.
-          lease.cache_ = std::const_pointer_cast<client::HashCache>(std::move(kept->value));
-          lease.bytes_ = std::move(kept->bytes);
-          lease.identity_ = identity;
-          lease.changed_ = kept->ahead;
-          return lease;
-        }
-        parsed_hashes().keep(lease.path_, std::move(kept->bytes), std::move(kept->value),
-                             kept->identity, kept->ahead);
-        break;
-      }
+    const auto identity = identity_of(lease.path_);
+    auto kept = identity ? parsed_hashes().take(lease.path_, *identity) : std::nullopt;
+    if (kept && kept->value.use_count() == 1) {
+      // Held by no one else, and out of reach now that it is taken: changed
+      // in place, no copy made. The fence pairs with the last other
+      // holder's release of it. It was made non-const (read_parsed,
+      // write_hash_cache, store_hash_cache).
+      std::atomic_thread_fence(std::memory_order_acquire);
+      lease.cache_ = std::const_pointer_cast<client::HashCache>(std::move(kept->value));
+      lease.bytes_ = std::move(kept->bytes);
+      lease.identity_ = identity;
+      lease.changed_ = kept->ahead;
+      return lease;
+    }
+    if (kept) {
+      // Someone else holds it: a copy of the scan's own, dropped unless
+      // stored.
+      lease.cache_ = std::make_shared<client::HashCache>(*kept->value);
+      parsed_hashes().keep(lease.path_, std::move(kept->bytes), std::move(kept->value),
+                           kept->identity, kept->ahead);
+      return lease;
     }
     // Not kept yet: read (and kept) first.
     if (pass == 0) (void)read_hash_cache_shared(context);
   }
-  // No file, one that does not parse, or a record someone else holds: a
-  // copy of the scan's own, dropped unless stored.
-  lease.cache_ = std::make_shared<client::HashCache>(*read_hash_cache_shared(context));
+  // No file, or none that could be read and parsed.
+  lease.cache_ = std::make_shared<client::HashCache>();
   return lease;
 }
 
@@ -323,9 +336,11 @@ std::expected<void, CoreError> store_hash_cache(HashCacheLease lease) {
   // An unchanged cache would be written byte for byte again: it goes back
   // as it is when the lease is dropped, at the cost of no flush.
   if (!lease.changed_ && platform::stat_path(lease.path_)) return {};
-  std::string text = hash_cache_text(*lease.cache_);
+  // About the size the file had: a cycle changes few records.
+  std::string text = hash_cache_text(*lease.cache_, lease.bytes_.size() + lease.bytes_.size() / 16);
   return write_parsed(parsed_hashes(), lease.path_, std::move(text),
-                      std::shared_ptr<const client::HashCache>(std::move(lease.cache_)));
+                      std::shared_ptr<const client::HashCache>(std::move(lease.cache_)),
+                      kFlushHashes);
 }
 
 void report_shots_activity(const LineContext& context, std::uint64_t done, std::uint64_t total,

@@ -43,9 +43,10 @@ std::string temp_name_of(const std::filesystem::path& path);
 // `path`. Failures are Io errors naming the folder or `path`.
 std::expected<void, client::CoreError> write_json_atomic(const std::filesystem::path& path,
                                                          const json::Value& value);
-// The same steps for bytes the caller laid out itself.
+// The same steps for bytes the caller laid out itself; without `flush`,
+// for the digest cache, nothing is flushed (write_through_temp).
 std::expected<void, client::CoreError> write_state_file(const std::filesystem::path& path,
-                                                        std::string_view bytes);
+                                                        std::string_view bytes, bool flush = true);
 
 // None when synced.json is absent or not a valid record; a file that is
 // there and cannot be read (a disk's I/O error) is that failure, naming it:
@@ -78,8 +79,8 @@ std::expected<std::optional<std::string>, client::CoreError> synced_options_stat
 std::optional<std::string> synced_options(const LineContext& context, const client::Synced& synced);
 
 // hashes.json: {path: [size, modified nanoseconds, sha256]}, keys in order,
-// two-space pretty text.
-std::string hash_cache_text(const client::HashCache& cache);
+// two-space pretty text; `size_hint` is the room made for it up front.
+std::string hash_cache_text(const client::HashCache& cache, std::size_t size_hint = 0);
 // None unless every value is exactly that three-element array.
 std::optional<client::HashCache> parse_hash_cache(std::string_view text);
 // An empty cache when hashes.json is absent, unreadable or invalid.

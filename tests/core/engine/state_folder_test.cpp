@@ -274,6 +274,20 @@ TEST_F(StateFolder, HashCacheIsWrittenWhenAScanChangedIt) {
             static_cast<std::uint64_t>(kOld + 1) * 1'000'000'000u);
 }
 
+// The digest cache is only a cache: it is replaced through its temporary
+// and a rename like every state file, but neither flushed nor its folder.
+TEST_F(StateFolder, HashCacheIsWrittenWithoutFlushes) {
+  const client::HashCache cache{{"minimap/m.png", {1, 2, std::string(64, 'a')}}};
+  ASSERT_TRUE(write_hash_cache(context, cache));  // the folders made first
+  platform::clear_fault_plan();
+  ASSERT_TRUE(write_hash_cache(context, cache));
+  const auto cache_steps = platform::file_layer_calls();
+  platform::clear_fault_plan();
+  ASSERT_TRUE(write_state_file(file("other.json"), hash_cache_text(cache)));
+  EXPECT_EQ(cache_steps + 2, platform::file_layer_calls());
+  EXPECT_EQ(read("hashes.json"), read("other.json"));
+}
+
 TEST_F(StateFolder, FailedWriteNamesTheFileAndKeepsTheFormerOne) {
   ASSERT_TRUE(write_json_atomic(file("shots.json"), json::Value::object()));
   EXPECT_EQ(read("shots.json"), "{}");
