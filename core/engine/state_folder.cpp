@@ -1,6 +1,5 @@
 #include "core/engine/state_folder.hpp"
 
-#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -77,12 +76,16 @@ class ParsedFiles {
     std::optional<FileIdentity> identity;  // none: the file must be read to be believed
     bool ahead = false;
   };
-  // Takes the kept record out while it is still the file's; the reads in
-  // the meantime read the file.
-  std::optional<Kept> take(const fs::path& path, const FileIdentity& identity) {
+  // Takes the kept record out while it is still the file's (the same
+  // identity, or else the very bytes `read`); the reads in the meantime
+  // read the file.
+  std::optional<Kept> take(const fs::path& path, const FileIdentity& identity,
+                           const std::string* read = nullptr) {
     std::lock_guard hold(lock_);
     auto it = kept_.find(path);
-    if (it == kept_.end() || it->second.identity != identity) return std::nullopt;
+    if (it == kept_.end()) return std::nullopt;
+    if (it->second.identity != identity && (!read || it->second.bytes != *read))
+      return std::nullopt;
     Kept taken = std::move(it->second);
     kept_.erase(it);
     return taken;
@@ -130,8 +133,7 @@ std::expected<std::shared_ptr<const T>, std::error_code> read_parsed(ParsedFiles
   if (auto kept = files.find(path, *text, identity)) return kept;
   auto parsed = parse(*text);
   if (!parsed) return nullptr;
-  // Not const itself: a sole holder may change it in place (take_hash_cache).
-  std::shared_ptr<const T> value = std::make_shared<T>(std::move(*parsed));
+  std::shared_ptr<const T> value = std::make_shared<const T>(std::move(*parsed));
   files.keep(path, std::move(*text), value, identity);
   return value;
 }
@@ -269,14 +271,9 @@ std::optional<client::HashCache> parse_hash_cache(std::string_view text) {
   return cache;
 }
 
-std::shared_ptr<const client::HashCache> read_hash_cache_shared(const LineContext& context) {
-  // Only a cache: one that cannot be read costs the hashing of every file.
-  auto cache = read_parsed(parsed_hashes(), channel_dir(context) / kHashesFile, parse_hash_cache);
-  return cache && *cache ? *cache : std::make_shared<const client::HashCache>();
-}
-
 client::HashCache read_hash_cache(const LineContext& context) {
-  return *read_hash_cache_shared(context);
+  HashCacheLease lease = take_hash_cache(context);
+  return lease.cache();  // a copy; the lease goes back as it was
 }
 
 std::expected<void, CoreError> write_hash_cache(const LineContext& context,
@@ -301,34 +298,33 @@ HashCacheLease::~HashCacheLease() {
 HashCacheLease take_hash_cache(const LineContext& context) {
   HashCacheLease lease;
   lease.path_ = channel_dir(context) / kHashesFile;
-  for (int pass = 0; pass < 2; ++pass) {
-    const auto identity = identity_of(lease.path_);
-    auto kept = identity ? parsed_hashes().take(lease.path_, *identity) : std::nullopt;
-    if (kept && kept->value.use_count() == 1) {
-      // Held by no one else, and out of reach now that it is taken: changed
-      // in place, no copy made. The fence pairs with the last other
-      // holder's release of it. It was made non-const (read_parsed,
-      // write_hash_cache, store_hash_cache).
-      std::atomic_thread_fence(std::memory_order_acquire);
-      lease.cache_ = std::const_pointer_cast<client::HashCache>(std::move(kept->value));
-      lease.bytes_ = std::move(kept->bytes);
-      lease.identity_ = identity;
-      lease.changed_ = kept->ahead;
-      return lease;
+  ParsedFiles<client::HashCache>& files = parsed_hashes();
+  // Taken before the read: a change after it shows at the next look.
+  lease.identity_ = identity_of(lease.path_);
+  std::optional<ParsedFiles<client::HashCache>::Kept> kept;
+  if (lease.identity_) kept = files.take(lease.path_, *lease.identity_);
+  if (!kept && lease.identity_) {
+    // Only a cache: one that cannot be read or parsed costs the hashing of
+    // every file.
+    if (auto text = platform::read_file(lease.path_)) {
+      kept = files.take(lease.path_, *lease.identity_, &*text);
+      if (!kept) {
+        if (auto parsed = parse_hash_cache(*text))
+          kept = {std::move(*text), std::make_shared<client::HashCache>(std::move(*parsed)),
+                  std::nullopt, false};
+      }
     }
-    if (kept) {
-      // Someone else holds it: a copy of the scan's own, dropped unless
-      // stored.
-      lease.cache_ = std::make_shared<client::HashCache>(*kept->value);
-      parsed_hashes().keep(lease.path_, std::move(kept->bytes), std::move(kept->value),
-                           kept->identity, kept->ahead);
-      return lease;
-    }
-    // Not kept yet: read (and kept) first.
-    if (pass == 0) (void)read_hash_cache_shared(context);
   }
-  // No file, or none that could be read and parsed.
-  lease.cache_ = std::make_shared<client::HashCache>();
+  if (!kept) {
+    lease.identity_.reset();  // nothing to give back
+    lease.cache_ = std::make_shared<client::HashCache>();
+    return lease;
+  }
+  // The kept digest caches are made non-const and handed to no one but a
+  // lease, which has this one to itself: changed in place, no copy made.
+  lease.cache_ = std::const_pointer_cast<client::HashCache>(std::move(kept->value));
+  lease.bytes_ = std::move(kept->bytes);
+  lease.changed_ = kept->ahead;
   return lease;
 }
 

@@ -85,18 +85,18 @@ std::string hash_cache_text(const client::HashCache& cache, std::size_t size_hin
 std::optional<client::HashCache> parse_hash_cache(std::string_view text);
 // An empty cache when hashes.json is absent, unreadable or invalid.
 client::HashCache read_hash_cache(const LineContext& context);
-// The same, shared with the reads that find the file's bytes unchanged.
-std::shared_ptr<const client::HashCache> read_hash_cache_shared(const LineContext& context);
 std::expected<void, client::CoreError> write_hash_cache(const LineContext& context,
                                                         const client::HashCache& cache);
 
 // The channel's digest cache taken out for a scan to bring up to date in
-// place: the record kept of hashes.json itself when no one else holds it,
-// so that a cycle copies no cache; else a copy of the scan's own. Given
-// back by store_hash_cache, or as it stands when dropped unstored (a scan
-// that failed, a run that ended first), to be written at the next store:
-// its records stay true either way, as each is checked against its file's
-// size and time.
+// place: the record kept of hashes.json itself (read and parsed only when
+// the file is not the one kept), so that a cycle copies no cache; an empty
+// one when the file is absent, unreadable or invalid. Given back by
+// store_hash_cache, or as it stands when dropped unstored (a scan that
+// failed, a run that ended first), to be written at the next store: its
+// records stay true either way, as each is checked against its file's size
+// and time. The kept cache is only ever handed to a lease, so a lease has
+// it to itself.
 class HashCacheLease {
  public:
   HashCacheLease(HashCacheLease&& other) noexcept;
@@ -115,7 +115,7 @@ class HashCacheLease {
   std::filesystem::path path_;
   std::shared_ptr<client::HashCache> cache_;
   std::string bytes_;                           // what the file held when taken
-  std::optional<platform::FileStat> identity_;  // none: a copy, not the kept record
+  std::optional<platform::FileStat> identity_;  // none: not kept when dropped
   bool changed_ = false;
 };
 HashCacheLease take_hash_cache(const LineContext& context);
