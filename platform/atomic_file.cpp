@@ -63,8 +63,8 @@ std::expected<void, WriteFailure> copy_into(int fd, const fs::path& temp, const 
 // Fills the open temporary and flushes it; every failure but an unreadable
 // source names the temporary.
 std::expected<void, WriteFailure> fill_temp(UniqueFd fd, const fs::path& temp,
-                                            const WriteContent& content,
-                                            std::optional<mode_t> mode) {
+                                            const WriteContent& content, std::optional<mode_t> mode,
+                                            bool flush) {
   if (mode && ::fchmod(fd.get(), *mode) != 0) return failure(last_error(), temp);
   if (const auto* bytes = std::get_if<std::string_view>(&content)) {
     if (auto w = write_all(fd.get(), *bytes); !w) return failure(w.error(), temp);
@@ -72,7 +72,8 @@ std::expected<void, WriteFailure> fill_temp(UniqueFd fd, const fs::path& temp,
              !copied) {
     return copied;
   }
-  if (auto r = sync_file(fd.get()); !r) return failure(r.error(), temp);
+  if (flush)
+    if (auto r = sync_file(fd.get()); !r) return failure(r.error(), temp);
   if (!fd.close()) return failure(last_error(), temp);
   return {};
 }
@@ -111,7 +112,8 @@ std::expected<void, WriteFailure> write_file_atomic(const fs::path& target,
     }
   }
   if (!fd) return failure(fd.error(), temp);
-  auto written = fill_temp(std::move(*fd), temp, content, kept_mode(target, options.mode));
+  auto written =
+      fill_temp(std::move(*fd), temp, content, kept_mode(target, options.mode), options.sync_file);
   if (written) {
     if (auto moved = rename_path(temp, target); !moved) written = failure(moved.error(), target);
   }

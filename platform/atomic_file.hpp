@@ -18,6 +18,11 @@ namespace orvel::platform {
 inline constexpr std::string_view kTempSuffix = ".orvelbackup-tmp";
 
 struct WriteOptions {
+  // The temporary is flushed before the rename, so that a crash leaves the
+  // old or the new file. Off only for a file whose loss costs nothing but
+  // work: a crash may then leave it empty or cut short (never another
+  // file's bytes), or the former one.
+  bool sync_file = true;
   bool sync_folder = true;  // also fsync the folder so the rename survives a crash
   // Permissions of a new file (0600 for secrets). A replaced file keeps its
   // own, except that a private mode (no group or other bits) stays private.

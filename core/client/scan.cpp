@@ -37,16 +37,16 @@ std::string_view file_name_of(std::string_view relative) {
   return slash == std::string_view::npos ? relative : relative.substr(slash + 1);
 }
 
-// The relative path of a walked file, when it is valid text, belongs to
-// `category` and is not one of our own temporary files.
-std::optional<std::string> member_path(Category category, std::string_view below_root) {
-  if (!text::is_valid_utf8(below_root)) return std::nullopt;
-  std::string relative(category_root(category));
+// Whether a walked file belongs to `category` and is not one of our own
+// temporary files; `relative` is left holding its relative path. Written
+// into the caller's text, so that a walk of many files makes no text per
+// file it only looks at.
+bool member_path(Category category, std::string_view below_root, std::string& relative) {
+  if (!text::is_valid_utf8(below_root)) return false;
+  relative.assign(category_root(category));
   relative += '/';
   relative += below_root;
-  if (category_of(relative) != category || is_temp_file_name(file_name_of(relative)))
-    return std::nullopt;
-  return relative;
+  return category_of(relative) == category && !is_temp_file_name(file_name_of(relative));
 }
 
 bool is_folder(const std::filesystem::path& path) {
@@ -107,20 +107,19 @@ std::expected<ScannedFile, CoreError> scan_options(const std::string& relative,
 
 std::expected<std::vector<ScannedFile>, CoreError> scan_with(
     const std::filesystem::path& client_dir, std::span<const Category> categories, HashCache& cache,
-    const platform::Clock& clock, OptionsDigestCache* options_cache);
+    const platform::Clock& clock, OptionsDigestCache* options_cache, bool* cache_changed);
 
 }  // namespace
 
 std::vector<LocalFile> list_client_files(const std::filesystem::path& client_dir,
                                          Category category) {
   std::vector<LocalFile> out;
-  platform::walk_files(
-      client_dir / category_root(category), kWalkDepth, [&](const platform::WalkFile& f) {
-        if (!f.stat) return;
-        auto relative = member_path(category, f.relative);
-        if (!relative) return;
-        out.push_back(LocalFile{std::move(*relative), f.stat->size, unix_seconds(*f.stat)});
-      });
+  std::string relative;
+  platform::walk_files(client_dir / category_root(category), kWalkDepth,
+                       [&](const platform::WalkFile& f) {
+                         if (!f.stat || !member_path(category, f.relative, relative)) return;
+                         out.push_back(LocalFile{relative, f.stat->size, unix_seconds(*f.stat)});
+                       });
   std::sort(out.begin(), out.end(), [](const LocalFile& a, const LocalFile& b) {
     return std::tie(a.path, a.size, a.modified) < std::tie(b.path, b.size, b.modified);
   });
@@ -136,13 +135,20 @@ std::expected<std::vector<ScannedFile>, CoreError> scan_client(
 std::expected<std::vector<ScannedFile>, CoreError> scan_client(
     const std::filesystem::path& client_dir, std::span<const Category> categories, HashCache& cache,
     const platform::Clock& clock) {
-  return scan_with(client_dir, categories, cache, clock, nullptr);
+  return scan_with(client_dir, categories, cache, clock, nullptr, nullptr);
 }
 
 std::expected<std::vector<ScannedFile>, CoreError> scan_client(
     const std::filesystem::path& client_dir, std::span<const Category> categories, HashCache& cache,
     const platform::Clock& clock, OptionsDigestCache& options) {
-  return scan_with(client_dir, categories, cache, clock, &options);
+  return scan_with(client_dir, categories, cache, clock, &options, nullptr);
+}
+
+std::expected<std::vector<ScannedFile>, CoreError> scan_client(
+    const std::filesystem::path& client_dir, std::span<const Category> categories, HashCache& cache,
+    const platform::Clock& clock, OptionsDigestCache& options, bool& cache_changed) {
+  cache_changed = false;
+  return scan_with(client_dir, categories, cache, clock, &options, &cache_changed);
 }
 
 std::optional<OptionsDigestCache::Digests> OptionsDigestCache::find(
@@ -162,12 +168,66 @@ void OptionsDigestCache::keep(const std::filesystem::path& full, Digests digests
 
 namespace {
 
-// A file the walk found, before its record is looked at.
-struct Walked {
+// The files one category's walk found, before their records are looked
+// at. Their paths below the root stand back to back in one text, so that a
+// walk of many files makes no text per file, and the sort moves small
+// records that mostly decide by one number.
+class CategoryWalk {
+ public:
+  struct File {
+    // The eight bytes of the path after the part every path of the walk
+    // shares, big-endian and zero-padded: as names hold no NUL, their
+    // order is the paths' wherever they differ.
+    std::uint64_t head = 0;
+    std::size_t offset = 0;  // of the path below the root in `names_`
+    std::uint32_t length = 0;
+    std::uint32_t index = 0;  // of its metadata in `stats_`
+  };
+
+  explicit CategoryWalk(Category of) : category(of) {}
+
+  void add(std::string_view below, const platform::FileStat& stat) {
+    files_.push_back({0, names_.size(), static_cast<std::uint32_t>(below.size()),
+                      static_cast<std::uint32_t>(stats_.size())});
+    names_ += below;
+    stats_.push_back(stat);
+  }
+  std::string_view below(const File& f) const { return {names_.data() + f.offset, f.length}; }
+  const platform::FileStat& stat(const File& f) const { return stats_[f.index]; }
+
+  // Puts the files in the byte order of their paths.
+  void sort() {
+    if (files_.empty()) return;
+    const std::string_view first = below(files_[0]);
+    std::size_t shared = first.size();
+    for (const File& f : files_) {
+      const std::string_view name = below(f).substr(0, shared);
+      shared = static_cast<std::size_t>(
+          std::mismatch(name.begin(), name.end(), first.begin()).first - name.begin());
+    }
+    for (File& f : files_) {
+      const std::string_view name = below(f);
+      for (std::size_t i = 0; i < 8; ++i)
+        f.head = f.head << 8 |
+                 (shared + i < name.size() ? static_cast<unsigned char>(name[shared + i]) : 0u);
+    }
+    const std::size_t past_head = shared + 8;
+    std::sort(files_.begin(), files_.end(), [&](const File& a, const File& b) {
+      if (a.head != b.head) return a.head < b.head;
+      const std::string_view x = below(a), y = below(b);
+      return x.substr(std::min(past_head, x.size())) < y.substr(std::min(past_head, y.size()));
+    });
+  }
+
+  const std::vector<File>& files() const { return files_; }
+
   Category category;
-  std::string relative;
-  std::string full;
-  platform::FileStat stat;
+  std::string root;  // the walked folder as the walk spells it
+
+ private:
+  std::string names_;
+  std::vector<File> files_;
+  std::vector<platform::FileStat> stats_;
 };
 
 // The cache's records of the scanned categories, against the walked files
@@ -175,21 +235,39 @@ struct Walked {
 // stands, and those of files no longer there are dropped on the way.
 class CacheMerge {
  public:
+  // `changed` is set as soon as any record is added, replaced, dropped or
+  // no longer trusted: a scan that fails later has changed it all the same.
   template <class Chosen>
-  CacheMerge(HashCache& cache, const Chosen& chosen)
-      : cache_(cache), next_(cache.begin()), scanned_(chosen) {}
+  CacheMerge(HashCache& cache, const Chosen& chosen, bool& changed)
+      : cache_(cache), next_(cache.begin()), scanned_(chosen), changed_(changed) {}
 
   // The record of `relative` (walked in ascending order), or end().
-  HashCache::iterator find(const std::string& relative) {
+  HashCache::iterator find(std::string_view relative) {
     while (next_ != cache_.end() && next_->first < relative) drop_or_keep();
     return next_ != cache_.end() && next_->first == relative ? next_ : cache_.end();
   }
   // A new record, placed before the next one.
   void add(std::string relative, CachedDigest value) {
     cache_.emplace_hint(next_, std::move(relative), std::move(value));
+    changed_ = true;
   }
-  // The record found last was taken: the merge goes past it.
-  void taken() { ++next_; }
+  // The record found last stays, trusted again next time or not.
+  void keep(bool trusted) {
+    if (!trusted && next_->second.modified != 0) {
+      next_->second.modified = 0;
+      changed_ = true;
+    }
+    ++next_;
+  }
+  // The record found last is replaced.
+  void replace(CachedDigest value) {
+    CachedDigest& old = next_->second;
+    if (old.size != value.size || old.modified != value.modified || old.sha256 != value.sha256) {
+      old = std::move(value);
+      changed_ = true;
+    }
+    ++next_;
+  }
   // The records after the last walked file.
   void finish() {
     while (next_ != cache_.end()) drop_or_keep();
@@ -198,19 +276,22 @@ class CacheMerge {
  private:
   void drop_or_keep() {
     auto c = category_of(next_->first);
-    if (c && scanned_(*c))
+    if (c && scanned_(*c)) {
       next_ = cache_.erase(next_);
-    else
+      changed_ = true;
+    } else {
       ++next_;
+    }
   }
   HashCache& cache_;
   HashCache::iterator next_;
   std::function<bool(Category)> scanned_;
+  bool& changed_;
 };
 
 std::expected<std::vector<ScannedFile>, CoreError> scan_with(
     const std::filesystem::path& client_dir, std::span<const Category> categories, HashCache& cache,
-    const platform::Clock& clock, OptionsDigestCache* options_cache) {
+    const platform::Clock& clock, OptionsDigestCache* options_cache, bool* cache_changed) {
   auto chosen = [&](Category c) {
     return std::find(categories.begin(), categories.end(), c) != categories.end();
   };
@@ -219,25 +300,24 @@ std::expected<std::vector<ScannedFile>, CoreError> scan_with(
   // fresh for the cache to trust.
   const std::int64_t now = clock.unix_nanos();
   std::vector<ScannedFile> out;
-  std::vector<Walked> walked;
-  walked.reserve(cache.size());
+  std::vector<CategoryWalk> walks;
   std::optional<CoreError> failure;
+  std::string relative;
 
   for (Category category : kAllCategories) {
     if (!chosen(category)) continue;
     auto root = client_dir / category_root(category);
     if (!is_folder(root)) continue;
+    CategoryWalk& walk = walks.emplace_back(category);
     platform::walk_files(root, kWalkDepth, [&](const platform::WalkFile& f) {
-      if (failure) return;
-      auto relative = member_path(category, f.relative);
-      if (!relative) return;
+      if (failure || !member_path(category, f.relative, relative)) return;
       if (!f.stat) {
-        failure = CoreError::message(*relative + ": " + f.stat.error().message());
+        failure = CoreError::message(relative + ": " + f.stat.error().message());
         return;
       }
       if (category == Category::Options) {
         auto scanned =
-            scan_options(*relative, std::filesystem::path(f.full), *f.stat, clock, options_cache);
+            scan_options(relative, std::filesystem::path(f.full), *f.stat, clock, options_cache);
         if (!scanned) {
           failure = std::move(scanned.error());
           return;
@@ -245,56 +325,79 @@ std::expected<std::vector<ScannedFile>, CoreError> scan_with(
         out.push_back(std::move(*scanned));
         return;
       }
-      walked.push_back(Walked{category, std::move(*relative), std::string(f.full), *f.stat});
+      if (walk.files().empty())
+        walk.root.assign(f.full.substr(0, f.full.size() - f.relative.size() - 1));
+      walk.add(f.relative, *f.stat);
     });
     if (failure) return std::unexpected(std::move(*failure));
   }
 
   // In path order, the files meet their records one after the other, as
-  // the cache holds them.
-  std::sort(walked.begin(), walked.end(),
-            [](const Walked& a, const Walked& b) { return a.relative < b.relative; });
-  CacheMerge records(cache, chosen);
+  // the cache holds them. No root is a prefix of another, so the roots'
+  // order and each category's own give the order of the whole paths.
+  std::sort(walks.begin(), walks.end(), [](const CategoryWalk& a, const CategoryWalk& b) {
+    return category_root(a.category) < category_root(b.category);
+  });
+  std::size_t total = 0;
+  for (CategoryWalk& walk : walks) {
+    walk.sort();
+    total += walk.files().size();
+  }
+  bool changed_here = false;
+  CacheMerge records(cache, chosen, cache_changed ? *cache_changed : changed_here);
   std::vector<char> buffer(kHashChunk);
   const std::size_t options_files = out.size();
-  out.reserve(options_files + walked.size());
-  for (Walked& w : walked) {
-    const std::uint64_t nanos = unix_nanos(w.stat);
-    // Time 0 makes the next scan hash a file that was this fresh again.
-    const bool racy = now < 0 || nanos + kRacyWindowNanos > static_cast<std::uint64_t>(now);
-    auto record = records.find(w.relative);
-    std::string digest;
-    std::uint64_t size = w.stat.size;
-    if (record != cache.end() && nanos != 0 && record->second.size == w.stat.size &&
-        record->second.modified == nanos) {
-      digest = record->second.sha256;
-      if (racy) record->second.modified = 0;
-      records.taken();
-    } else {
-      const std::filesystem::path full(w.full);
-      auto computed = hash_file(full, buffer);
-      // No longer a regular file since the walk saw it (a FIFO put in its
-      // place): left out, like what the walk cannot use, and so is its record.
-      if (!computed && computed.error() == std::errc::invalid_argument) continue;
-      if (!computed) return std::unexpected(CoreError::io(full, computed.error()));
-      digest = std::move(computed->sha256);
-      // The entry tells the size of the bytes its digest is of. A file that
-      // changed since the walk saw it is not trusted next time.
-      const bool changed = computed->size != w.stat.size;
-      size = computed->size;
-      CachedDigest value{w.stat.size, racy || changed ? 0 : nanos, digest};
-      if (record != cache.end()) {
-        record->second = std::move(value);
-        records.taken();
+  out.reserve(options_files + total);
+  for (const CategoryWalk& walk : walks) {
+    if (walk.files().empty()) continue;
+    // The walk's root ends in the category's own folder.
+    const auto folder = std::make_shared<const std::string>(
+        walk.root.substr(0, walk.root.size() - category_root(walk.category).size()));
+    for (const CategoryWalk::File& w : walk.files()) {
+      const std::string_view below = walk.below(w);
+      const platform::FileStat& stat = walk.stat(w);
+      relative.assign(category_root(walk.category));
+      relative += '/';
+      relative += below;
+      const std::uint64_t nanos = unix_nanos(stat);
+      // Time 0 makes the next scan hash a file that was this fresh again.
+      const bool racy = now < 0 || nanos + kRacyWindowNanos > static_cast<std::uint64_t>(now);
+      auto record = records.find(relative);
+      std::string digest;
+      std::uint64_t size = stat.size;
+      if (record != cache.end() && nanos != 0 && record->second.size == stat.size &&
+          record->second.modified == nanos) {
+        digest = record->second.sha256;
+        records.keep(!racy);
       } else {
-        records.add(w.relative, std::move(value));
+        std::string full = walk.root;
+        full += '/';
+        full += below;
+        const std::filesystem::path path(std::move(full));
+        auto computed = hash_file(path, buffer);
+        // No longer a regular file since the walk saw it (a FIFO put in its
+        // place): left out, like what the walk cannot use, and so is its record.
+        if (!computed && computed.error() == std::errc::invalid_argument) continue;
+        if (!computed) return std::unexpected(CoreError::io(path, computed.error()));
+        digest = std::move(computed->sha256);
+        // The entry tells the size of the bytes its digest is of. A file that
+        // changed since the walk saw it is not trusted next time.
+        const bool changed = computed->size != stat.size;
+        size = computed->size;
+        CachedDigest value{stat.size, racy || changed ? 0 : nanos, digest};
+        if (record != cache.end())
+          records.replace(std::move(value));
+        else
+          records.add(relative, std::move(value));
       }
+      ScannedFile& file = out.emplace_back();
+      file.entry.category = walk.category;
+      file.entry.path = relative;
+      file.entry.size = size;
+      file.entry.sha256 = std::move(digest);
+      file.entry.modified = unix_seconds(stat);
+      file.source.emplace<PathSource>(folder);
     }
-    ScannedFile file;
-    file.entry = Entry{w.category,        std::move(w.relative), size,
-                       std::move(digest), unix_seconds(w.stat),  std::nullopt};
-    file.source = PathSource{std::move(w.full)};
-    out.push_back(std::move(file));
   }
   records.finish();
 
@@ -309,7 +412,14 @@ std::expected<std::vector<ScannedFile>, CoreError> scan_with(
 
 }  // namespace
 
-std::expected<std::string, CoreError> read_source(const FileSource& source) {
+std::string source_path(const ScannedFile& file) {
+  const auto* p = std::get_if<PathSource>(&file.source);
+  if (!p || !p->folder) return file.entry.path;
+  return *p->folder + file.entry.path;
+}
+
+std::expected<std::string, CoreError> read_source(const ScannedFile& file) {
+  const FileSource& source = file.source;
   if (const auto* o = std::get_if<OptionsSource>(&source)) {
     auto raw = read_options_file(o->full);
     if (!raw) return std::unexpected(std::move(raw.error()));
@@ -319,8 +429,8 @@ std::expected<std::string, CoreError> read_source(const FileSource& source) {
       return std::unexpected(CoreError::mismatch(o->relative));
     return std::move(options->content);
   }
-  if (const auto* p = std::get_if<PathSource>(&source)) {
-    const std::filesystem::path full(p->full);
+  if (std::holds_alternative<PathSource>(source)) {
+    const std::filesystem::path full(source_path(file));
     auto bytes = platform::read_file(full);
     if (!bytes) return std::unexpected(CoreError::io(full, bytes.error()));
     return std::move(*bytes);

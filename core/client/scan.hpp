@@ -7,6 +7,7 @@
 #include <expected>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -36,9 +37,11 @@ struct LocalFile {
 // Where a scanned entry's bytes are: a file on disk, bytes in memory (the
 // normalised options) or nowhere on this computer.
 struct PathSource {
-  // The file's path as the system names it (raw bytes). Kept as text: a
-  // scan lists thousands of files and reads few of them.
-  std::string full;
+  // The client folder as the scan spelled it, its separator included: the
+  // file is this text followed by the entry's path (raw bytes, links not
+  // resolved). One text shared by all of a scan's files, as a scan lists
+  // thousands of them and reads few.
+  std::shared_ptr<const std::string> folder;
 };
 struct BytesSource {
   std::string bytes;
@@ -111,7 +114,18 @@ std::expected<std::vector<ScannedFile>, CoreError> scan_client(
 std::expected<std::vector<ScannedFile>, CoreError> scan_client(
     const std::filesystem::path& client_dir, std::span<const Category> categories, HashCache& cache,
     const platform::Clock& clock, OptionsDigestCache& options);
+// As above, telling in `cache_changed` whether the scan changed the cache at
+// all (a record added, replaced, dropped or no longer trusted), a scan that
+// failed included: an unchanged cache need not be stored again.
+std::expected<std::vector<ScannedFile>, CoreError> scan_client(
+    const std::filesystem::path& client_dir, std::span<const Category> categories, HashCache& cache,
+    const platform::Clock& clock, OptionsDigestCache& options, bool& cache_changed);
 
-std::expected<std::string, CoreError> read_source(const FileSource& source);
+// The file's bytes: the file on disk, the normalised options (a Mismatch
+// when they no longer have the scanned digest), the bytes held, or the
+// failure "o arquivo não está neste computador".
+std::expected<std::string, CoreError> read_source(const ScannedFile& file);
+// The file a PathSource names, for the entry `file` has.
+std::string source_path(const ScannedFile& file);
 
 }  // namespace orvel::client

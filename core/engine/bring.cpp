@@ -292,7 +292,7 @@ EngineResult<Journal> bring_version(const LineContext& context, const api::Versi
       return f.entry.path == options_entry->path;
     });
     if (here != scanned->end())
-      if (auto bytes = client::read_source(here->source)) options_written = std::move(*bytes);
+      if (auto bytes = client::read_source(*here)) options_written = std::move(*bytes);
   }
   std::vector<Entry> synced_files = entries;
   if (options_entry && options_written)

@@ -78,8 +78,9 @@ std::expected<void, CoreError> write_file_durable(const std::filesystem::path& p
 
 std::expected<void, CoreError> write_through_temp(const std::filesystem::path& path,
                                                   const std::string& temp_name,
-                                                  const Content& content) {
+                                                  const Content& content, bool flush) {
   platform::WriteOptions options;
+  options.sync_file = options.sync_folder = flush;
   options.temp_name = temp_name;
   if (auto written = platform::write_file_atomic(path, content, options); !written)
     return std::unexpected(CoreError::io(written.error().path, written.error()));

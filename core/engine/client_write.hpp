@@ -41,9 +41,12 @@ std::expected<void, client::CoreError> write_file_durable(const std::filesystem:
 // permission bits. A failure names the file the failing step worked on: the
 // temporary up to its flush (a source file that cannot be read names that
 // file), `path` from the rename on; no temporary is left behind.
+// Without `flush`, neither the temporary nor the folder is flushed (see
+// WriteOptions::sync_file): for a file that is only a cache.
 std::expected<void, client::CoreError> write_through_temp(const std::filesystem::path& path,
                                                           const std::string& temp_name,
-                                                          const Content& content);
+                                                          const Content& content,
+                                                          bool flush = true);
 
 // Creates `folder` and its missing ancestors, flushing the parent of each one
 // made. A failure names the folder.

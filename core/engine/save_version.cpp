@@ -38,7 +38,7 @@ std::expected<void, EngineError> upload_missing(const LineContext& context,
   std::unordered_set<std::string> met;
   for (const auto& f : local) {
     if (!wanted.contains(f.entry.sha256) || !met.insert(f.entry.sha256).second) continue;
-    auto bytes = client::read_source(f.source);
+    auto bytes = client::read_source(f);
     if (!bytes && bytes.error().kind == client::CoreError::Kind::Mismatch)
       return fail(client::CoreError::message(f.entry.path + " mudou durante o envio"));
     if (!bytes) return fail(std::move(bytes.error()));
@@ -59,7 +59,7 @@ std::expected<void, EngineError> upload_missing(const LineContext& context,
 // file of an unchosen part, one rewritten since the scan); a read that
 // failed is that failure.
 std::expected<std::optional<std::string>, client::CoreError> options_bytes(const ScannedFile& f) {
-  auto bytes = client::read_source(f.source);
+  auto bytes = client::read_source(f);
   if (bytes) return std::optional(std::move(*bytes));
   if (bytes.error().kind == client::CoreError::Kind::Io) return std::unexpected(bytes.error());
   return std::nullopt;

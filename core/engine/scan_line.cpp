@@ -9,7 +9,6 @@
 #include "core/client/sha256.hpp"
 #include "core/engine/state_folder.hpp"
 #include "core/engine/version_files.hpp"
-#include "platform/file_stat.hpp"
 
 namespace orvel::engine {
 
@@ -49,7 +48,7 @@ std::expected<void, EngineError> merge_options_file(const LineContext& context,
   if (local == list.end()) return {};
   auto other = cloud_options(context, client::first_options(cloud));
   if (!other) return std::unexpected(std::move(other.error()));
-  auto bytes = client::read_source(local->source);
+  auto bytes = client::read_source(*local);
   if (!bytes) return fail(std::move(bytes.error()));
   auto merged = merge_line_options(
       context.parts, *bytes, *other ? std::optional<std::string_view>(**other) : std::nullopt);
@@ -61,17 +60,6 @@ std::expected<void, EngineError> merge_options_file(const LineContext& context,
   local->entry.compare = std::move(*compare);
   local->source = client::BytesSource{std::move(*merged)};
   return {};
-}
-
-bool same_cache(const client::HashCache& a, const client::HashCache& b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
-    return x.first == y.first && x.second.size == y.second.size &&
-           x.second.modified == y.second.modified && x.second.sha256 == y.second.sha256;
-  });
-}
-
-bool hash_cache_on_disk(const LineContext& context) {
-  return platform::stat_path(channel_dir(context) / kHashesFile).has_value();
 }
 
 }  // namespace
@@ -102,28 +90,23 @@ EngineResult<std::vector<ScannedFile>> scan_line(const LineContext& context,
 }
 
 EngineResult<FolderScan> scan_folder(const LineContext& context) {
-  FolderScan out;
-  out.before = read_hash_cache_shared(context);
-  out.cache = *out.before;
+  HashCacheLease cache = take_hash_cache(context);
   const auto categories = chosen_categories(context.parts);
   // One process-wide copy: the options file is normalised again only when
   // its size or time moved.
   static client::OptionsDigestCache options_digests;
-  auto scanned = client::scan_client(context.install.dir, categories, out.cache, clock_of(context),
-                                     options_digests);
+  bool changed = false;
+  auto scanned = client::scan_client(context.install.dir, categories, cache.cache(),
+                                     clock_of(context), options_digests, changed);
+  if (changed) cache.mark_changed();  // before a failure too: the records it changed stay
   if (!scanned) return fail(std::move(scanned.error()));
-  out.files = std::move(*scanned);
-  return out;
+  return FolderScan{std::move(cache), std::move(*scanned)};
 }
 
 EngineResult<std::vector<ScannedFile>> finish_scan(const LineContext& context, FolderScan scan,
                                                    const std::vector<client::Entry>& cloud) {
-  // An unchanged cache would be rewritten byte for byte; an idle run skips
-  // the write and its flushes.
-  if (!same_cache(*scan.before, scan.cache) || !hash_cache_on_disk(context)) {
-    if (auto written = write_hash_cache(context, scan.cache); !written)
-      return fail(std::move(written.error()));
-  }
+  if (auto stored = store_hash_cache(std::move(scan.cache)); !stored)
+    return fail(std::move(stored.error()));
   std::vector<ScannedFile> list = std::move(scan.files);
 
   for (const auto& e : cloud)

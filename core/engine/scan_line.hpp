@@ -12,6 +12,7 @@
 #include "core/client/scan.hpp"
 #include "core/engine/engine_error.hpp"
 #include "core/engine/line_context.hpp"
+#include "core/engine/state_folder.hpp"
 
 namespace orvel::engine {
 
@@ -26,8 +27,7 @@ EngineResult<std::vector<client::ScannedFile>> scan_line(const LineContext& cont
 // while the folder is scanned. The first scans the folder over the digest
 // cache and writes nothing.
 struct FolderScan {
-  std::shared_ptr<const client::HashCache> before;  // as hashes.json held it
-  client::HashCache cache;                          // as the scan left it
+  HashCacheLease cache;  // as the scan left it
   std::vector<client::ScannedFile> files;
 };
 EngineResult<FolderScan> scan_folder(const LineContext& context);

@@ -59,22 +59,39 @@ class ParsedFiles {
     it->second.identity = identity;
     return it->second.value;
   }
+  // `ahead`: the value holds more than the bytes, which the file still has.
   void keep(const fs::path& path, std::string bytes, std::shared_ptr<const T> value,
-            const std::optional<FileIdentity>& identity) {
+            const std::optional<FileIdentity>& identity, bool ahead = false) {
     std::lock_guard hold(lock_);
-    kept_[path] = Kept{std::move(bytes), std::move(value), identity};
+    kept_[path] = Kept{std::move(bytes), std::move(value), identity, ahead};
   }
   void forget(const fs::path& path) {
     std::lock_guard hold(lock_);
     kept_.erase(path);
   }
 
- private:
   struct Kept {
     std::string bytes;
     std::shared_ptr<const T> value;
     std::optional<FileIdentity> identity;  // none: the file must be read to be believed
+    bool ahead = false;
   };
+  // Takes the kept record out while it is still the file's (the same
+  // identity, or else the very bytes `read`); the reads in the meantime
+  // read the file.
+  std::optional<Kept> take(const fs::path& path, const FileIdentity& identity,
+                           const std::string* read = nullptr) {
+    std::lock_guard hold(lock_);
+    auto it = kept_.find(path);
+    if (it == kept_.end()) return std::nullopt;
+    if (it->second.identity != identity && (!read || it->second.bytes != *read))
+      return std::nullopt;
+    Kept taken = std::move(it->second);
+    kept_.erase(it);
+    return taken;
+  }
+
+ private:
   mutable std::mutex lock_;
   std::map<fs::path, Kept> kept_;
 };
@@ -83,6 +100,14 @@ ParsedFiles<client::Synced>& parsed_synced() {
   static ParsedFiles<client::Synced> files;
   return files;
 }
+
+// hashes.json is written without flushes. It is only a cache: a record is
+// believed only while its file has the size and nanosecond time it names,
+// so a former file costs hashing again, never a wrong digest, and one a
+// crash left empty or cut short does not parse and counts as no cache.
+// Flushing the whole cache at every cycle that changes a file would cost
+// more than that.
+constexpr bool kFlushHashes = false;
 
 ParsedFiles<client::HashCache>& parsed_hashes() {
   static ParsedFiles<client::HashCache> files;
@@ -113,13 +138,13 @@ std::expected<std::shared_ptr<const T>, std::error_code> read_parsed(ParsedFiles
   return value;
 }
 
-// Writes a state record and keeps its bytes with it, so the next read of
+// Writes a state record's bytes and keeps them with it, so the next read of
 // the unchanged file costs no read and no parse.
 template <class T>
 std::expected<void, CoreError> write_parsed(ParsedFiles<T>& files, const fs::path& path,
-                                            const json::Value& value, const T& record) {
-  std::string bytes = json::write(value, json::Layout::Pretty2);
-  if (auto w = write_state_file(path, bytes); !w) {
+                                            std::string bytes, std::shared_ptr<const T> record,
+                                            bool flush = true) {
+  if (auto w = write_state_file(path, bytes, flush); !w) {
     // The file may or may not have been replaced.
     files.forget(path);
     return w;
@@ -127,7 +152,7 @@ std::expected<void, CoreError> write_parsed(ParsedFiles<T>& files, const fs::pat
   // A file of another size is not the one just written: read it next time.
   auto identity = identity_of(path);
   if (identity && identity->size != bytes.size()) identity.reset();
-  files.keep(path, std::move(bytes), std::make_shared<const T>(record), identity);
+  files.keep(path, std::move(bytes), std::move(record), identity);
   return {};
 }
 
@@ -145,12 +170,13 @@ std::string temp_name_of(const fs::path& path) {
   return path.filename().replace_extension("tmp").string();
 }
 
-std::expected<void, CoreError> write_state_file(const fs::path& path, std::string_view bytes) {
+std::expected<void, CoreError> write_state_file(const fs::path& path, std::string_view bytes,
+                                                bool flush) {
   if (path.has_parent_path()) {
     if (auto made = platform::make_dirs(path.parent_path()); !made)
       return std::unexpected(CoreError::io(path.parent_path(), made.error()));
   }
-  return write_through_temp(path, temp_name_of(path), bytes);
+  return write_through_temp(path, temp_name_of(path), bytes, flush);
 }
 
 std::expected<void, CoreError> write_json_atomic(const fs::path& path, const json::Value& value) {
@@ -186,8 +212,10 @@ std::expected<void, CoreError> write_synced(const LineContext& context, std::int
     // A failed removal leaves a copy whose digest no synced entry names.
     (void)platform::remove_file(options_path);
   }
-  client::Synced synced{std::to_string(version), files};
-  return write_parsed(parsed_synced(), dir / kSyncedFile, client::synced_to_value(synced), synced);
+  auto synced = std::make_shared<client::Synced>(client::Synced{std::to_string(version), files});
+  std::string text = json::write(client::synced_to_value(*synced), json::Layout::Pretty2);
+  return write_parsed(parsed_synced(), dir / kSyncedFile, std::move(text),
+                      std::shared_ptr<const client::Synced>(std::move(synced)));
 }
 
 std::expected<std::optional<std::string>, CoreError> synced_options_state(
@@ -209,12 +237,21 @@ std::optional<std::string> synced_options(const LineContext& context,
   return synced_options_state(context, synced).value_or(std::nullopt);
 }
 
-json::Value hash_cache_to_json(const client::HashCache& cache) {
-  json::Value out = json::Value::object();
-  out.get_ptr<json::Value::object_t*>()->reserve(cache.size());
-  // The map's keys are unique and already in byte order: appended as they come.
-  for (const auto& [path, d] : cache)
-    json::append_member(out, path, json::Value::array({d.size, d.modified, d.sha256}));
+std::string hash_cache_text(const client::HashCache& cache, std::size_t size_hint) {
+  std::string out;
+  out.reserve(size_hint);
+  json::TextWriter w(out, json::Layout::Pretty2);
+  w.begin_object();
+  for (const auto& [path, d] : cache) {
+    w.key(path);
+    w.begin_array();
+    w.unsigned_number(d.size);
+    w.unsigned_number(d.modified);
+    w.string(d.sha256);
+    w.end_array();
+  }
+  w.end_object();
+  w.finish();
   return out;
 }
 
@@ -234,20 +271,72 @@ std::optional<client::HashCache> parse_hash_cache(std::string_view text) {
   return cache;
 }
 
-std::shared_ptr<const client::HashCache> read_hash_cache_shared(const LineContext& context) {
-  // Only a cache: one that cannot be read costs the hashing of every file.
-  auto cache = read_parsed(parsed_hashes(), channel_dir(context) / kHashesFile, parse_hash_cache);
-  return cache && *cache ? *cache : std::make_shared<const client::HashCache>();
-}
-
 client::HashCache read_hash_cache(const LineContext& context) {
-  return *read_hash_cache_shared(context);
+  HashCacheLease lease = take_hash_cache(context);
+  return lease.cache();  // a copy; the lease goes back as it was
 }
 
 std::expected<void, CoreError> write_hash_cache(const LineContext& context,
                                                 const client::HashCache& cache) {
-  return write_parsed(parsed_hashes(), channel_dir(context) / kHashesFile,
-                      hash_cache_to_json(cache), cache);
+  return write_parsed(
+      parsed_hashes(), channel_dir(context) / kHashesFile, hash_cache_text(cache),
+      std::shared_ptr<const client::HashCache>(std::make_shared<client::HashCache>(cache)),
+      kFlushHashes);
+}
+
+HashCacheLease::HashCacheLease(HashCacheLease&& other) noexcept = default;
+
+HashCacheLease::~HashCacheLease() {
+  // Not stored: the kept record goes back as the scan left it, to be
+  // written at the next store if the scan changed it. Its records are no
+  // less true than the file's, each checked against its file's size and
+  // time.
+  if (cache_ && identity_)
+    parsed_hashes().keep(path_, std::move(bytes_), std::move(cache_), identity_, changed_);
+}
+
+HashCacheLease take_hash_cache(const LineContext& context) {
+  HashCacheLease lease;
+  lease.path_ = channel_dir(context) / kHashesFile;
+  ParsedFiles<client::HashCache>& files = parsed_hashes();
+  // Taken before the read: a change after it shows at the next look.
+  lease.identity_ = identity_of(lease.path_);
+  std::optional<ParsedFiles<client::HashCache>::Kept> kept;
+  if (lease.identity_) kept = files.take(lease.path_, *lease.identity_);
+  if (!kept && lease.identity_) {
+    // Only a cache: one that cannot be read or parsed costs the hashing of
+    // every file.
+    if (auto text = platform::read_file(lease.path_)) {
+      kept = files.take(lease.path_, *lease.identity_, &*text);
+      if (!kept) {
+        if (auto parsed = parse_hash_cache(*text))
+          kept = {std::move(*text), std::make_shared<client::HashCache>(std::move(*parsed)),
+                  std::nullopt, false};
+      }
+    }
+  }
+  if (!kept) {
+    lease.identity_.reset();  // nothing to give back
+    lease.cache_ = std::make_shared<client::HashCache>();
+    return lease;
+  }
+  // The kept digest caches are made non-const and handed to no one but a
+  // lease, which has this one to itself: changed in place, no copy made.
+  lease.cache_ = std::const_pointer_cast<client::HashCache>(std::move(kept->value));
+  lease.bytes_ = std::move(kept->bytes);
+  lease.changed_ = kept->ahead;
+  return lease;
+}
+
+std::expected<void, CoreError> store_hash_cache(HashCacheLease lease) {
+  // An unchanged cache would be written byte for byte again: it goes back
+  // as it is when the lease is dropped, at the cost of no flush.
+  if (!lease.changed_ && platform::stat_path(lease.path_)) return {};
+  // About the size the file had: a cycle changes few records.
+  std::string text = hash_cache_text(*lease.cache_, lease.bytes_.size() + lease.bytes_.size() / 16);
+  return write_parsed(parsed_hashes(), lease.path_, std::move(text),
+                      std::shared_ptr<const client::HashCache>(std::move(lease.cache_)),
+                      kFlushHashes);
 }
 
 void report_shots_activity(const LineContext& context, std::uint64_t done, std::uint64_t total,

@@ -18,6 +18,7 @@
 #include "core/client/state_records.hpp"
 #include "core/engine/line_context.hpp"
 #include "core/json/value.hpp"
+#include "platform/file_stat.hpp"
 
 namespace orvel::engine {
 
@@ -42,9 +43,10 @@ std::string temp_name_of(const std::filesystem::path& path);
 // `path`. Failures are Io errors naming the folder or `path`.
 std::expected<void, client::CoreError> write_json_atomic(const std::filesystem::path& path,
                                                          const json::Value& value);
-// The same steps for bytes the caller laid out itself.
+// The same steps for bytes the caller laid out itself; without `flush`,
+// for the digest cache, nothing is flushed (write_through_temp).
 std::expected<void, client::CoreError> write_state_file(const std::filesystem::path& path,
-                                                        std::string_view bytes);
+                                                        std::string_view bytes, bool flush = true);
 
 // None when synced.json is absent or not a valid record; a file that is
 // there and cannot be read (a disk's I/O error) is that failure, naming it:
@@ -76,16 +78,50 @@ std::expected<std::optional<std::string>, client::CoreError> synced_options_stat
 // only spares a download).
 std::optional<std::string> synced_options(const LineContext& context, const client::Synced& synced);
 
-// hashes.json: {path: [size, modified nanoseconds, sha256]}, keys in order.
-json::Value hash_cache_to_json(const client::HashCache& cache);
+// hashes.json: {path: [size, modified nanoseconds, sha256]}, keys in order,
+// two-space pretty text; `size_hint` is the room made for it up front.
+std::string hash_cache_text(const client::HashCache& cache, std::size_t size_hint = 0);
 // None unless every value is exactly that three-element array.
 std::optional<client::HashCache> parse_hash_cache(std::string_view text);
 // An empty cache when hashes.json is absent, unreadable or invalid.
 client::HashCache read_hash_cache(const LineContext& context);
-// The same, shared with the reads that find the file's bytes unchanged.
-std::shared_ptr<const client::HashCache> read_hash_cache_shared(const LineContext& context);
 std::expected<void, client::CoreError> write_hash_cache(const LineContext& context,
                                                         const client::HashCache& cache);
+
+// The channel's digest cache taken out for a scan to bring up to date in
+// place: the record kept of hashes.json itself (read and parsed only when
+// the file is not the one kept), so that a cycle copies no cache; an empty
+// one when the file is absent, unreadable or invalid. Given back by
+// store_hash_cache, or as it stands when dropped unstored (a scan that
+// failed, a run that ended first), to be written at the next store: its
+// records stay true either way, as each is checked against its file's size
+// and time. The kept cache is only ever handed to a lease, so a lease has
+// it to itself.
+class HashCacheLease {
+ public:
+  HashCacheLease(HashCacheLease&& other) noexcept;
+  HashCacheLease& operator=(HashCacheLease&&) = delete;
+  ~HashCacheLease();
+
+  client::HashCache& cache() { return *cache_; }
+  // The cache now holds what hashes.json does not.
+  void mark_changed() { changed_ = true; }
+
+ private:
+  HashCacheLease() = default;
+  friend HashCacheLease take_hash_cache(const LineContext& context);
+  friend std::expected<void, client::CoreError> store_hash_cache(HashCacheLease lease);
+
+  std::filesystem::path path_;
+  std::shared_ptr<client::HashCache> cache_;
+  std::string bytes_;                           // what the file held when taken
+  std::optional<platform::FileStat> identity_;  // none: not kept when dropped
+  bool changed_ = false;
+};
+HashCacheLease take_hash_cache(const LineContext& context);
+// Writes the cache to hashes.json when it changed or the file is not there,
+// and keeps it for the next take.
+std::expected<void, client::CoreError> store_hash_cache(HashCacheLease lease);
 
 // Hands {what "shots", done, total, bytes} to the context's sink, if any.
 void report_shots_activity(const LineContext& context, std::uint64_t done, std::uint64_t total,

@@ -59,100 +59,129 @@ void append_integer(std::string& out, Int n) {
   out.append(buf, end);
 }
 
-void append_scalar(std::string& out, const Value& v) {
+// Hands a value to the writer event by event.
+void emit(TextWriter& w, const Value& v) {
   switch (v.type()) {
-    case Value::value_t::null:
-      out += "null";
+    case Value::value_t::object:
+      w.begin_object();
+      for (const auto& [key, member] : v.items()) {
+        w.key(key);
+        emit(w, member);
+      }
+      w.end_object();
+      break;
+    case Value::value_t::array:
+      w.begin_array();
+      for (const auto& element : v) emit(w, element);
+      w.end_array();
       break;
     case Value::value_t::boolean:
-      out += v.get<bool>() ? "true" : "false";
+      w.boolean(v.get<bool>());
       break;
     case Value::value_t::number_unsigned:
-      append_integer(out, v.get<Value::number_unsigned_t>());
+      w.unsigned_number(v.get<Value::number_unsigned_t>());
       break;
     case Value::value_t::number_integer:
-      append_integer(out, v.get<Value::number_integer_t>());
+      w.signed_number(v.get<Value::number_integer_t>());
       break;
     case Value::value_t::number_float:
-      out += format_float(v.get<double>());
+      w.float_number(v.get<double>());
       break;
     case Value::value_t::string:
-      append_string(out, v.get_ref<const std::string&>());
+      w.string(v.get_ref<const std::string&>());
       break;
     default:
-      out += "null";
-      break;  // binary and discarded never come from our parser
+      w.null();  // null; binary and discarded never come from our parser
+      break;
   }
 }
 
-void append_compact(std::string& out, const Value& v) {
-  if (v.is_object()) {
-    out.push_back('{');
-    bool first = true;
-    for (const auto& [key, member] : v.items()) {
-      if (!first) out.push_back(',');
-      first = false;
-      append_string(out, key);
-      out.push_back(':');
-      append_compact(out, member);
-    }
-    out.push_back('}');
-  } else if (v.is_array()) {
-    out.push_back('[');
-    bool first = true;
-    for (const auto& element : v) {
-      if (!first) out.push_back(',');
-      first = false;
-      append_compact(out, element);
-    }
-    out.push_back(']');
-  } else {
-    append_scalar(out, v);
-  }
+}  // namespace
+
+TextWriter::TextWriter(std::string& out, Layout layout)
+    : out_(out),
+      layout_(layout),
+      indent_(layout == Layout::Pretty2   ? 2
+              : layout == Layout::Pretty4 ? 4
+                                          : 0) {}
+
+void TextWriter::line_break(std::size_t level) {
+  if (layout_ == Layout::Compact) return;
+  out_.push_back('\n');
+  out_.append(indent_ * level, ' ');
 }
 
-void newline(std::string& out, std::size_t indent, std::size_t level) {
-  out.push_back('\n');
-  out.append(indent * level, ' ');
+void TextWriter::before_value() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  if (open_.empty()) return;  // the one top-level value
+  if (open_.back()) out_.push_back(',');
+  open_.back() = true;
+  line_break(open_.size());
 }
 
-void append_pretty(std::string& out, const Value& v, std::size_t indent, std::size_t level) {
-  if (v.is_object()) {
-    if (v.empty()) {
-      out += "{}";
-      return;
-    }
-    out.push_back('{');
-    bool first = true;
-    for (const auto& [key, member] : v.items()) {
-      if (!first) out.push_back(',');
-      first = false;
-      newline(out, indent, level + 1);
-      append_string(out, key);
-      out += ": ";
-      append_pretty(out, member, indent, level + 1);
-    }
-    newline(out, indent, level);
-    out.push_back('}');
-  } else if (v.is_array()) {
-    if (v.empty()) {
-      out += "[]";
-      return;
-    }
-    out.push_back('[');
-    bool first = true;
-    for (const auto& element : v) {
-      if (!first) out.push_back(',');
-      first = false;
-      newline(out, indent, level + 1);
-      append_pretty(out, element, indent, level + 1);
-    }
-    newline(out, indent, level);
-    out.push_back(']');
-  } else {
-    append_scalar(out, v);
-  }
+void TextWriter::open(char bracket) {
+  before_value();
+  out_.push_back(bracket);
+  open_.push_back(false);
 }
+
+void TextWriter::close(char bracket) {
+  const bool any = open_.back();
+  open_.pop_back();
+  if (any) line_break(open_.size());
+  out_.push_back(bracket);
+}
+
+void TextWriter::begin_object() { open('{'); }
+void TextWriter::begin_array() { open('['); }
+void TextWriter::end_object() { close('}'); }
+void TextWriter::end_array() { close(']'); }
+
+void TextWriter::key(std::string_view key) {
+  before_value();
+  append_string(out_, key);
+  out_ += layout_ == Layout::Compact ? ":" : ": ";
+  after_key_ = true;
+}
+
+void TextWriter::unsigned_number(std::uint64_t n) {
+  before_value();
+  append_integer(out_, n);
+}
+
+void TextWriter::signed_number(std::int64_t n) {
+  before_value();
+  append_integer(out_, n);
+}
+
+void TextWriter::float_number(double x) {
+  before_value();
+  out_ += format_float(x);
+}
+
+void TextWriter::boolean(bool b) {
+  before_value();
+  out_ += b ? "true" : "false";
+}
+
+void TextWriter::string(std::string_view text) {
+  before_value();
+  append_string(out_, text);
+}
+
+void TextWriter::null() {
+  before_value();
+  out_ += "null";
+}
+
+void TextWriter::finish() {
+  if (layout_ == Layout::Pretty4) out_.push_back('\n');
+}
+
+namespace {
 
 // What the pretty layout adds inside one non-empty container at `level`:
 // each member's line break and indent, the closing line's, and for an
@@ -226,7 +255,10 @@ std::string format_float(double x) {
   return out;
 }
 
-void write_compact(std::string& out, const Value& value) { append_compact(out, value); }
+void write_compact(std::string& out, const Value& value) {
+  TextWriter writer(out, Layout::Compact);
+  emit(writer, value);
+}
 
 std::string quote(std::string_view text) {
   std::string out;
@@ -237,18 +269,9 @@ std::string quote(std::string_view text) {
 std::string write(const Value& value, Layout layout, std::size_t size_hint) {
   std::string out;
   out.reserve(size_hint);
-  switch (layout) {
-    case Layout::Compact:
-      append_compact(out, value);
-      break;
-    case Layout::Pretty2:
-      append_pretty(out, value, 2, 0);
-      break;
-    case Layout::Pretty4:
-      append_pretty(out, value, 4, 0);
-      out.push_back('\n');
-      break;
-  }
+  TextWriter writer(out, layout);
+  emit(writer, value);
+  writer.finish();
   return out;
 }
 

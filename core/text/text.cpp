@@ -94,6 +94,11 @@ bool is_numeric(char32_t c) {
 }
 
 bool is_valid_utf8(std::string_view s) {
+  // Plain ASCII, what nearly every file name is, needs no decoding; the
+  // test over all bytes at once is one the compiler can widen.
+  unsigned char high = 0;
+  for (char c : s) high |= static_cast<unsigned char>(c);
+  if (high < 0x80) return true;
   bool valid = true;
   each_code_point(s, [&](UChar32 c) { return valid = c >= 0; });
   return valid;

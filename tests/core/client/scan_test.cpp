@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -254,7 +255,7 @@ TEST(ScanClient, CacheRecordsOutsideTheScannedCategoriesStay) {
     EXPECT_FALSE(cache.contains(gone)) << gone;
   EXPECT_EQ(cache.at("minimap/m.png").sha256, keep.sha256);
   ASSERT_TRUE(std::holds_alternative<PathSource>(files[0].source));
-  EXPECT_EQ(std::get<PathSource>(files[0].source).full, c.path("characterdata/1/a.json"));
+  EXPECT_EQ(source_path(files[0]), c.path("characterdata/1/a.json"));
 
   const HashCache before = cache;
   EXPECT_TRUE(scan(c, {}, cache).empty());
@@ -287,13 +288,77 @@ TEST(ScanClient, RootsInOrderAndLinksScannedUnderTheirOwnPath) {
 
 TEST(ReadSource, EachKind) {
   ClientFolder c("source");
-  auto full = c.write("minimap/a.png", "bytes");
-  EXPECT_EQ(read_source(PathSource{full}).value(), "bytes");
-  EXPECT_EQ(read_source(BytesSource{"mem"}).value(), "mem");
-  EXPECT_EQ(read_source(MissingSource{}).error().text(), "o arquivo não está neste computador");
-  auto gone = read_source(PathSource{c.path("minimap/none.png")});
+  c.write("minimap/a.png", "bytes");
+  HashCache cache;
+  auto files = scan(c, {Category::Minimap}, cache);
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(read_source(files[0]).value(), "bytes");
+  EXPECT_EQ(read_source(ScannedFile{files[0].entry, BytesSource{"mem"}}).value(), "mem");
+  EXPECT_EQ(read_source(ScannedFile{files[0].entry, MissingSource{}}).error().text(),
+            "o arquivo não está neste computador");
+  fs::remove(c.path("minimap/a.png"));
+  auto gone = read_source(files[0]);
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error().kind, CoreError::Kind::Io);
-  EXPECT_EQ(gone.error().text(),
-            c.path("minimap/none.png").string() + ": No such file or directory");
+  EXPECT_EQ(gone.error().text(), c.path("minimap/a.png").string() + ": No such file or directory");
+}
+
+namespace {
+
+bool same_records(const HashCache& a, const HashCache& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+    return x.first == y.first && x.second.size == y.second.size &&
+           x.second.modified == y.second.modified && x.second.sha256 == y.second.sha256;
+  });
+}
+
+}  // namespace
+
+// What a scan says of the cache is what it did to it: an unchanged cache is
+// not written again, so a change it missed would be lost.
+TEST(ScanClient, SaysWhetherItChangedTheCache) {
+  constexpr std::int64_t kNow = 1'700'000'000;
+  orvel::platform::ManualClock clock(kNow * 1'000'000'000);
+  ClientFolder c("scan-changed");
+  c.write("characterdata/1/a.json", "{}");
+  c.write("minimap/m.png", "m");
+  c.set_modified("characterdata/1/a.json", kOld);
+  c.set_modified("minimap/m.png", kOld);
+  HashCache cache{{"screenshots/s.png", {1, 2, std::string(64, 'a')}}};
+  OptionsDigestCache options;
+  const std::vector<Category> both{Category::Characters, Category::Minimap};
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    std::vector<Category> categories;
+    bool changed;
+  };
+  const Step steps[] = {
+      {"first scan", [] {}, both, true},
+      {"nothing moved", [] {}, both, false},
+      {"a fresh file",
+       [&] {
+         c.write("minimap/f.png", "f");
+         c.set_modified("minimap/f.png", kNow - 1);
+       },
+       both, true},
+      {"still fresh: hashed again to the same record", [] {}, both, false},
+      {"past the window: trusted", [&] { clock.advance(2'000'000'000); }, both, true},
+      {"a time moved, the bytes the same", [&] { c.set_modified("minimap/m.png", kOld + 1); }, both,
+       true},
+      {"a file gone", [&] { fs::remove(c.path("characterdata/1/a.json")); }, both, true},
+      {"only the options file, which has no record", [] {}, {Category::Options}, false},
+      {"the clock set back: trusted files look fresh",
+       [&] { clock.set_unix_nanos((kOld + 1) * 1'000'000'000); }, both, true},
+      {"fresh still", [] {}, both, false},
+  };
+  for (const auto& step : steps) {
+    step.act();
+    const HashCache before = cache;
+    bool changed = !step.changed;
+    ASSERT_TRUE(scan_client(c.dir(), step.categories, cache, clock, options, changed)) << step.what;
+    EXPECT_EQ(changed, step.changed) << step.what;
+    EXPECT_EQ(changed, !same_records(before, cache)) << step.what;
+  }
+  EXPECT_TRUE(cache.contains("screenshots/s.png"));
 }

@@ -21,8 +21,7 @@ std::string describe(const std::vector<client::ScannedFile>& list) {
     const auto& e = f.entry;
     out += std::string(client::category_word(e.category)) + " " + e.path + " " +
            std::to_string(e.size) + " " + e.sha256 + " " + std::to_string(e.modified) + " " +
-           e.compare.value_or("-") + " " + client::read_source(f.source).value_or("(unreadable)") +
-           "\n";
+           e.compare.value_or("-") + " " + client::read_source(f).value_or("(unreadable)") + "\n";
   }
   return out;
 }
@@ -52,7 +51,7 @@ TEST(OptionsDigestCache, CachedScanAnswersAsAnUncachedOne) {
   c.set_modified("conf/clientoptions.json", 1'700'000'000, 5);
   auto stale = client::scan_client(c.dir(), kAll, h2, clock, options);
   ASSERT_TRUE(stale);
-  auto read = client::read_source((*stale)[0].source);
+  auto read = client::read_source((*stale)[0]);
   ASSERT_FALSE(read);
   EXPECT_EQ(read.error().text(), "conf/clientoptions.json: o conteúdo não confere com o backup");
 

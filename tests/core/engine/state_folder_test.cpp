@@ -9,10 +9,12 @@
 
 #include "core/client/sha256.hpp"
 #include "core/engine/client_write.hpp"
+#include "core/engine/scan_line.hpp"
 #include "core/json/write.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/file_layer.hpp"
 #include "platform/file_read.hpp"
+#include "platform/file_stat.hpp"
 #include "tests/fixtures/client_folder.hpp"
 
 using namespace orvel;
@@ -224,13 +226,66 @@ TEST(HashCacheText, SameBytesAsTheWriterThatLookedEachKeyUp) {
       {{"characterdata/1/\"q\"\\\t", {UINT64_MAX, UINT64_MAX, a}}},
       many};
   for (const auto& cache : table) {
-    EXPECT_EQ(json::write(hash_cache_to_json(cache), json::Layout::Pretty2),
+    EXPECT_EQ(hash_cache_text(cache),
               json::write(hash_cache_by_lookup(cache), json::Layout::Pretty2))
         << cache.size() << " entries";
-    auto back = parse_hash_cache(json::write(hash_cache_to_json(cache), json::Layout::Pretty2));
+    auto back = parse_hash_cache(hash_cache_text(cache));
     ASSERT_TRUE(back);
     EXPECT_EQ(back->size(), cache.size());
   }
+}
+
+// The line keeps the digest cache between its scans and writes hashes.json
+// only when a scan changed it; a run that ends between its scan and storing
+// the cache (its request failed) loses nothing the scan learnt.
+TEST_F(StateFolder, HashCacheIsWrittenWhenAScanChangedIt) {
+  constexpr std::int64_t kOld = 1'600'000'000;
+  fixtures::ClientFolder client("state-cache-client");
+  context.install.dir = client.dir();
+  context.parts = {changes::Part::Minimap};
+  client.write("minimap/a.png", "aaaa");
+  client.set_modified("minimap/a.png", kOld);
+  ASSERT_TRUE(scan_line(context, std::nullopt));
+  const auto written = platform::stat_path(file("hashes.json"));
+  ASSERT_TRUE(written);
+  ASSERT_TRUE(scan_line(context, std::nullopt));
+  EXPECT_EQ(platform::stat_path(file("hashes.json")), written) << "rewritten unchanged";
+
+  client.write("minimap/b.png", "bbbb");
+  client.set_modified("minimap/b.png", kOld);
+  ASSERT_TRUE(scan_folder(context));  // dropped unstored
+  EXPECT_EQ(platform::stat_path(file("hashes.json")), written);
+  // Other bytes of the same size and time: the dropped scan's record answers.
+  client.write("minimap/b.png", "cccc");
+  client.set_modified("minimap/b.png", kOld);
+  auto list = scan_line(context, std::nullopt);
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->size(), 2u);
+  EXPECT_EQ((*list)[1].entry.sha256, client::sha256_hex("bbbb"));
+  // This scan changed nothing, yet the file now holds the record.
+  auto on_disk = parse_hash_cache(read("hashes.json"));
+  ASSERT_TRUE(on_disk);
+  ASSERT_TRUE(on_disk->contains("minimap/b.png"));
+  EXPECT_EQ(on_disk->at("minimap/b.png").sha256, client::sha256_hex("bbbb"));
+
+  client.set_modified("minimap/a.png", kOld + 1);
+  ASSERT_TRUE(scan_line(context, std::nullopt));
+  EXPECT_EQ(parse_hash_cache(read("hashes.json"))->at("minimap/a.png").modified,
+            static_cast<std::uint64_t>(kOld + 1) * 1'000'000'000u);
+}
+
+// The digest cache is only a cache: it is replaced through its temporary
+// and a rename like every state file, but neither flushed nor its folder.
+TEST_F(StateFolder, HashCacheIsWrittenWithoutFlushes) {
+  const client::HashCache cache{{"minimap/m.png", {1, 2, std::string(64, 'a')}}};
+  ASSERT_TRUE(write_hash_cache(context, cache));  // the folders made first
+  platform::clear_fault_plan();
+  ASSERT_TRUE(write_hash_cache(context, cache));
+  const auto cache_steps = platform::file_layer_calls();
+  platform::clear_fault_plan();
+  ASSERT_TRUE(write_state_file(file("other.json"), hash_cache_text(cache)));
+  EXPECT_EQ(cache_steps + 2, platform::file_layer_calls());
+  EXPECT_EQ(read("hashes.json"), read("other.json"));
 }
 
 TEST_F(StateFolder, FailedWriteNamesTheFileAndKeepsTheFormerOne) {
