@@ -386,3 +386,47 @@ test("an action the work line runs says, behind a backup under way, that it wait
   await page.waitForFunction(() => $("#toast").textContent === "Undone: Orvel is back as it was.");
   assert.deepEqual(page.errors, []);
 });
+
+test("an action that needs the server says, once the server has been silent a while, that it waits for it; an undo never does", async () => {
+  const status = () => signedIn({ installs: [install("live", { last: NOTHING })] });
+  const texts = {
+    pt: "“{action}” está esperando o servidor responder e segue assim que ele responder.",
+    en: "“{action}” is waiting for the server to answer and goes on as soon as it does.",
+    es: "“{action}” está esperando a que el servidor responda y sigue en cuanto responda.",
+    pl: "„{action}” czeka na odpowiedź serwera. Ruszy dalej, gdy tylko serwer odpowie.",
+  };
+  for (const lang of ["pt", "en", "es", "pl"]) {
+    const page = await browser.open({ clock: NOW, settings: { lang }, status: status(), answers: { ...S.screenAnswers(), go_back: HELD("go_back"), undo: HELD("undo") } });
+    await page.clock.pauseAt(PAUSE);
+    const shown = () => page.evaluate(() => ($("#toast").hidden ? null : $("#toast").textContent));
+    const yes = async () => {
+      await page.waitForSelector('#modal:not([hidden]) [data-a="1"]');
+      await page.click('#modal [data-a="1"]');
+    };
+    await page.click('nav .tab[data-view="history"]');
+    await page.waitForSelector('[data-version="2"] [data-back]');
+    const action = await page.evaluate(() => actionName($('[data-version="2"] [data-back]')));
+    await page.click('[data-version="2"] [data-back]');
+    await yes();
+    await waitHeld(page, "go_back");
+    // A slow answer is no silence.
+    await page.clock.runFor(10000);
+    assert.equal(await shown(), null, lang);
+    await page.clock.runFor(11000);
+    assert.equal(await shown(), texts[lang].replace("{action}", action), lang);
+    await page.screenshot({ path: artifact(`action-waits-server-${lang}.png`) });
+    await page.evaluate(() => window.__held.go_back[0].ok({ outcome: "restored", version: 2, from: "Desk" }));
+    await page.waitForFunction((t) => $("#toast").textContent !== t, texts[lang].replace("{action}", action));
+    if (lang === "en") {
+      // An undo needs no server: however long it takes, that is not said of it.
+      await page.clock.runFor(6000);
+      await page.click("#undo");
+      await yes();
+      await waitHeld(page, "undo");
+      await page.clock.runFor(30000);
+      assert.equal(await shown(), null);
+      await page.evaluate(() => window.__held.undo[0].ok({ undone: true }));
+    }
+    assert.deepEqual(page.errors, [], lang);
+  }
+});

@@ -39,14 +39,21 @@ async function act(button, fn, msgEl, notDone) {
 // that does not answer. After a moment of that, the page says so, naming the
 // action, in a toast that stays until the answer comes: only while a backup
 // runs, and with the server named once the backup is seen waiting on it.
+// An action that needs the server itself (all but an undo) and gets no
+// answer as long as a backup would be called silent says that it waits for
+// the server: else only a disabled button would show, for up to the two
+// minutes a request may wait.
 const LINE_WAIT_MS = 1000;
 
-function lineAct(button, fn, msgEl) {
+function lineAct(button, fn, msgEl, { server = true } = {}) {
   const action = button ? actionName(button) : "";
+  const asked = Date.now();
   let said = "";
   const say = () => {
     const st = state.status;
-    const text = !action || !st || !st.working ? "" : serverSilent(st) ? t("line_waits_silent", { action }) : t("line_waits", { action });
+    let text = "";
+    if (action && st && st.working) text = t(serverSilent(st) ? "line_waits_silent" : "line_waits", { action });
+    else if (action && server && Date.now() - asked >= SILENT_MS) text = t("action_waits_server", { action });
     if (text === said) return;
     if (text) toast(text, false, true);
     else unToast(said);

@@ -51,7 +51,7 @@ async function undoLast(button) {
   // Undoing puts back into the client folder what the last write replaced.
   if (!(await ask(t("confirm_undo"), t("undo_yes")))) return;
   const channel = state.channel;
-  lineAct(button, () => invoke("undo", { channel })).then((r) => {
+  lineAct(button, () => invoke("undo", { channel }), undefined, { server: false }).then((r) => {
     toast(t(r && r.undone ? "undone" : "nothing_to_undo"));
     return loadHistory(true);
   }, shown);
