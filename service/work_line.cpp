@@ -141,6 +141,13 @@ class ServiceLine final : public LineActions {
     } catch (...) {
     }
     look_at_writes();
+    // What a request sent (a go back's version) ends with it: its last
+    // progress would else stay on show until a cycle's end cleared it.
+    service_->publish_if([](ServiceState& st) {
+      if (!st.activity) return false;
+      st.activity.reset();
+      return true;
+    });
     return answer;
   }
   void stop_watching() { watcher_.reset(); }

@@ -334,6 +334,31 @@ TEST_F(PendingChange, AGoBacksOwnWritesAreSavedButTheUsersNextChangeIsNot) {
   EXPECT_NE(st.installs[0].last->version, restore);
 }
 
+// A go-back that sends a file of its own (the options it writes are laid
+// out anew, in another order than the game's) ends its progress with it:
+// the status shows no sending once the answer came.
+TEST_F(PendingChange, AGoBacksSendingEndsWithIt) {
+  replace_client_file(computer.client, "conf/clientoptions.json",
+                      R"({"options": {"fullscreen": false}, "hotkeyOptions": {"attack": "F1"}})");
+  Line line(computer, server.url(), clock, "ana");
+  const std::int64_t first = line.service->status().installs[0].last->version;
+  auto seen = line.queue->taken(WorkMessage::Kind::Changed);
+  replace_client_file(computer.client, "conf/clientoptions.json",
+                      R"({"options": {"fullscreen": true}, "hotkeyOptions": {"attack": "F2"}})");
+  line.changes_seen(seen);
+  line.advance(10 * kSecond);
+  ASSERT_FALSE(line.service->status().activity);
+
+  const auto published = line.sink->count();
+  auto back = wait_for_answer(*line.service, go_back_body, client::Channel::Live, first);
+  ASSERT_TRUE(back) << back.error().code << " " << back.error().detail;
+  const auto statuses = line.sink->seen();
+  bool sent = false;
+  for (std::size_t i = published; i < statuses.size(); ++i) sent = sent || statuses[i].activity;
+  ASSERT_TRUE(sent) << "the go-back sent nothing of its own";
+  EXPECT_FALSE(line.service->status().activity);
+}
+
 // The files an undo puts back wait for the cycle after the quiet time, and
 // the status says that they are what waits, until the user changes
 // something too.
