@@ -407,8 +407,10 @@ int main() {
   auto slowest_of = [&](std::initializer_list<std::pair<const char*, const char*>> calls) {
     return slowest_answer(dispatcher, calls, kQuickCalls);
   };
+  // A request that needs the server waits for the cycle; an undo, which
+  // needs none, would have the cycle give up its wait and run at once.
   for (int i = 0; i < kWaitingCalls; ++i)
-    invoke("undo", R"({"channel":"live"})", [&answered] { ++answered; });
+    invoke("go_back", R"({"channel":"live","version":1})", [&answered] { ++answered; });
   if (!wait_until([&] { return line->queued() >= kWaitingCalls; }, std::chrono::seconds(60)))
     bench::die("the calls never reached the work line");
   if (answered.load() != 0) bench::die("a waiting call answered before the line ran it");
