@@ -34,7 +34,7 @@ EngineResult<Outcome> save_local(const LineContext& context,
                                  const std::optional<api::Version>& latest) {
   auto local = scan_line(context, latest);
   if (!local) return std::unexpected(std::move(local.error()));
-  return save_version(context, *local, std::nullopt, !latest, "change", std::nullopt);
+  return save_version(context, *local, nullptr, !latest, "change", std::nullopt);
 }
 
 }  // namespace

@@ -68,8 +68,7 @@ bool same_files(std::span<const Entry> a, std::span<const Entry> b) {
   return true;
 }
 
-Decision decide(std::span<const Entry> local, bool fresh,
-                const std::optional<client::Synced>& synced,
+Decision decide(std::span<const Entry> local, bool fresh, const client::Synced* synced,
                 const std::optional<CloudRecord>& cloud) {
   using K = Decision::Kind;
   if (!cloud) {

@@ -24,8 +24,8 @@ struct CloudRecord {
 // compared by digest or, for two options files, by their compare digests.
 bool same_files(std::span<const client::Entry> a, std::span<const client::Entry> b);
 
-Decision decide(std::span<const client::Entry> local, bool fresh,
-                const std::optional<client::Synced>& synced,
+// `synced`: null when the channel was never synced.
+Decision decide(std::span<const client::Entry> local, bool fresh, const client::Synced* synced,
                 const std::optional<CloudRecord>& cloud);
 
 // A new installation that should simply receive the cloud's settings: no

@@ -101,7 +101,7 @@ std::expected<std::vector<changes::Change>, client::CoreError> changes_from(
 
 EngineResult<Outcome> save_version(const LineContext& context,
                                    const std::vector<ScannedFile>& local,
-                                   const std::optional<client::Synced>& synced, bool no_cloud,
+                                   const client::Synced* synced, bool no_cloud,
                                    const std::string& reason,
                                    std::optional<std::int64_t> restored_from) {
   std::vector<changes::Change> changes;

@@ -22,7 +22,7 @@ namespace orvel::engine {
 // server already held these files as a version.
 EngineResult<Outcome> save_version(const LineContext& context,
                                    const std::vector<client::ScannedFile>& local,
-                                   const std::optional<client::Synced>& synced, bool no_cloud,
+                                   const client::Synced* synced, bool no_cloud,
                                    const std::string& reason,
                                    std::optional<std::int64_t> restored_from);
 

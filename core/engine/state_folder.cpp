@@ -183,7 +183,7 @@ std::expected<void, CoreError> write_json_atomic(const fs::path& path, const jso
   return write_state_file(path, json::write(value, json::Layout::Pretty2));
 }
 
-std::expected<std::optional<client::Synced>, CoreError> read_synced_state(
+std::expected<std::shared_ptr<const client::Synced>, CoreError> read_synced_shared(
     const LineContext& context) {
   const fs::path path = channel_dir(context) / kSyncedFile;
   auto synced = read_parsed(parsed_synced(), path,
@@ -193,6 +193,13 @@ std::expected<std::optional<client::Synced>, CoreError> read_synced_state(
                               return std::move(*read);
                             });
   if (!synced) return std::unexpected(CoreError::io(path, synced.error()));
+  return std::move(*synced);
+}
+
+std::expected<std::optional<client::Synced>, CoreError> read_synced_state(
+    const LineContext& context) {
+  auto synced = read_synced_shared(context);
+  if (!synced) return std::unexpected(std::move(synced.error()));
   if (!*synced) return std::nullopt;
   return **synced;
 }

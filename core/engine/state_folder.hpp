@@ -52,6 +52,10 @@ std::expected<void, client::CoreError> write_state_file(const std::filesystem::p
 // there and cannot be read (a disk's I/O error) is that failure, naming it:
 // taking it for no synced state would decide the run as for a client never
 // synced.
+// The kept record itself, shared, for a reader that only looks: null when
+// the channel was never synced.
+std::expected<std::shared_ptr<const client::Synced>, client::CoreError> read_synced_shared(
+    const LineContext& context);
 std::expected<std::optional<client::Synced>, client::CoreError> read_synced_state(
     const LineContext& context);
 // The same, with a file that cannot be read taken as none (for a look that

@@ -46,8 +46,7 @@ EngineResult<Outcome> bring(const LineContext& context, const api::Version& late
 
 EngineResult<Outcome> act(const LineContext& context, const Decision& decision,
                           const std::vector<client::ScannedFile>& local,
-                          const std::optional<client::Synced>& synced,
-                          const std::optional<api::Version>& latest) {
+                          const client::Synced* synced, const std::optional<api::Version>& latest) {
   using K = Decision::Kind;
   switch (decision.kind) {
     case K::Nothing:
@@ -105,9 +104,10 @@ EngineResult<SyncResult> sync_line(const LineContext& context) {
     return with_shots(context, std::move(*chosen));
   }
 
-  auto synced_state = read_synced_state(context);
+  // Only looked at: the kept record itself, not a copy of its every file.
+  auto synced_state = read_synced_shared(context);
   if (!synced_state) return fail(std::move(synced_state.error()));
-  const std::optional<client::Synced> synced = std::move(*synced_state);
+  const std::shared_ptr<const client::Synced> synced = std::move(*synced_state);
   // The request goes out while the folder is scanned: the scan writes
   // nothing until the answer is in, and a failed request is still the
   // run's answer before anything of the scan counts.
@@ -139,14 +139,14 @@ EngineResult<SyncResult> sync_line(const LineContext& context) {
   std::optional<CloudRecord> cloud;
   if (latest) cloud = CloudRecord{std::to_string(latest->id), std::move(answer.files)};
 
-  const Decision decision = decide(entries, fresh, synced, cloud);
-  auto outcome = act(context, decision, *local, synced, latest);
+  const Decision decision = decide(entries, fresh, synced.get(), cloud);
+  auto outcome = act(context, decision, *local, synced.get(), latest);
   if (!outcome) return std::unexpected(std::move(outcome.error()));
   return with_shots(context, std::move(*outcome));
 }
 
 EngineResult<bool> local_changes_waiting(const LineContext& context) {
-  auto synced = read_synced_state(context);
+  auto synced = read_synced_shared(context);
   if (!synced) return fail(std::move(synced.error()));
   if (!*synced) return false;
   auto scanned = scan_folder(context);

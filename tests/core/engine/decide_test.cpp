@@ -92,7 +92,7 @@ TEST(Decide, TheTable) {
        {DecisionKind::Pull, "12"}},
   };
   for (const auto& r : rows) {
-    EXPECT_EQ(decide(r.local, r.fresh, r.synced, r.cloud), r.want) << r.row;
+    EXPECT_EQ(decide(r.local, r.fresh, r.synced ? &*r.synced : nullptr, r.cloud), r.want) << r.row;
   }
 }
 

@@ -68,7 +68,7 @@ TEST_F(SaveVersion, EachMissingContentUploadedOnce) {
   a->client.write("minimap/Minimap_Color_1.png", "same");
   a->client.write("minimap/Minimap_Color_2.png", "same");
   a->client.write("minimap/Minimap_Color_3.png", "other!");
-  auto saved = save_version(a->context, scan(*a), std::nullopt, true, "change", std::nullopt);
+  auto saved = save_version(a->context, scan(*a), nullptr, true, "change", std::nullopt);
   ASSERT_TRUE(saved) << text(saved);
   EXPECT_EQ(saved->kind, K::Saved);
   EXPECT_TRUE(saved->first);
@@ -88,8 +88,9 @@ TEST_F(SaveVersion, EachMissingContentUploadedOnce) {
   server.clear_requests();
   std::filesystem::rename(a->client.path("minimap/Minimap_Color_3.png"),
                           a->client.path("minimap/Minimap_Color_4.png"));
-  auto moved =
-      save_version(a->context, scan(*a), read_synced(a->context), false, "change", std::nullopt);
+  const auto synced = read_synced(a->context);
+  auto moved = save_version(a->context, scan(*a), synced ? &*synced : nullptr, false, "change",
+                            std::nullopt);
   ASSERT_TRUE(moved) << text(moved);
   EXPECT_EQ(moved->kind, K::Saved);
   EXPECT_FALSE(moved->first);
@@ -99,7 +100,7 @@ TEST_F(SaveVersion, EachMissingContentUploadedOnce) {
 
   // The same files again: the server keeps its version, which is adopted.
   std::filesystem::remove(a->channel_file("synced.json"));
-  auto again = save_version(a->context, scan(*a), std::nullopt, false, "change", std::nullopt);
+  auto again = save_version(a->context, scan(*a), nullptr, false, "change", std::nullopt);
   EXPECT_EQ(text(again),
             R"({"outcome":"adopted","version":)" + std::to_string(moved->version) + "}");
   EXPECT_EQ(read_synced(a->context)->version, std::to_string(moved->version));
@@ -107,7 +108,7 @@ TEST_F(SaveVersion, EachMissingContentUploadedOnce) {
 
 TEST_F(SaveVersion, ReasonRule) {
   a->client.write("minimap/Minimap_Color_1.png", "map");
-  auto restored = save_version(a->context, scan(*a), std::nullopt, true, "restore", 3);
+  auto restored = save_version(a->context, scan(*a), nullptr, true, "restore", 3);
   ASSERT_TRUE(restored) << text(restored);
   EXPECT_FALSE(restored->first);
   auto latest = *api::get_latest_version(*a->context.api, profile, client::Channel::Live);
@@ -115,7 +116,7 @@ TEST_F(SaveVersion, ReasonRule) {
   EXPECT_EQ(latest->restored_from, 3);
 
   a->client.write("minimap/Minimap_Color_1.png", "map 2");
-  auto changed = save_version(a->context, scan(*a), std::nullopt, false, "change", std::nullopt);
+  auto changed = save_version(a->context, scan(*a), nullptr, false, "change", std::nullopt);
   ASSERT_TRUE(changed);
   EXPECT_EQ((*api::get_latest_version(*a->context.api, profile, client::Channel::Live))->reason,
             "change");
@@ -126,7 +127,7 @@ TEST_F(SaveVersion, FileRewrittenAfterTheScanIsNotStored) {
   auto list = scan(*a);
   a->client.write("minimap/Minimap_Color_1.png", "after!");
   requests();
-  auto failed = save_version(a->context, list, std::nullopt, true, "change", std::nullopt);
+  auto failed = save_version(a->context, list, nullptr, true, "change", std::nullopt);
   EXPECT_EQ(text(failed), "error: minimap/Minimap_Color_1.png mudou durante o envio");
   EXPECT_EQ(requests(), std::vector<std::string>{"POST /api/v1/blobs/missing"});
   EXPECT_EQ(a->state_file("synced.json"), "(absent)");
@@ -137,7 +138,7 @@ TEST_F(SaveVersion, AContentNotOnThisComputerCannotBeUploaded) {
       client::Entry{client::Category::Characters, "characterdata/1/c.json", 2,
                     client::sha256_hex("{}"), 0, std::nullopt},
       client::MissingSource{}};
-  auto failed = save_version(a->context, {cloud_only}, std::nullopt, true, "change", std::nullopt);
+  auto failed = save_version(a->context, {cloud_only}, nullptr, true, "change", std::nullopt);
   EXPECT_EQ(text(failed), "error: o arquivo não está neste computador");
 }
 
@@ -157,7 +158,7 @@ TEST_F(SaveVersion, AFileListNoReplyCouldCarryIsRefusedBeforeAnythingIsSent) {
   EXPECT_GT(fit_beside, fit / 2);
   EXPECT_LT(fit_beside, fit * 3 / 4);
   const std::vector<client::ScannedFile> first(all.begin(), all.begin() + 3);
-  auto kept = save_version(a->context, first, std::nullopt, true, "change", std::nullopt);
+  auto kept = save_version(a->context, first, nullptr, true, "change", std::nullopt);
   ASSERT_TRUE(kept) << text(kept);
   const std::string latest = "lines/live/latest?profile=" + std::to_string(profile);
 
@@ -172,7 +173,7 @@ TEST_F(SaveVersion, AFileListNoReplyCouldCarryIsRefusedBeforeAnythingIsSent) {
     SCOPED_TRACE(std::to_string(c.files) + " files");
     requests();
     const std::vector<client::ScannedFile> list(all.begin(), all.begin() + c.files);
-    auto result = save_version(a->context, list, std::nullopt, false, "change", std::nullopt);
+    auto result = save_version(a->context, list, nullptr, false, "change", std::nullopt);
     if (c.saved) {
       ASSERT_TRUE(result) << text(result);
       on_line = c.files;
@@ -208,7 +209,7 @@ TEST_F(SaveVersion, ReplyWithoutVersionIdRecordsNothing) {
   for (std::string body : {R"({"created":true})", R"({"version":"12","created":true})",
                            R"({"version":null,"created":true})"}) {
     server.script("POST", "/api/v1/lines/live/versions", api::test_support::reply(200, body));
-    auto failed = save_version(a->context, scan(*a), std::nullopt, true, "change", std::nullopt);
+    auto failed = save_version(a->context, scan(*a), nullptr, true, "change", std::nullopt);
     ASSERT_FALSE(failed) << body;
     const auto* e = std::get_if<api::ApiError>(&failed.error());
     ASSERT_TRUE(e) << body;
@@ -224,8 +225,9 @@ TEST_F(SaveVersion, ChangeListOnlyAgainstTheSyncedOptionsFile) {
   // options.json now holds something other than the synced file.
   ASSERT_TRUE(
       platform::write_file_atomic(a->channel_file("options.json"), options_file("F3", "1")));
-  auto saved =
-      save_version(a->context, scan(*a), read_synced(a->context), false, "change", std::nullopt);
+  const auto synced = read_synced(a->context);
+  auto saved = save_version(a->context, scan(*a), synced ? &*synced : nullptr, false, "change",
+                            std::nullopt);
   ASSERT_TRUE(saved) << text(saved);
   const std::string changes = changes::change_list_text(saved->changes);
   EXPECT_EQ(changes.find("F3"), std::string::npos) << changes;
