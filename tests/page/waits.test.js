@@ -25,6 +25,14 @@ const HELD = (name) => `(args) => new Promise((resolve) => {
 })`;
 const waitHeld = (page, name, n = 1) => page.waitForFunction(([k, n]) => ((window.__held || {})[k] || []).length >= n, [name, n]);
 
+// The toast's text, or null while none is on show.
+const toastShown = (page) => page.evaluate(() => ($("#toast").hidden ? null : $("#toast").textContent));
+// Answers yes to the question on show.
+const confirm = async (page) => {
+  await page.waitForSelector('#modal:not([hidden]) [data-a="1"]');
+  await page.click('#modal [data-a="1"]');
+};
+
 const home = (page) =>
   page.evaluate(() => ({
     pill: $("#pill-text").textContent,
@@ -346,11 +354,8 @@ test("an action the work line runs says, behind a backup under way, that it wait
   const working = (over = {}) => signedIn({ working: true, installs: [install("live", { last: NOTHING })], ...over });
   const page = await browser.open({ clock: NOW, status: working(), answers: { ...S.screenAnswers(), go_back: HELD("go_back"), undo: HELD("undo") } });
   await page.clock.pauseAt(PAUSE);
-  const shown = () => page.evaluate(() => ($("#toast").hidden ? null : $("#toast").textContent));
-  const yes = async () => {
-    await page.waitForSelector('#modal:not([hidden]) [data-a="1"]');
-    await page.click('#modal [data-a="1"]');
-  };
+  const shown = () => toastShown(page);
+  const yes = () => confirm(page);
   await page.click('nav .tab[data-view="history"]');
   await page.waitForSelector('[data-version="2"] [data-back]');
   // The backup under way has just moved: it is not silent.
@@ -398,11 +403,8 @@ test("an action that needs the server says, once the server has been silent a wh
   for (const lang of ["pt", "en", "es", "pl"]) {
     const page = await browser.open({ clock: NOW, settings: { lang }, status: status(), answers: { ...S.screenAnswers(), go_back: HELD("go_back"), undo: HELD("undo") } });
     await page.clock.pauseAt(PAUSE);
-    const shown = () => page.evaluate(() => ($("#toast").hidden ? null : $("#toast").textContent));
-    const yes = async () => {
-      await page.waitForSelector('#modal:not([hidden]) [data-a="1"]');
-      await page.click('#modal [data-a="1"]');
-    };
+    const shown = () => toastShown(page);
+    const yes = () => confirm(page);
     await page.click('nav .tab[data-view="history"]');
     await page.waitForSelector('[data-version="2"] [data-back]');
     const action = await page.evaluate(() => actionName($('[data-version="2"] [data-back]')));
