@@ -410,8 +410,13 @@ TEST_F(PendingChange, TheFilesAnUndoRemovesAreItsOwnWrites) {
   auto seen = line.queue->taken(WorkMessage::Kind::Changed);
   std::filesystem::remove_all(computer.client.path("characterdata/1"));
   line.changes_seen(seen);
+  // The removal's events may reach the line in two messages; a second one
+  // after the save would be a change of the user's waiting again.
+  (void)eventually([&] { return line.queue->taken(WorkMessage::Kind::Changed) > seen + 1; }, 1);
+  line.settle();
   line.advance(10 * kSecond);
   ASSERT_EQ(line.service->status().installs[0].last->kind, Result::Saved);
+  ASSERT_FALSE(line.service->status().pending);
 
   // Back to the version with the character: its file and folder are made.
   ASSERT_TRUE(wait_for_answer(*line.service, go_back_body, client::Channel::Live, first));
